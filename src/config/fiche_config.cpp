@@ -1,0 +1,37 @@
+#include "config/fiche_config.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "platform/window_details.h"
+
+namespace estampo {
+
+TFicheConfig::TFicheConfig(QWidget* owner) : QDialog(owner) {
+  setObjectName("FicheConfig");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* btnConfigImpression = new QPushButton("Impression", this);
+  btnConfigImpression->setObjectName("btnConfigImpression");
+  auto* btnConfigMail = new QPushButton("Mail", this);
+  btnConfigMail->setObjectName("btnConfigMail");
+  auto* btnFermer = new QPushButton("Fermer", this);
+  btnFermer->setObjectName("btnFermer");
+  connect(btnFermer, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(btnConfigImpression);
+  layout->addWidget(btnConfigMail);
+  layout->addWidget(btnFermer);
+}
+
+void TFicheConfig::SetVersion(const std::string& version) {
+  setWindowTitle(QString::fromStdString("Configuration - " + version));
+}
+
+std::string TFicheConfig::Details() const {
+  WindowDetails d;
+  d.Add("agence", agence_).Add("database", databaseFile_).Add("documents", documentsFolder_);
+  d.Add("utilisateur", utilisateur_);
+  return d.Text();
+}
+
+}  // namespace estampo

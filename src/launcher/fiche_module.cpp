@@ -1,0 +1,150 @@
+#include "launcher/fiche_module.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "config/fiche_config.h"
+#include "export/fiche_exporter.h"
+#include "launcher/job_dispatch.h"
+#include "platform/paths.h"
+#include "platform/qt/qt_dialogs.h"
+#include "print/fiche_impression.h"
+
+namespace estampo {
+namespace {
+
+// The mode windows, owned by the start-up window, which hides while one is open.
+class QtModeWindows : public ModeWindows {
+ public:
+  explicit QtModeWindows(QWidget* startup) : startup_(startup) {}
+
+  void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) override {
+    TFicheExporter window(startup_);
+    window.SetVersion(kVersionText);
+    window.SetJobFile(jobPath);
+    window.SetMode(mode);
+    window.SetAgence(job.agence);
+    window.SetUtilisateur(job.utilisateur);
+    startup_->hide();
+    RunModal(window, window.Details());
+  }
+
+  void RunConfig(const Job& job, const InstallationPaths& paths) override {
+    TFicheConfig window(startup_);
+    window.SetVersion(kVersionText);
+    window.SetAgence(job.agence);
+    window.SetDatabaseFile(paths.settingsDatabase);
+    window.SetDocumentsFolder(paths.documentsFolder);
+    window.SetUtilisateur(job.utilisateur);
+    startup_->hide();
+    RunModal(window, window.Details());
+  }
+
+  void RunPrintManager(const PrintManagerInputs& in) override {
+    TFicheImpression window(startup_);
+    window.SetVersion(kVersionText);
+    window.SetJobFile(in.jobPath);
+    window.SetMode(in.mode);
+    window.SetAgence(in.job->agence);
+    window.SetUtilisateur(in.job->utilisateur);
+    window.SetRights(in.job->rights);
+    window.SetXmlFile(in.job->xmlPath);
+    window.SetAttachments(in.job->attachments);
+    if (in.documentItems) {
+      window.SetTypeDocument(in.job->typeDocument);
+      window.SetTypeSousDocument(in.job->typeSousDocument);
+      window.SetPriceModeLabel(in.priceModeLabel);
+      window.SetOrientation(in.job->orientation);
+      window.chkFournisseurs->setChecked(in.job->nomFournisseur);
+      window.chkCroquis->setChecked(in.job->croquis);
+      window.chkDimensions->setChecked(in.job->dimensions);
+      window.chkUw->setChecked(in.job->uw);
+    }
+    startup_->hide();
+    RunModal(window, window.Details());
+  }
+
+ private:
+  QWidget* startup_;
+};
+
+}  // namespace
+
+TFicheModule::TFicheModule(std::string jobPath, std::string mode)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      jobPath_(std::move(jobPath)),
+      mode_(std::move(mode)) {
+  setObjectName("FicheModule");
+  setWindowTitle(QString("Estampo - ") + kVersionText);
+  Image1 = new QLabel("Estampo", this);
+  Image1->setObjectName("Image1");
+  Image1->setAlignment(Qt::AlignCenter);
+  QFont banner = Image1->font();
+  banner.setPointSize(28);
+  banner.setBold(true);
+  Image1->setFont(banner);
+  Image1->setMinimumSize(360, 120);
+  pbAvance = new QProgressBar(this);
+  pbAvance->setObjectName("pbAvance");
+  pbAvance->setRange(0, 6);
+  pbAvance->setValue(0);
+  btnFermer = new QPushButton("Fermer", this);
+  btnFermer->setObjectName("btnFermer");
+  connect(btnFermer, &QPushButton::clicked, this, &QWidget::close);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, &TFicheModule::Tick);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Image1);
+  layout->addWidget(pbAvance);
+  layout->addWidget(btnFermer, 0, Qt::AlignRight);
+}
+
+bool TFicheModule::event(QEvent* e) {
+  // Whichever comes first, the first showing or the first activation, starts the job once.
+  if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) FirstActivation();
+  return QWidget::event(e);
+}
+
+void TFicheModule::closeEvent(QCloseEvent* e) {
+  // The start-up window may be hidden when it closes, which the toolkit does not count as the
+  // last window closing: end the program explicitly.
+  QWidget::closeEvent(e);
+  QCoreApplication::quit();
+}
+
+void TFicheModule::FirstActivation() {
+  if (activated_) return;
+  activated_ = true;
+  Timer1->start();
+}
+
+void TFicheModule::Tick() {
+  Timer1->stop();
+  pbAvance->setRange(0, 6);
+  pbAvance->setValue(0);
+  DispatchOutcome outcome = DispatchOutcome::CloseStartup;
+  try {
+    job_ = ReadJobFile(jobPath_, [this] { pbAvance->setValue(pbAvance->value() + 1); });
+    QtModeWindows windows(this);
+    outcome = DispatchMode(mode_, job_, jobPath_, ExecutableFolder(), windows, AppDialogs());
+  } catch (const std::exception& e) {
+    AppDialogs().Error(kApplicationTitle, e.what());
+  } catch (...) {
+    AppDialogs().Error(kApplicationTitle, "");
+  }
+  if (outcome == DispatchOutcome::CloseStartup) close();
+}
+
+}  // namespace estampo

@@ -1,0 +1,48 @@
+// Dispatch of an interactive run once the job file is read: which window the mode opens and what
+// it receives. The windows themselves stay behind ModeWindows, so the choice runs without a
+// display.
+#pragma once
+
+#include <string>
+
+#include "platform/dialogs.h"
+#include "settings/installation_file.h"
+#include "settings/job_file.h"
+
+namespace estampo {
+
+inline constexpr const char* kVersionText = "Version 1.70 du 14/05/2024 23:59";
+inline constexpr const char* kApplicationTitle = "Estampo";
+inline constexpr const char* kMsgUnknownPrintType = "Type d'impression non reconnu";
+inline constexpr const char* kMsgMissingInstallation =
+    "Fichier ini introuvable, veuillez vérifier votre installation !";
+
+// What the print manager is handed. Only a DOCUMENT job carries the document items.
+struct PrintManagerInputs {
+  const Job* job = nullptr;
+  std::string jobPath;
+  std::string mode;
+  bool documentItems = false;
+  std::string priceModeLabel;  // set with the document items
+};
+
+// Opens the window of a mode, hiding the start-up window meanwhile; each call returns when the
+// window has closed.
+class ModeWindows {
+ public:
+  virtual ~ModeWindows() = default;
+  virtual void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) = 0;
+  virtual void RunConfig(const Job& job, const InstallationPaths& paths) = 0;
+  virtual void RunPrintManager(const PrintManagerInputs& inputs) = 0;
+};
+
+enum class DispatchOutcome {
+  CloseStartup,  // the run is over: the start-up window closes and the program ends
+  WaitForUser,   // the start-up window stays until its "Fermer" button is pressed
+};
+
+// mode is already upper-cased; exeFolder ends with a separator.
+DispatchOutcome DispatchMode(const std::string& mode, const Job& job, const std::string& jobPath,
+                             const std::string& exeFolder, ModeWindows& windows, Dialogs& dialogs);
+
+}  // namespace estampo

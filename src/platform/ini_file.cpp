@@ -1,0 +1,122 @@
+#include "platform/ini_file.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text_encoding.h"
+
+namespace estampo {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Unquote(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Parse(DecodeUndeclaredText(bytes));
+}
+
+TIniFile TIniFile::FromText(std::string_view utf8) {
+  TIniFile ini;
+  ini.Parse(utf8);
+  return ini;
+}
+
+void TIniFile::Parse(std::string_view text) {
+  Section* current = nullptr;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const size_t close = line.find(']');
+      const std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const int index = SectionIndex(name);
+      current =
+          index >= 0 ? &sections_[index] : &sections_.emplace_back(Section{std::string(name), {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!current || eq == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, eq));
+    bool known = false;
+    for (const Entry& e : current->entries) known = known || SameName(e.key, key);
+    if (!known) current->entries.push_back({std::string(key), Unquote(Trim(line.substr(eq + 1)))});
+  }
+}
+
+int TIniFile::SectionIndex(std::string_view name) const {
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (SameName(sections_[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::string> TIniFile::Find(std::string_view section, std::string_view key) const {
+  const int index = SectionIndex(section);
+  if (index < 0) return std::nullopt;
+  for (const Entry& e : sections_[index].entries) {
+    if (SameName(e.key, key)) return e.value;
+  }
+  return std::nullopt;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const { return SectionIndex(section) >= 0; }
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  return Find(section, key).has_value();
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 const std::string& fallback) const {
+  return Find(section, key).value_or(fallback);
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+  const auto text = Find(section, key);
+  if (!text) return fallback;
+  return ParseIniInteger(*text).value_or(fallback);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+std::optional<int> ParseIniInteger(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.starts_with('+')) return std::nullopt;
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace estampo

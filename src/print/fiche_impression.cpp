@@ -1,0 +1,77 @@
+#include "print/fiche_impression.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/window_details.h"
+
+namespace estampo {
+
+TFicheImpression::TFicheImpression(QWidget* owner) : QDialog(owner) {
+  setObjectName("FicheImpression");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  lblMode_ = new QLabel(this);
+  QFont bold = lblMode_->font();
+  bold.setBold(true);
+  lblMode_->setFont(bold);
+  lblOrientation_ = new QLabel(this);
+  lblOrientation_->setAlignment(Qt::AlignRight);
+  chkCroquis = new QCheckBox(" Afficher Croquis", this);
+  chkDimensions = new QCheckBox("Afficher les dimensions", this);
+  chkFournisseurs = new QCheckBox("Afficher les fournisseurs", this);
+  chkUw = new QCheckBox("Afficher UW", this);
+  for (QCheckBox* box : {chkCroquis, chkDimensions, chkFournisseurs, chkUw}) box->setChecked(true);
+  chkCroquis->setObjectName("chkCroquis");
+  chkDimensions->setObjectName("chkDimensions");
+  chkFournisseurs->setObjectName("chkFournisseurs");
+  chkUw->setObjectName("chkUw");
+  auto* btnFermer = new QPushButton("Fermer", this);
+  btnFermer->setObjectName("btnFermer");
+  connect(btnFermer, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(lblMode_);
+  top->addStretch();
+  top->addWidget(lblOrientation_);
+  auto* options = new QHBoxLayout;
+  for (QCheckBox* box : {chkCroquis, chkDimensions, chkFournisseurs, chkUw})
+    options->addWidget(box);
+  options->addStretch();
+  options->addWidget(btnFermer);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addStretch();
+  layout->addLayout(options);
+  setFixedSize(900, 640);
+}
+
+void TFicheImpression::SetVersion(const std::string& version) {
+  setWindowTitle(QString::fromStdString("Gestionnaire d'impression - " + version));
+}
+
+void TFicheImpression::SetMode(const std::string& mode) {
+  mode_ = mode;
+  lblMode_->setText(QString::fromStdString(mode));
+}
+
+void TFicheImpression::SetOrientation(const std::string& orientation) {
+  orientation_ = orientation;
+  lblOrientation_->setText(QString::fromStdString(orientation));
+}
+
+std::string TFicheImpression::Details() const {
+  WindowDetails d;
+  d.Add("job", jobFile_).Add("mode", mode_).Add("agence", agence_).Add("utilisateur", utilisateur_);
+  d.Add("rights", rights_).Add("xml", xmlFile_).Add("attachments", attachments_);
+  d.Add("typeDocument", typeDocument_).Add("typeSousDocument", typeSousDocument_);
+  d.Add("priceMode", priceModeLabel_).Add("orientation", orientation_);
+  d.AddFlag("chkFournisseurs", chkFournisseurs->isChecked());
+  d.AddFlag("chkCroquis", chkCroquis->isChecked());
+  d.AddFlag("chkDimensions", chkDimensions->isChecked()).AddFlag("chkUw", chkUw->isChecked());
+  return d.Text();
+}
+
+}  // namespace estampo
