@@ -118,8 +118,9 @@ TEST_F(EstampoRun, SynchroInAnyCaseRunsWithoutWindow) {
 }
 
 TEST_F(EstampoRun, UnknownPrintTypeLeavesStartupWindowWaiting) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"absent", ""}, {"5", "[Documents]\nTypeImpression=5\n"}, {"-3", "[Documents]\nTypeImpression=-3\n"}};
+  const std::pair<const char*, const char*> cases[] = {{"absent", ""},
+                                                       {"5", "[Documents]\nTypeImpression=5\n"},
+                                                       {"-3", "[Documents]\nTypeImpression=-3\n"}};
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     fs::remove(log_);

@@ -36,10 +36,10 @@ struct RecordingDialogs : AutomatedDialogs {
 };
 
 TEST(PriceMode, Labels) {
-  const std::pair<int, const char*> cases[] = {{0, "Prix nets"},  {1, "Prix tarifs et remises"},
-                                               {2, "Prix marges"}, {3, "Prix TTC"},
+  const std::pair<int, const char*> cases[] = {{0, "Prix nets"},    {1, "Prix tarifs et remises"},
+                                               {2, "Prix marges"},  {3, "Prix TTC"},
                                                {4, "Prix publics"}, {5, nullptr},
-                                               {-1, nullptr},      {-3, nullptr}};
+                                               {-1, nullptr},       {-3, nullptr}};
   for (const auto& [type, label] : cases) {
     SCOPED_TRACE(type);
     EXPECT_EQ(PriceModeLabel(type), label ? std::optional<std::string>(label) : std::nullopt);

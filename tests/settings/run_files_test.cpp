@@ -17,9 +17,8 @@ class RunFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("estampo_run_files_" + std::string(::testing::UnitTest::GetInstance()
-                                                    ->current_test_info()
-                                                    ->name()));
+           ("estampo_run_files_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -60,11 +59,16 @@ TEST_F(RunFiles, JobFileCases) {
          EXPECT_EQ(j.typeImpression, 4);
          EXPECT_EQ(j.typeDocument, "Devis");
        }},
-      {"gap in attachments", "[PiecesJointes]\nNombre=3\nFichier1=a.pdf\nFichier2=\nFichier3=c.pdf\n",
-       [](const Job& j) { EXPECT_EQ(j.attachments, (std::vector<std::string>{"a.pdf", "c.pdf"})); }},
+      {"gap in attachments",
+       "[PiecesJointes]\nNombre=3\nFichier1=a.pdf\nFichier2=\nFichier3=c.pdf\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a.pdf", "c.pdf"}));
+       }},
       {"attachments beyond Nombre ignored",
        "[PiecesJointes]\nNombre=2\nFichier1=a\nFichier2=b\nFichier3=c\n",
-       [](const Job& j) { EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b"})); }},
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b"}));
+       }},
       {"negative Nombre reads nothing", "[PiecesJointes]\nNombre=-1\nFichier1=a\n",
        [](const Job& j) { EXPECT_TRUE(j.attachments.empty()); }},
       {"booleans", "[Documents]\nCroquis=0\nDimensions=vrai\nUW=0\nNomFournisseur=5\n",
