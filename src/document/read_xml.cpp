@@ -1,0 +1,330 @@
+#include "document/read_xml.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/paths.h"
+#include "platform/text_conversion.h"
+#include "platform/xml_encoding.h"
+
+namespace estampo {
+namespace {
+
+enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
+
+// Deeper nesting than any document needs; it bounds the recursion of the walks.
+constexpr int kMaxDepth = 1000;
+
+TableId TableOf(const pugi::xml_node& element) {
+  const char* name = element.attribute("table").value();
+  if (std::strcmp(name, "header") == 0) return kHeader;
+  if (std::strcmp(name, "ligne") == 0) return kLine;
+  if (std::strcmp(name, "ligne_description") == 0) return kDescription;
+  return kNoTable;
+}
+
+const char* const kTableNames[] = {"header", "ligne", "ligne_description"};
+const char* const kIndexAttributes[] = {"index_field_names_header", "index_field_names_ligne",
+                                        "index_field_names_ligneDescription"};
+
+struct TValueType {
+  const char* name;
+  TFieldType fieldType;
+  int size;
+};
+
+// The six value types; any other name is none of them.
+const TValueType kValueTypes[] = {
+    {"string", TFieldType::ftString, 8192}, {"double", TFieldType::ftFloat, 0},
+    {"int", TFieldType::ftInteger, 0},      {"date", TFieldType::ftDate, 0},
+    {"bool", TFieldType::ftBoolean, 0},     {"image", TFieldType::ftGraphic, 0},
+};
+
+const TValueType* ValueTypeOf(const char* name) {
+  for (const TValueType& type : kValueTypes) {
+    if (std::strcmp(type.name, name) == 0) return &type;
+  }
+  return nullptr;
+}
+
+// The element's text: its text and CDATA children joined (comments are not kept by the parser).
+std::string ElementText(const pugi::xml_node& element) {
+  const pugi::xml_node first = element.first_child();
+  if (first && !first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return first.value();
+  }
+  std::string text;
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      text += child.value();
+    }
+  }
+  return text;
+}
+
+// 1-based line and column (in characters) of a byte offset of UTF-8 text.
+std::string Position(std::string_view text, ptrdiff_t offset) {
+  if (offset < 0) return "unknown position";
+  offset = std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
+  int line = 1, column = 1;
+  for (ptrdiff_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string Trimmed(std::string text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ok = static_cast<bool>(file) || file.eof();
+  return bytes;
+}
+
+// One load: the parsed document and what the walks need.
+class Loader {
+ public:
+  Loader(const std::string& fileName, TMemTable* const* tables, TReportDataSet* const* dataSets)
+      : fileName_(fileName), tables_(tables), dataSets_(dataSets) {
+    const size_t slash = fileName.find_last_of(kPathDelimiter);
+    folder_ = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  }
+
+  std::string Run();
+
+ private:
+  void Parse();
+  void BuildFieldDefinitions(const pugi::xml_node& element, int depth);
+  void FillRecords(const pugi::xml_node& element, int depth);
+  void ReadRecord(const pugi::xml_node& record, TableId table, int depth);
+  TFieldValue ConvertText(const pugi::xml_node& element, const TValueType& type, TableId table);
+  std::optional<std::string> FindPicture(const std::string& path) const;
+  std::string Where(const pugi::xml_node& element) const;
+  void CheckDepth(const pugi::xml_node& element, int depth) const;
+
+  const std::string& fileName_;
+  TMemTable* const* tables_;
+  TReportDataSet* const* dataSets_;
+  std::string folder_;
+  std::string text_;
+  pugi::xml_document document_;
+  std::unordered_set<std::string> defined_[3];
+};
+
+void Loader::Parse() {
+  bool ok = false;
+  const std::string bytes = ReadWholeFile(fileName_, ok);
+  if (!ok) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  try {
+    text_ = DecodeXmlText(bytes);
+  } catch (const EXmlEncodingError& error) {
+    throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
+  }
+  const pugi::xml_parse_result result = document_.load_buffer(
+      text_.data(), text_.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+      pugi::encoding_utf8);
+  if (!result) {
+    throw EDocumentError("Malformed XML in '" + fileName_ + "' at " +
+                         Position(text_, result.offset) + ": " + result.description());
+  }
+}
+
+std::string Loader::Where(const pugi::xml_node& element) const {
+  return Position(text_, element.offset_debug());
+}
+
+void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
+  if (depth > kMaxDepth) {
+    throw EDocumentError("Document data file '" + fileName_ + "' nests elements deeper than " +
+                         std::to_string(kMaxDepth) + " levels at " + Where(element));
+  }
+}
+
+void Loader::BuildFieldDefinitions(const pugi::xml_node& element, int depth) {
+  CheckDepth(element, depth);
+  const TableId table = TableOf(element);
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (table == kNoTable) {
+      BuildFieldDefinitions(child, depth + 1);
+      continue;
+    }
+    const pugi::xml_attribute type = child.attribute("type");
+    if (!type || defined_[table].count(child.name()) != 0) {
+      BuildFieldDefinitions(child, depth + 1);  // a container, or a field seen before
+      continue;
+    }
+    const TValueType* valueType = ValueTypeOf(type.value());
+    TFieldDef def;
+    def.name = child.name();
+    def.dataType = valueType != nullptr ? valueType->fieldType : TFieldType::ftUnknown;
+    def.size = valueType != nullptr ? valueType->size : 0;
+    tables_[table]->AddFieldDef(def);
+    defined_[table].insert(def.name);
+    if (dataSets_[table] != nullptr) {
+      dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
+    }
+  }
+}
+
+std::optional<std::string> Loader::FindPicture(const std::string& written) const {
+  const std::string path = Trimmed(written);
+  if (path.empty()) return std::nullopt;
+  std::string slashed = path;
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  for (const std::string& candidate : {path, slashed}) {
+    if (FileExists(candidate)) return candidate;
+    if (candidate.front() != '/' && !folder_.empty() && FileExists(folder_ + candidate)) {
+      return folder_ + candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType& type,
+                                TableId table) {
+  std::string text = ElementText(element);
+  const TFormatSettings& settings = CurrentFormatSettings();
+  std::optional<TFieldValue> value;
+  switch (type.fieldType) {
+    case TFieldType::ftString:
+      return TFieldValue{std::move(text)};
+    case TFieldType::ftFloat:
+      if (auto number = TryStrToFloat(text, settings)) value = TFieldValue{*number};
+      break;
+    case TFieldType::ftInteger:
+      if (auto number = TryStrToInt(text)) value = TFieldValue{*number};
+      break;
+    case TFieldType::ftDate:
+      if (auto date = TryStrToDate(text, settings)) value = TFieldValue{*date};
+      break;
+    case TFieldType::ftBoolean:
+      if (auto flag = TryStrToBool(text, settings)) value = TFieldValue{*flag};
+      break;
+    case TFieldType::ftGraphic: {
+      const auto path = FindPicture(text);
+      if (!path) return TFieldValue{};
+      bool ok = false;
+      const std::string bytes = ReadWholeFile(*path, ok);
+      if (!ok) throw EDocumentError("Cannot read the picture file '" + *path + "'");
+      return TFieldValue{TBytes(bytes.begin(), bytes.end())};
+    }
+    default:
+      break;
+  }
+  if (!value) {
+    throw EDocumentError("Cannot convert '" + text + "' to " + type.name + " for field '" +
+                         element.name() + "' of table '" + kTableNames[table] + "' at " +
+                         Where(element));
+  }
+  return std::move(*value);
+}
+
+void Loader::ReadRecord(const pugi::xml_node& record, TableId table, int depth) {
+  TMemTable& target = *tables_[table];
+  std::vector<std::pair<TField*, TFieldValue>> values;
+  std::vector<pugi::xml_node> valueElements;
+  for (const pugi::xml_node& child : record.children()) {
+    if (child.type() != pugi::node_element) continue;
+    TField* field = target.FindField(child.name());
+    const TValueType* type = ValueTypeOf(child.attribute("type").value());
+    if (field == nullptr || type == nullptr) {
+      FillRecords(child, depth + 1);  // it may hold records of any table
+      continue;
+    }
+    values.emplace_back(field, ConvertText(child, *type, table));
+    valueElements.push_back(child);
+  }
+  target.Append();
+  try {
+    for (size_t i = 0; i < values.size(); ++i) {
+      try {
+        values[i].first->SetValue(values[i].second);
+      } catch (const EMemTableError& error) {
+        throw EDocumentError(std::string(error.what()) + " at " + Where(valueElements[i]));
+      }
+    }
+    target.Post();
+  } catch (...) {
+    target.Cancel();
+    throw;
+  }
+}
+
+void Loader::FillRecords(const pugi::xml_node& element, int depth) {
+  CheckDepth(element, depth);
+  const TableId table = TableOf(element);
+  if (table != kNoTable) {
+    ReadRecord(element, table, depth);
+    return;
+  }
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() == pugi::node_element) FillRecords(child, depth + 1);
+  }
+}
+
+std::string Loader::Run() {
+  Parse();
+  for (int t = kHeader; t <= kDescription; ++t) {
+    tables_[t]->Close();
+    tables_[t]->ClearFieldDefs();
+  }
+  const pugi::xml_node root = document_.document_element();
+  BuildFieldDefinitions(root, 0);
+  for (int t = kHeader; t <= kDescription; ++t) {
+    if (tables_[t]->FieldDefs().empty()) continue;
+    tables_[t]->CreateDataSet();
+    tables_[t]->EmptyDataSet();
+    tables_[t]->SetIndexFieldNames(root.attribute(kIndexAttributes[t]).value());
+    if (t == kDescription) {
+      tables_[t]->SetMasterFields(root.attribute(kIndexAttributes[kLine]).value());
+    }
+  }
+  FillRecords(root, 0);
+  return root.attribute("template").value();
+}
+
+}  // namespace
+
+void TReadXml::SetTables(TMemTable* header, TMemTable* line, TMemTable* description) {
+  tables_[kHeader] = header;
+  tables_[kLine] = line;
+  tables_[kDescription] = description;
+}
+
+void TReadXml::SetDataSets(TReportDataSet* header, TReportDataSet* line,
+                           TReportDataSet* description) {
+  dataSets_[kHeader] = header;
+  dataSets_[kLine] = line;
+  dataSets_[kDescription] = description;
+}
+
+std::string TReadXml::LoadDocument() {
+  if (!FileExists(fileName_)) return {};
+  for (TMemTable* table : tables_) {
+    if (table == nullptr) throw std::logic_error("TReadXml: the three tables must be set");
+  }
+  Loader loader(fileName_, tables_, dataSets_);
+  return loader.Run();
+}
+
+}  // namespace estampo
