@@ -256,7 +256,8 @@ const std::vector<TMemTable::Record*>& TMemTable::Visible() const {
     if (masterMoved) {
       current_ = filtered_.empty() ? nullptr : filtered_.front();
       position_ = filtered_.empty() ? -1 : 0;
-      eof_ = bof_ = filtered_.empty();
+      eof_ = filtered_.empty();
+      bof_ = true;
     }
   }
   return filtered_;
