@@ -70,19 +70,46 @@ TBytes TField::AsBytes() const {
   return estampo::IsNull(value) ? TBytes() : std::get<TBytes>(std::move(value));
 }
 
-void TField::SetValue(const TFieldValue& value) {
-  table_->CheckEditing(*this);
-  const TFormatSettings& settings = CurrentFormatSettings();
-  auto converted = ConvertValue(value, def_.dataType, settings);
-  if (!converted) {
-    table_->Fail("Invalid value " + DescribeValue(value, settings) + " for field '" + def_.name +
-                 "' of type " + FieldTypeName(def_.dataType));
+namespace {
+
+// True when the value already has the form the field stores (dates always go through
+// ConvertValue, which drops the time of day and checks the range).
+bool StoredAs(const TFieldValue& value, TFieldType type) {
+  switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftMemo:
+      return std::holds_alternative<std::string>(value);
+    case TFieldType::ftFloat:
+      return std::holds_alternative<double>(value);
+    case TFieldType::ftInteger:
+      return std::holds_alternative<std::int32_t>(value);
+    case TFieldType::ftBoolean:
+      return std::holds_alternative<bool>(value);
+    case TFieldType::ftGraphic:
+      return std::holds_alternative<TBytes>(value);
+    default:
+      return estampo::IsNull(value);
   }
-  auto* text = std::get_if<std::string>(&*converted);
+}
+
+}  // namespace
+
+void TField::SetValue(TFieldValue value) {
+  table_->CheckEditing(*this);
+  if (!StoredAs(value, def_.dataType)) {
+    const TFormatSettings& settings = CurrentFormatSettings();
+    auto converted = ConvertValue(value, def_.dataType, settings);
+    if (!converted) {
+      table_->Fail("Invalid value " + DescribeValue(value, settings) + " for field '" + def_.name +
+                   "' of type " + FieldTypeName(def_.dataType));
+    }
+    value = std::move(*converted);
+  }
+  auto* text = std::get_if<std::string>(&value);
   if (text != nullptr && def_.dataType == TFieldType::ftString && def_.size > 0) {
     TruncateCharacters(*text, def_.size);
   }
-  table_->StoreValue(index_, std::move(*converted));
+  table_->StoreValue(index_, std::move(value));
 }
 
 void TField::LoadFromFile(const std::string& path) {

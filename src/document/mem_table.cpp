@@ -276,7 +276,10 @@ int TMemTable::CurrentPosition() const {
       visible[position_] == current_) {
     return position_;
   }
-  const auto found = std::find(visible.begin(), visible.end(), current_);
+  // Appended records are last: look there first.
+  const auto found = visible.back() == current_
+                         ? visible.end() - 1
+                         : std::find(visible.begin(), visible.end(), current_);
   if (found != visible.end()) {
     position_ = static_cast<int>(found - visible.begin());
   } else {
@@ -295,11 +298,21 @@ void TMemTable::MoveToFirst() const {
   bof_ = true;
 }
 
+void TMemTable::RememberMaster() const {
+  seenMaster_ = master_;
+  seenMasterRecord_ = MasterRecord();
+  seenMasterChange_ = master_->changeCount_;
+}
+
+// Leaves the position to be found when it is next needed, so that a run of posts costs no
+// search (nor, in a detail, any filtering).
 void TMemTable::PlaceCursorOn(const Record* record) {
-  Visible();  // a detail resets its cursor when it sees its master moved: do that first
+  // A detail that has not yet seen its master's latest move would take the move for a reason
+  // to go to its first record: it is on the posted record instead.
+  if (Linked()) RememberMaster();
   current_ = record;
-  const int position = CurrentPosition();
-  eof_ = bof_ = position < 0;
+  position_ = -1;
+  eof_ = bof_ = false;
 }
 
 void TMemTable::First() {

@@ -80,7 +80,7 @@ class TField {
 
   // Writing needs the table in edit or insert state; the value is converted to the field's
   // type (EMemTableError naming the field and value when it does not convert).
-  void SetValue(const TFieldValue& value);
+  void SetValue(TFieldValue value);
   void SetAsString(std::string_view text) { SetValue(TFieldValue{std::string(text)}); }
   void SetAsFloat(double value) { SetValue(TFieldValue{value}); }
   void SetAsInteger(std::int32_t value) { SetValue(TFieldValue{value}); }
@@ -193,6 +193,7 @@ class TMemTable {
   const std::vector<Record*>& Visible() const;
   void Touch() { ++changeCount_; }
   void PlaceCursorOn(const Record* record);
+  void RememberMaster() const;
   int CurrentPosition() const;
   void InsertIntoOrder(Record* record, const Record* before);
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <unordered_set>
 
@@ -92,9 +91,15 @@ std::string Trimmed(std::string text) {
 }
 
 std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ok = static_cast<bool>(file) || file.eof();
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::string bytes;
+  ok = false;
+  if (!file) return bytes;
+  const std::streamoff size = file.tellg();
+  if (size < 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
+  file.seekg(0);
+  ok = static_cast<bool>(file.read(bytes.data(), size));
   return bytes;
 }
 
@@ -168,7 +173,11 @@ void Loader::BuildFieldDefinitions(const pugi::xml_node& element, int depth) {
     }
     const pugi::xml_attribute type = child.attribute("type");
     if (!type || defined_[table].count(child.name()) != 0) {
-      BuildFieldDefinitions(child, depth + 1);  // a container, or a field seen before
+      // A container, or a field seen before; an element with no element inside holds nothing.
+      if (child.find_child(
+              [](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
+        BuildFieldDefinitions(child, depth + 1);
+      }
       continue;
     }
     const TValueType* valueType = ValueTypeOf(type.value());
@@ -258,7 +267,7 @@ void Loader::ReadRecord(const pugi::xml_node& record, TableId table, int depth) 
   try {
     for (size_t i = 0; i < values.size(); ++i) {
       try {
-        values[i].first->SetValue(values[i].second);
+        values[i].first->SetValue(std::move(values[i].second));
       } catch (const EMemTableError& error) {
         throw EDocumentError(std::string(error.what()) + " at " + Where(valueElements[i]));
       }

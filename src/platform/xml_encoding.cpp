@@ -1,5 +1,7 @@
 #include "platform/xml_encoding.h"
 
+#include <array>
+
 #include "platform/text_encoding.h"
 
 namespace estampo {
@@ -54,6 +56,27 @@ std::string Latin9ToUtf8(std::string_view bytes) {
   return out;
 }
 
+// Windows-1252 to UTF-8 in bulk: runs of ASCII are copied whole, other bytes through a table.
+std::string FastWindows1252ToUtf8(std::string_view bytes) {
+  static const auto kTable = [] {
+    std::array<std::string, 128> table;
+    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = Windows1252ToUtf8(std::string(1, char(b)));
+    return table;
+  }();
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) continue;
+    out.append(bytes.data() + run, i - run);
+    out += kTable[b - 0x80];
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+  return out;
+}
+
 }  // namespace
 
 std::string DeclaredXmlEncoding(std::string_view bytes) {
@@ -85,12 +108,12 @@ std::string DecodeXmlText(std::string_view bytes) {
   const std::string encoding = Lower(DeclaredXmlEncoding(bytes));
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
-    return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+    return IsValidUtf8(bytes) ? std::string(bytes) : FastWindows1252ToUtf8(bytes);
   }
   if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "iso_8859-1" ||
       encoding == "windows-1252" || encoding == "cp1252" || encoding == "us-ascii" ||
       encoding == "ascii") {
-    return Windows1252ToUtf8(bytes);
+    return FastWindows1252ToUtf8(bytes);
   }
   if (encoding == "iso-8859-15" || encoding == "latin9") return Latin9ToUtf8(bytes);
   throw EXmlEncodingError("Unsupported XML encoding '" + DeclaredXmlEncoding(bytes) + "'");
