@@ -1,6 +1,8 @@
 #include "platform/xml_encoding.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text_encoding.h"
 
@@ -67,6 +69,14 @@ std::string FastWindows1252ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 16);
   size_t run = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
+    // Skip eight ASCII bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) continue;
     out.append(bytes.data() + run, i - run);

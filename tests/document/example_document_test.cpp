@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "document/read_xml.h"
 #include "platform/regional_settings.h"
 
@@ -104,7 +106,9 @@ TEST_F(ExampleDocumentTest, ReportNamesItsTemplateAndHasNoDocumentType) {
 
 // Runs estampo-doc; returns its exit code, with stdout and stderr.
 int RunTool(const std::string& arguments, std::string& out, std::string& err) {
-  const std::string errFile = ::testing::TempDir() + "estampo_doc_stderr.txt";
+  // One file per process: ctest runs the tests of this file side by side.
+  const std::string errFile =
+      ::testing::TempDir() + "estampo_doc_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(ESTAMPO_DOC_EXE) + " " + arguments + " 2>" + errFile;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
@@ -118,6 +122,7 @@ int RunTool(const std::string& arguments, std::string& out, std::string& err) {
     while ((n = fread(buffer.data(), 1, buffer.size(), file)) > 0) err.append(buffer.data(), n);
     std::fclose(file);
   }
+  std::remove(errFile.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
