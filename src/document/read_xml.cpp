@@ -130,7 +130,12 @@ class Loader {
   std::string folder_;
   std::string text_;
   pugi::xml_document document_;
-  std::unordered_set<std::string> defined_[3];
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Field names defined so far per table, looked up without building a string.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> defined_[3];
 };
 
 void Loader::Parse() {
@@ -172,7 +177,7 @@ void Loader::BuildFieldDefinitions(const pugi::xml_node& element, int depth) {
       continue;
     }
     const pugi::xml_attribute type = child.attribute("type");
-    if (!type || defined_[table].count(child.name()) != 0) {
+    if (!type || defined_[table].find(std::string_view(child.name())) != defined_[table].end()) {
       // A container, or a field seen before; an element with no element inside holds nothing.
       if (child.find_child(
               [](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
