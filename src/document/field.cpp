@@ -10,6 +10,7 @@ namespace {
 
 // The first `limit` UTF-8 characters of text (continuation bytes do not start a character).
 void TruncateCharacters(std::string& text, int limit) {
+  if (text.size() <= static_cast<size_t>(limit)) return;  // never more characters than bytes
   int characters = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;

@@ -405,19 +405,12 @@ void TMemTable::InsertIntoOrder(Record* record, const Record* before) {
     const auto at =
         before == nullptr ? order_.end() : std::find(order_.begin(), order_.end(), before);
     order_.insert(at, record);
-  } else if (before == nullptr) {
-    // Appended last, so it goes after every equal key: at the end when records come in order.
-    if (order_.empty() || CompareRecords(order_.back()->values, record->values, key_) <= 0) {
-      order_.push_back(record);
-      return;
-    }
-    const auto at = std::upper_bound(order_.begin(), order_.end(), record,
-                                     [this](const Record* a, const Record* b) {
-                                       return CompareRecords(a->values, b->values, key_) < 0;
-                                     });
-    order_.insert(at, record);
+  } else if (before == nullptr &&
+             (order_.empty() || CompareRecords(order_.back()->values, record->values, key_) <= 0)) {
+    order_.push_back(record);  // appended in key order: after every equal key
   } else {
-    orderDirty_ = true;  // its place among equal keys depends on insertion order
+    // Sorted again when next needed: a run of appends out of order costs one sort.
+    orderDirty_ = true;
   }
 }
 

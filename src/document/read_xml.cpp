@@ -52,19 +52,21 @@ const TValueType* ValueTypeOf(const char* name) {
 }
 
 // The element's text: its text and CDATA children joined (comments are not kept by the parser).
-std::string ElementText(const pugi::xml_node& element) {
+// The view is into the document, or into `joined` when there are several pieces.
+std::string_view ElementText(const pugi::xml_node& element, std::string& joined) {
   const pugi::xml_node first = element.first_child();
-  if (first && !first.next_sibling() &&
+  if (!first) return {};
+  if (!first.next_sibling() &&
       (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
     return first.value();
   }
-  std::string text;
+  joined.clear();
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      text += child.value();
+      joined += child.value();
     }
   }
-  return text;
+  return joined;
 }
 
 // 1-based line and column (in characters) of a byte offset of UTF-8 text.
@@ -123,6 +125,8 @@ class Loader {
   std::optional<std::string> FindPicture(const std::string& path) const;
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
+  bool IsDefined(TableId table, size_t position, const char* name);
+  TField* FieldAt(TableId table, size_t position, const char* name);
 
   const std::string& fileName_;
   TMemTable* const* tables_;
@@ -136,6 +140,17 @@ class Loader {
   };
   // Field names defined so far per table, looked up without building a string.
   std::unordered_set<std::string, NameHash, std::equal_to<>> defined_[3];
+  // Records of a table list their values in the same order as a rule: the names and fields at
+  // each child position of the table's last record are tried before any lookup.
+  std::vector<const std::string*> lastDefined_[3];
+  std::vector<TField*> lastFields_[3];
+  struct PendingValue {
+    TField* field;
+    TFieldValue value;
+    pugi::xml_node element;
+  };
+  std::vector<std::vector<PendingValue>> pending_;  // per depth, kept between records
+  std::string joined_;
 };
 
 void Loader::Parse() {
@@ -167,17 +182,31 @@ void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
   }
 }
 
+bool Loader::IsDefined(TableId table, size_t position, const char* name) {
+  auto& last = lastDefined_[table];
+  if (position < last.size() && last[position] != nullptr && *last[position] == name) return true;
+  const auto found = defined_[table].find(std::string_view(name));
+  if (found == defined_[table].end()) return false;
+  if (position >= last.size()) last.resize(position + 1, nullptr);
+  last[position] = &*found;
+  return true;
+}
+
 void Loader::BuildFieldDefinitions(const pugi::xml_node& element, int depth) {
   CheckDepth(element, depth);
   const TableId table = TableOf(element);
+  size_t position = 0;
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() != pugi::node_element) continue;
     if (table == kNoTable) {
       BuildFieldDefinitions(child, depth + 1);
       continue;
     }
-    const pugi::xml_attribute type = child.attribute("type");
-    if (!type || defined_[table].find(std::string_view(child.name())) != defined_[table].end()) {
+    // A field seen before is passed over whatever its type, so look that up first: it is the
+    // common case and the cheaper test.
+    const bool defined = IsDefined(table, position++, child.name());
+    const pugi::xml_attribute type = defined ? pugi::xml_attribute() : child.attribute("type");
+    if (defined || !type) {
       // A container, or a field seen before; an element with no element inside holds nothing.
       if (child.find_child(
               [](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
@@ -216,12 +245,12 @@ std::optional<std::string> Loader::FindPicture(const std::string& written) const
 
 TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType& type,
                                 TableId table) {
-  std::string text = ElementText(element);
+  const std::string_view text = ElementText(element, joined_);
   const TFormatSettings& settings = CurrentFormatSettings();
   std::optional<TFieldValue> value;
   switch (type.fieldType) {
     case TFieldType::ftString:
-      return TFieldValue{std::move(text)};
+      return TFieldValue{std::string(text)};
     case TFieldType::ftFloat:
       if (auto number = TryStrToFloat(text, settings)) value = TFieldValue{*number};
       break;
@@ -235,7 +264,7 @@ TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType&
       if (auto flag = TryStrToBool(text, settings)) value = TFieldValue{*flag};
       break;
     case TFieldType::ftGraphic: {
-      const auto path = FindPicture(text);
+      const auto path = FindPicture(std::string(text));
       if (!path) return TFieldValue{};
       bool ok = false;
       const std::string bytes = ReadWholeFile(*path, ok);
@@ -246,35 +275,50 @@ TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType&
       break;
   }
   if (!value) {
-    throw EDocumentError("Cannot convert '" + text + "' to " + type.name + " for field '" +
-                         element.name() + "' of table '" + kTableNames[table] + "' at " +
-                         Where(element));
+    throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
+                         " for field '" + element.name() + "' of table '" + kTableNames[table] +
+                         "' at " + Where(element));
   }
   return std::move(*value);
 }
 
+TField* Loader::FieldAt(TableId table, size_t position, const char* name) {
+  auto& last = lastFields_[table];
+  if (position < last.size() && last[position] != nullptr && last[position]->FieldName() == name) {
+    return last[position];
+  }
+  TField* field = tables_[table]->FindField(name);
+  if (field != nullptr) {
+    if (position >= last.size()) last.resize(position + 1, nullptr);
+    last[position] = field;
+  }
+  return field;
+}
+
 void Loader::ReadRecord(const pugi::xml_node& record, TableId table, int depth) {
   TMemTable& target = *tables_[table];
-  std::vector<std::pair<TField*, TFieldValue>> values;
-  std::vector<pugi::xml_node> valueElements;
+  if (pending_.size() <= static_cast<size_t>(depth)) pending_.resize(depth + 1);
+  // A reference into pending_ would not survive the nested calls growing it: index each time.
+  pending_[depth].clear();
+  size_t position = 0;
   for (const pugi::xml_node& child : record.children()) {
     if (child.type() != pugi::node_element) continue;
-    TField* field = target.FindField(child.name());
+    TField* field = FieldAt(table, position++, child.name());
     const TValueType* type = ValueTypeOf(child.attribute("type").value());
     if (field == nullptr || type == nullptr) {
       FillRecords(child, depth + 1);  // it may hold records of any table
       continue;
     }
-    values.emplace_back(field, ConvertText(child, *type, table));
-    valueElements.push_back(child);
+    TFieldValue value = ConvertText(child, *type, table);
+    pending_[depth].push_back({field, std::move(value), child});
   }
   target.Append();
   try {
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (PendingValue& pending : pending_[depth]) {
       try {
-        values[i].first->SetValue(std::move(values[i].second));
+        pending.field->SetValue(std::move(pending.value));
       } catch (const EMemTableError& error) {
-        throw EDocumentError(std::string(error.what()) + " at " + Where(valueElements[i]));
+        throw EDocumentError(std::string(error.what()) + " at " + Where(pending.element));
       }
     }
     target.Post();
