@@ -116,7 +116,8 @@ std::optional<TFieldValue> ConvertValue(const TFieldValue& value, TFieldType tar
   switch (target) {
     case TFieldType::ftString:
     case TFieldType::ftMemo:
-      return TFieldValue{ToText(value, settings)};
+      return std::optional<TFieldValue>(std::in_place, std::in_place_type<std::string>,
+                                        ToText(value, settings));
     case TFieldType::ftFloat:
       return ToFloat(value, settings);
     case TFieldType::ftInteger:
@@ -138,7 +139,10 @@ std::string DescribeValue(const TFieldValue& value, const TFormatSettings& setti
   if (std::holds_alternative<TBytes>(value)) {
     return std::to_string(std::get<TBytes>(value).size()) + " bytes";
   }
-  return "'" + ToText(value, settings) + "'";
+  std::string quoted = "'";
+  quoted += ToText(value, settings);
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace estampo

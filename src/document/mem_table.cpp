@@ -142,7 +142,9 @@ void TMemTable::ResolveIndex() {
 }
 
 void TMemTable::SetMasterSource(TMemTable* master) {
-  if (master == this) Fail("A dataset cannot be its own master");
+  for (const TMemTable* above = master; above != nullptr; above = above->master_) {
+    if (above == this) Fail("A dataset cannot be its own master, even through another one");
+  }
   if (master_ != nullptr) {
     auto& siblings = master_->details_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());

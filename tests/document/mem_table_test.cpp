@@ -214,6 +214,11 @@ TEST_F(MasterDetailTest, DetailWithoutIndexMatchesFieldsOfTheMasterFieldNames) {
   other.CreateDataSet();
   other.SetMasterSource(&lines_);
   EXPECT_THROW(other.SetMasterFields("Id"), EMemTableError);
+
+  // A master chain may not loop back: following it would never end.
+  EXPECT_THROW(lines_.SetMasterSource(&descriptions_), EMemTableError);
+  EXPECT_THROW(lines_.SetMasterSource(&lines_), EMemTableError);
+  EXPECT_EQ(lines_.MasterSource(), nullptr);
 }
 
 TEST_F(MasterDetailTest, MasterValuesConvertToTheDetailFieldType) {
