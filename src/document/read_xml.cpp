@@ -70,7 +70,7 @@ std::string_view ElementText(const pugi::xml_node& element, std::string& joined)
 }
 
 // 1-based line and column (in characters) of a byte offset of UTF-8 text.
-std::string Position(std::string_view text, ptrdiff_t offset) {
+std::string TextPosition(std::string_view text, ptrdiff_t offset) {
   if (offset < 0) return "unknown position";
   offset = std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
   int line = 1, column = 1;
@@ -123,6 +123,7 @@ class Loader {
   void ReadRecord(const pugi::xml_node& record, TableId table, int depth);
   TFieldValue ConvertText(const pugi::xml_node& element, const TValueType& type, TableId table);
   std::optional<std::string> FindPicture(const std::string& path) const;
+  std::string Position(ptrdiff_t offset) const;
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
   bool IsDefined(TableId table, size_t position, const char* name);
@@ -132,7 +133,8 @@ class Loader {
   TMemTable* const* tables_;
   TReportDataSet* const* dataSets_;
   std::string folder_;
-  std::string text_;
+  std::string raw_;   // the file's bytes
+  std::string text_;  // their UTF-8 decoding, parsed in place
   pugi::xml_document document_;
   struct NameHash {
     using is_transparent = void;
@@ -155,24 +157,30 @@ class Loader {
 
 void Loader::Parse() {
   bool ok = false;
-  const std::string bytes = ReadWholeFile(fileName_, ok);
+  raw_ = ReadWholeFile(fileName_, ok);
   if (!ok) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
   try {
-    text_ = DecodeXmlText(bytes);
+    text_ = DecodeXmlText(raw_);
   } catch (const EXmlEncodingError& error) {
     throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
   }
-  const pugi::xml_parse_result result = document_.load_buffer(
+  // Parsed in place: the text lives as long as the document and is not copied again.
+  const pugi::xml_parse_result result = document_.load_buffer_inplace(
       text_.data(), text_.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
       pugi::encoding_utf8);
   if (!result) {
-    throw EDocumentError("Malformed XML in '" + fileName_ + "' at " +
-                         Position(text_, result.offset) + ": " + result.description());
+    throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
+                         ": " + result.description());
   }
 }
 
+std::string Loader::Position(ptrdiff_t offset) const {
+  // The parse rewrote the text in place (entities, line ends); count in a fresh decoding.
+  return TextPosition(DecodeXmlText(raw_), offset);
+}
+
 std::string Loader::Where(const pugi::xml_node& element) const {
-  return Position(text_, element.offset_debug());
+  return Position(element.offset_debug());
 }
 
 void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
