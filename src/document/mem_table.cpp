@@ -82,6 +82,7 @@ void TMemTable::Close() {
   editing_ = nullptr;
   insertBefore_ = nullptr;
   rows_.clear();
+  store_.clear();
   order_.clear();
   orderDirty_ = false;
   filtered_.clear();
@@ -98,6 +99,7 @@ void TMemTable::EmptyDataSet() {
   CheckActive();
   Cancel();
   rows_.clear();
+  store_.clear();
   order_.clear();
   orderDirty_ = false;
   current_ = nullptr;
@@ -237,7 +239,7 @@ void TMemTable::Filter() const {
 const std::vector<TMemTable::Record*>& TMemTable::Visible() const {
   if (orderDirty_) {
     order_.clear();
-    for (const auto& row : rows_) order_.push_back(row.get());
+    order_ = rows_;
     if (!key_.empty()) {
       std::stable_sort(order_.begin(), order_.end(), [this](const Record* a, const Record* b) {
         return CompareRecords(a->values, b->values, key_) < 0;
@@ -420,14 +422,11 @@ void TMemTable::Post() {
   CheckActive();
   Record* posted = nullptr;
   if (state_ == TDataSetState::dsInsert) {
-    auto record = std::make_unique<Record>(std::move(buffer_));
-    posted = record.get();
-    auto at = rows_.end();
-    if (insertBefore_ != nullptr) {
-      at = std::find_if(rows_.begin(), rows_.end(),
-                        [this](const auto& row) { return row.get() == insertBefore_; });
-    }
-    rows_.insert(at, std::move(record));
+    store_.push_back(std::move(buffer_));
+    posted = &store_.back();
+    const auto at = insertBefore_ == nullptr ? rows_.end()
+                                             : std::find(rows_.begin(), rows_.end(), insertBefore_);
+    rows_.insert(at, posted);
     InsertIntoOrder(posted, insertBefore_);
   } else if (state_ == TDataSetState::dsEdit) {
     posted = editing_;
@@ -463,8 +462,8 @@ void TMemTable::Delete() {
   if (position < 0) Fail("Cannot perform this operation on an empty dataset");
   const Record* doomed = current_;
   if (!orderDirty_) order_.erase(std::find(order_.begin(), order_.end(), doomed));
-  rows_.erase(std::find_if(rows_.begin(), rows_.end(),
-                           [doomed](const auto& row) { return row.get() == doomed; }));
+  rows_.erase(std::find(rows_.begin(), rows_.end(), doomed));
+  const_cast<Record*>(doomed)->values = {};
   Touch();
   const auto& visible = Visible();
   position_ = std::min(position, static_cast<int>(visible.size()) - 1);

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -203,8 +204,11 @@ class TMemTable {
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> fieldIndex_;
   TDataSetState state_ = TDataSetState::dsInactive;
 
-  std::vector<std::unique_ptr<Record>> rows_;  // insertion order
-  mutable std::vector<Record*> order_;         // rows_ in index order
+  // Records live in store_ (addresses stay put; a deleted record is emptied and its slot kept
+  // until the table is emptied or closed); rows_ lists the live ones in insertion order.
+  std::deque<Record> store_;
+  std::vector<Record*> rows_;
+  mutable std::vector<Record*> order_;  // rows_ in index order
   mutable bool orderDirty_ = false;
   std::string indexFieldNames_;
   std::vector<TKeyPart> key_;

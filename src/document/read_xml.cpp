@@ -46,7 +46,7 @@ const TValueType kValueTypes[] = {
 
 const TValueType* ValueTypeOf(const char* name) {
   for (const TValueType& type : kValueTypes) {
-    if (std::strcmp(type.name, name) == 0) return &type;
+    if (type.name[0] == name[0] && std::strcmp(type.name, name) == 0) return &type;
   }
   return nullptr;
 }
