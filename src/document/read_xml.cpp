@@ -118,9 +118,8 @@ class Loader {
 
  private:
   void Parse();
-  void BuildFieldDefinitions(const pugi::xml_node& element, int depth);
-  void FillRecords(const pugi::xml_node& element, int depth);
-  void ReadRecord(const pugi::xml_node& record, TableId table, int depth);
+  void Walk(const pugi::xml_node& element, int depth, bool plan);
+  void FillRecords();
   TFieldValue ConvertText(const pugi::xml_node& element, const TValueType& type, TableId table);
   std::optional<std::string> FindPicture(const std::string& path) const;
   std::string Position(ptrdiff_t offset) const;
@@ -146,12 +145,20 @@ class Loader {
   // each child position of the table's last record are tried before any lookup.
   std::vector<const std::string*> lastDefined_[3];
   std::vector<TField*> lastFields_[3];
-  struct PendingValue {
-    TField* field;
-    TFieldValue value;
+  // The records to fill, in the order they are appended (a record after those nested in it),
+  // each with its value elements: gathered by the same walk that defines the fields.
+  struct PlannedValue {
     pugi::xml_node element;
+    const TValueType* type;
   };
-  std::vector<std::vector<PendingValue>> pending_;  // per depth, kept between records
+  struct PlannedRecord {
+    TableId table;
+    size_t first;  // in values_
+    size_t count;
+  };
+  std::vector<PlannedRecord> records_;
+  std::vector<PlannedValue> values_;
+  std::vector<std::vector<PlannedValue>> scratch_;  // per depth, kept between records
   std::string joined_;
 };
 
@@ -200,38 +207,51 @@ bool Loader::IsDefined(TableId table, size_t position, const char* name) {
   return true;
 }
 
-void Loader::BuildFieldDefinitions(const pugi::xml_node& element, int depth) {
+// Defines the fields met in document order and, when `plan` is set, lists the records to fill
+// with their values. A child of a record is a value when its type is one of the six (its name is
+// then a field: this walk defines it if nothing did before); any other child is searched for
+// definitions when it is untyped or its name is defined already, and for records when it is not
+// a value. Typed children of unknown type are not searched: their table cannot be created.
+void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   CheckDepth(element, depth);
   const TableId table = TableOf(element);
+  if (table == kNoTable) {
+    for (const pugi::xml_node& child : element.children()) {
+      if (child.type() == pugi::node_element) Walk(child, depth + 1, plan);
+    }
+    return;
+  }
+  if (plan && scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
+  if (plan) scratch_[depth].clear();
   size_t position = 0;
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() != pugi::node_element) continue;
-    if (table == kNoTable) {
-      BuildFieldDefinitions(child, depth + 1);
-      continue;
-    }
-    // A field seen before is passed over whatever its type, so look that up first: it is the
-    // common case and the cheaper test.
     const bool defined = IsDefined(table, position++, child.name());
-    const pugi::xml_attribute type = defined ? pugi::xml_attribute() : child.attribute("type");
-    if (defined || !type) {
-      // A container, or a field seen before; an element with no element inside holds nothing.
-      if (child.find_child(
-              [](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
-        BuildFieldDefinitions(child, depth + 1);
+    const pugi::xml_attribute typeAttribute = child.attribute("type");
+    const TValueType* type = typeAttribute ? ValueTypeOf(typeAttribute.value()) : nullptr;
+    if (!defined && typeAttribute) {
+      TFieldDef def;
+      def.name = child.name();
+      def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
+      def.size = type != nullptr ? type->size : 0;
+      tables_[table]->AddFieldDef(def);
+      defined_[table].insert(def.name);
+      if (dataSets_[table] != nullptr) {
+        dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }
+      if (plan && type != nullptr) scratch_[depth].push_back({child, type});
       continue;
     }
-    const TValueType* valueType = ValueTypeOf(type.value());
-    TFieldDef def;
-    def.name = child.name();
-    def.dataType = valueType != nullptr ? valueType->fieldType : TFieldType::ftUnknown;
-    def.size = valueType != nullptr ? valueType->size : 0;
-    tables_[table]->AddFieldDef(def);
-    defined_[table].insert(def.name);
-    if (dataSets_[table] != nullptr) {
-      dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
+    if (plan && type != nullptr) scratch_[depth].push_back({child, type});
+    // An element with no element inside holds nothing to search.
+    if (child.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
+      Walk(child, depth + 1, plan && type == nullptr);
     }
+  }
+  if (plan) {
+    const auto& mine = scratch_[depth];
+    records_.push_back({table, values_.size(), mine.size()});
+    values_.insert(values_.end(), mine.begin(), mine.end());
   }
 }
 
@@ -303,48 +323,26 @@ TField* Loader::FieldAt(TableId table, size_t position, const char* name) {
   return field;
 }
 
-void Loader::ReadRecord(const pugi::xml_node& record, TableId table, int depth) {
-  TMemTable& target = *tables_[table];
-  if (pending_.size() <= static_cast<size_t>(depth)) pending_.resize(depth + 1);
-  // A reference into pending_ would not survive the nested calls growing it: index each time.
-  pending_[depth].clear();
-  size_t position = 0;
-  for (const pugi::xml_node& child : record.children()) {
-    if (child.type() != pugi::node_element) continue;
-    TField* field = FieldAt(table, position++, child.name());
-    const TValueType* type = ValueTypeOf(child.attribute("type").value());
-    if (field == nullptr || type == nullptr) {
-      FillRecords(child, depth + 1);  // it may hold records of any table
-      continue;
-    }
-    TFieldValue value = ConvertText(child, *type, table);
-    pending_[depth].push_back({field, std::move(value), child});
-  }
-  target.Append();
-  try {
-    for (PendingValue& pending : pending_[depth]) {
-      try {
-        pending.field->SetValue(std::move(pending.value));
-      } catch (const EMemTableError& error) {
-        throw EDocumentError(std::string(error.what()) + " at " + Where(pending.element));
+void Loader::FillRecords() {
+  for (const PlannedRecord& record : records_) {
+    TMemTable& target = *tables_[record.table];
+    target.Append();
+    try {
+      for (size_t i = 0; i < record.count; ++i) {
+        const PlannedValue& planned = values_[record.first + i];
+        TField* field = FieldAt(record.table, i, planned.element.name());
+        TFieldValue value = ConvertText(planned.element, *planned.type, record.table);
+        try {
+          field->SetValue(std::move(value));
+        } catch (const EMemTableError& error) {
+          throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
+        }
       }
+      target.Post();
+    } catch (...) {
+      target.Cancel();
+      throw;
     }
-    target.Post();
-  } catch (...) {
-    target.Cancel();
-    throw;
-  }
-}
-
-void Loader::FillRecords(const pugi::xml_node& element, int depth) {
-  CheckDepth(element, depth);
-  const TableId table = TableOf(element);
-  if (table != kNoTable) {
-    ReadRecord(element, table, depth);
-    return;
-  }
-  for (const pugi::xml_node& child : element.children()) {
-    if (child.type() == pugi::node_element) FillRecords(child, depth + 1);
   }
 }
 
@@ -355,7 +353,7 @@ std::string Loader::Run() {
     tables_[t]->ClearFieldDefs();
   }
   const pugi::xml_node root = document_.document_element();
-  BuildFieldDefinitions(root, 0);
+  Walk(root, 0, true);
   for (int t = kHeader; t <= kDescription; ++t) {
     if (tables_[t]->FieldDefs().empty()) continue;
     tables_[t]->CreateDataSet();
@@ -365,7 +363,7 @@ std::string Loader::Run() {
       tables_[t]->SetMasterFields(root.attribute(kIndexAttributes[kLine]).value());
     }
   }
-  FillRecords(root, 0);
+  FillRecords();
   return root.attribute("template").value();
 }
 
