@@ -1,6 +1,7 @@
 // Loading a generated 2,000-line quote end to end (read, decode, parse, define, convert, fill the
 // three tables), beside pugixml's bare parse of the same bytes, the limit the load can approach.
-// Prints MB/s and rows/s for each and, at the end, the load's share of the bare parse rate.
+// Prints MB/s and rows/s for each and, at the end, the load's share of the bare parse rate (of
+// the medians when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -124,9 +126,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median counts; otherwise the single run.
     for (const Run& run : runs) {
       const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates_[run.benchmark_name()] = found->second.value;
+      if (found == run.counters.end()) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        rates_[name] = found->second.value;
+        medians_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+        rates_[name] = found->second.value;
+      }
     }
   }
   void Finalize() override {
@@ -142,6 +152,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/paths.h"
 #include "platform/text_conversion.h"
@@ -18,6 +18,15 @@ enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
 
 // Deeper nesting than any document needs; it bounds the recursion of the walks.
 constexpr int kMaxDepth = 1000;
+
+// Field names are short: an inline loop beats measuring and comparing them in the library.
+bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
 
 TableId TableOf(const pugi::xml_node& element) {
   const char* name = element.attribute("table").value();
@@ -120,13 +129,13 @@ class Loader {
   void Parse();
   void Walk(const pugi::xml_node& element, int depth, bool plan);
   void FillRecords();
-  TFieldValue ConvertText(const pugi::xml_node& element, const TValueType& type, TableId table);
+  TFieldValue ConvertText(std::string_view text, const pugi::xml_node& element,
+                          const TValueType& type, TableId table);
   std::optional<std::string> FindPicture(const std::string& path) const;
   std::string Position(ptrdiff_t offset) const;
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
-  bool IsDefined(TableId table, size_t position, const char* name);
-  TField* FieldAt(TableId table, size_t position, const char* name);
+  int DefinitionIndex(TableId table, size_t position, const char* name);
 
   const std::string& fileName_;
   TMemTable* const* tables_;
@@ -140,16 +149,19 @@ class Loader {
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   // Field names defined so far per table, looked up without building a string.
-  std::unordered_set<std::string, NameHash, std::equal_to<>> defined_[3];
-  // Records of a table list their values in the same order as a rule: the names and fields at
-  // each child position of the table's last record are tried before any lookup.
-  std::vector<const std::string*> lastDefined_[3];
-  std::vector<TField*> lastFields_[3];
+  // Field names defined so far per table, with their positions among the definitions (which
+  // are the positions of the fields once the table is created).
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
+  // Records of a table list their values in the same order as a rule: the name at each child
+  // position of the table's last record is tried before any lookup.
+  std::vector<std::pair<const std::string*, int>> lastDefined_[3];
   // The records to fill, in the order they are appended (a record after those nested in it),
   // each with its value elements: gathered by the same walk that defines the fields.
   struct PlannedValue {
     pugi::xml_node element;
     const TValueType* type;
+    int field;         // position in the table
+    const char* text;  // the element's text when it is a single piece, else null
   };
   struct PlannedRecord {
     TableId table;
@@ -197,14 +209,18 @@ void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
   }
 }
 
-bool Loader::IsDefined(TableId table, size_t position, const char* name) {
+// The position of the named field among the table's definitions, or -1.
+int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
   auto& last = lastDefined_[table];
-  if (position < last.size() && last[position] != nullptr && *last[position] == name) return true;
+  if (position < last.size() && last[position].first != nullptr &&
+      SameName(last[position].first->c_str(), name)) {
+    return last[position].second;
+  }
   const auto found = defined_[table].find(std::string_view(name));
-  if (found == defined_[table].end()) return false;
-  if (position >= last.size()) last.resize(position + 1, nullptr);
-  last[position] = &*found;
-  return true;
+  if (found == defined_[table].end()) return -1;
+  if (position >= last.size()) last.resize(position + 1, {nullptr, -1});
+  last[position] = {&found->first, found->second};
+  return found->second;
 }
 
 // Defines the fields met in document order and, when `plan` is set, lists the records to fill
@@ -226,27 +242,34 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   size_t position = 0;
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() != pugi::node_element) continue;
-    const bool defined = IsDefined(table, position++, child.name());
+    int field = DefinitionIndex(table, position++, child.name());
     const pugi::xml_attribute typeAttribute = child.attribute("type");
     const TValueType* type = typeAttribute ? ValueTypeOf(typeAttribute.value()) : nullptr;
-    if (!defined && typeAttribute) {
+    // The text when it is one piece, and whether the child holds elements to search.
+    const pugi::xml_node first = child.first_child();
+    const bool single = first && !first.next_sibling();
+    const char* text =
+        !first ? "" : (single && first.type() == pugi::node_pcdata ? first.value() : nullptr);
+    const bool holdsElements = first && (first.type() == pugi::node_element ||
+                                         (!single && child.find_child([](const pugi::xml_node& n) {
+                                           return n.type() == pugi::node_element;
+                                         })));
+    if (field < 0 && typeAttribute) {
       TFieldDef def;
       def.name = child.name();
       def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
       def.size = type != nullptr ? type->size : 0;
+      field = static_cast<int>(tables_[table]->FieldDefs().size());
       tables_[table]->AddFieldDef(def);
-      defined_[table].insert(def.name);
+      defined_[table].emplace(def.name, field);
       if (dataSets_[table] != nullptr) {
         dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }
-      if (plan && type != nullptr) scratch_[depth].push_back({child, type});
+      if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
       continue;
     }
-    if (plan && type != nullptr) scratch_[depth].push_back({child, type});
-    // An element with no element inside holds nothing to search.
-    if (child.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; })) {
-      Walk(child, depth + 1, plan && type == nullptr);
-    }
+    if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+    if (holdsElements) Walk(child, depth + 1, plan && type == nullptr);
   }
   if (plan) {
     const auto& mine = scratch_[depth];
@@ -271,9 +294,8 @@ std::optional<std::string> Loader::FindPicture(const std::string& written) const
   return std::nullopt;
 }
 
-TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType& type,
-                                TableId table) {
-  const std::string_view text = ElementText(element, joined_);
+TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& element,
+                                const TValueType& type, TableId table) {
   const TFormatSettings& settings = CurrentFormatSettings();
   std::optional<TFieldValue> value;
   switch (type.fieldType) {
@@ -310,19 +332,6 @@ TFieldValue Loader::ConvertText(const pugi::xml_node& element, const TValueType&
   return std::move(*value);
 }
 
-TField* Loader::FieldAt(TableId table, size_t position, const char* name) {
-  auto& last = lastFields_[table];
-  if (position < last.size() && last[position] != nullptr && last[position]->FieldName() == name) {
-    return last[position];
-  }
-  TField* field = tables_[table]->FindField(name);
-  if (field != nullptr) {
-    if (position >= last.size()) last.resize(position + 1, nullptr);
-    last[position] = field;
-  }
-  return field;
-}
-
 void Loader::FillRecords() {
   for (const PlannedRecord& record : records_) {
     TMemTable& target = *tables_[record.table];
@@ -330,10 +339,11 @@ void Loader::FillRecords() {
     try {
       for (size_t i = 0; i < record.count; ++i) {
         const PlannedValue& planned = values_[record.first + i];
-        TField* field = FieldAt(record.table, i, planned.element.name());
-        TFieldValue value = ConvertText(planned.element, *planned.type, record.table);
+        const std::string_view text =
+            planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
+        TFieldValue value = ConvertText(text, planned.element, *planned.type, record.table);
         try {
-          field->SetValue(std::move(value));
+          target.Fields(planned.field).SetValue(std::move(value));
         } catch (const EMemTableError& error) {
           throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
         }
