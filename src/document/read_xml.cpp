@@ -14,12 +14,7 @@
 namespace estampo {
 namespace {
 
-enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
-
-// Deeper nesting than any document needs; it bounds the recursion of the walks.
-constexpr int kMaxDepth = 1000;
-
-// Field names are short: an inline loop beats measuring and comparing them in the library.
+// Element, attribute and type names are short: an inline loop beats a library call.
 bool SameName(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -28,11 +23,25 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The value of the named attribute, or null: elements carry one or two attributes.
+const char* AttributeValue(const pugi::xml_node& element, const char* name) {
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    if (SameName(attribute.name(), name)) return attribute.value();
+  }
+  return nullptr;
+}
+
+enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
+
+// Deeper nesting than any document needs; it bounds the recursion of the walks.
+constexpr int kMaxDepth = 1000;
+
 TableId TableOf(const pugi::xml_node& element) {
   const char* name = element.attribute("table").value();
-  if (std::strcmp(name, "header") == 0) return kHeader;
-  if (std::strcmp(name, "ligne") == 0) return kLine;
-  if (std::strcmp(name, "ligne_description") == 0) return kDescription;
+  if (SameName(name, "header")) return kHeader;
+  if (SameName(name, "ligne")) return kLine;
+  if (SameName(name, "ligne_description")) return kDescription;
   return kNoTable;
 }
 
@@ -55,7 +64,7 @@ const TValueType kValueTypes[] = {
 
 const TValueType* ValueTypeOf(const char* name) {
   for (const TValueType& type : kValueTypes) {
-    if (type.name[0] == name[0] && std::strcmp(type.name, name) == 0) return &type;
+    if (SameName(type.name, name)) return &type;
   }
   return nullptr;
 }
@@ -243,8 +252,8 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() != pugi::node_element) continue;
     int field = DefinitionIndex(table, position++, child.name());
-    const pugi::xml_attribute typeAttribute = child.attribute("type");
-    const TValueType* type = typeAttribute ? ValueTypeOf(typeAttribute.value()) : nullptr;
+    const char* typeName = AttributeValue(child, "type");
+    const TValueType* type = typeName != nullptr ? ValueTypeOf(typeName) : nullptr;
     // The text when it is one piece, and whether the child holds elements to search.
     const pugi::xml_node first = child.first_child();
     const bool single = first && !first.next_sibling();
@@ -254,7 +263,7 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
                                          (!single && child.find_child([](const pugi::xml_node& n) {
                                            return n.type() == pugi::node_element;
                                          })));
-    if (field < 0 && typeAttribute) {
+    if (field < 0 && typeName != nullptr) {
       TFieldDef def;
       def.name = child.name();
       def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
