@@ -1,28 +1,24 @@
 #include "engine/storage/crc32.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace estampo {
-namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib computes the same reflected CRC with the register inverted on entry and exit, so the
+// engine's register is passed and taken back inverted.
 std::uint32_t ABSCrc32(const void* data, std::size_t size, std::uint32_t crc) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
+  const auto* bytes = static_cast<const Bytef*>(data);
+  uLong value = ~crc & 0xFFFFFFFFu;
+  while (size > 0) {
+    const std::size_t chunk = std::min<std::size_t>(size, std::numeric_limits<uInt>::max());
+    value = crc32(value, bytes, static_cast<uInt>(chunk));
+    bytes += chunk;
+    size -= chunk;
+  }
+  return static_cast<std::uint32_t>(~value & 0xFFFFFFFFu);
 }
 
 }  // namespace estampo

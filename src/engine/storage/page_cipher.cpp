@@ -1,6 +1,7 @@
 #include "engine/storage/page_cipher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -11,8 +12,18 @@ constexpr std::size_t kMaxBlock = 24;
 // Cipher text is decrypted in chunks so that independent block decryptions can be pipelined.
 constexpr std::size_t kChunkBlocks = 64;
 
+// Block sizes are multiples of 8, so full blocks are combined a word at a time.
 void Xor(std::uint8_t* target, const std::uint8_t* source, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) target[i] ^= source[i];
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, target + i, 8);
+    std::memcpy(&b, source + i, 8);
+    a ^= b;
+    std::memcpy(target + i, &a, 8);
+  }
+  for (; i < size; ++i) target[i] ^= source[i];
 }
 
 }  // namespace
