@@ -135,6 +135,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
                               kLockedBytesWriteError);
     FExclusive = true;
     InitObjectID(5, 100);
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -229,6 +230,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
     ComputeOffsets(FOffsetToDBHeader, FLockedBytes.LockedByteSize);
     FLayout = FreeSpaceLayout(FPageDataSize, FDBHeader.PageCountInExtent);
     FCiphers = {};
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -237,6 +239,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  FDatabaseFreeSpaceManager.reset();
   FLockDBHeaderCount = 0;
   FCiphers = {};
   if (FDatabaseFile.IsOpened()) FDatabaseFile.CloseFile();
@@ -288,6 +291,18 @@ const ABSPageCipher* TABSDiskPageManager::CipherFor(int algorithm) {
 
 bool TABSDiskPageManager::PageIsEncrypted(const TABSPage& page) const {
   return GetEncrypted() && page.FEncryptionEnabled && !IsSystemPage(page.FPageNo);
+}
+
+void TABSDiskPageManager::InternalAddPage(TABSPage& page) {
+  RequireOpened(10460);
+  page.FPageNo = FDatabaseFreeSpaceManager->GetPage();
+  page.AllocPageBuffer(FPageSize);
+}
+
+void TABSDiskPageManager::InternalRemovePage(std::int32_t pageNo) {
+  RequireOpened(10460);
+  InternalWritePageState(pageNo, kRemovedPageState);
+  FDatabaseFreeSpaceManager->FreePage(pageNo);
 }
 
 bool TABSDiskPageManager::InternalReadPage(TABSPage& page) {

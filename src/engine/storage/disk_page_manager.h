@@ -17,6 +17,7 @@
 #include "engine/storage/database_file.h"
 #include "engine/storage/db_header.h"
 #include "engine/storage/free_space_layout.h"
+#include "engine/storage/free_space_manager.h"
 #include "engine/storage/page_cipher.h"
 #include "engine/storage/page_manager.h"
 
@@ -38,6 +39,10 @@ class TABSDiskPageManager : public TABSPageManager {
   // Cuts the pages after LastUsedPageNo off the file.
   void TruncateDatabase();
 
+  // A new page number from the free-space maps, and a fresh buffer with an initialised header.
+  void InternalAddPage(TABSPage& page);
+  // Marks the page removed on disk (state 0x7FFFFFFF) and gives its number back to the maps.
+  void InternalRemovePage(std::int32_t pageNo);
   bool InternalReadPage(TABSPage& page) override;
   void InternalWritePage(TABSPage& page) override;
 
@@ -90,6 +95,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::uint64_t PagePosition(std::int32_t pageNo) const;
   bool IsSystemPage(std::int32_t pageNo) const { return FLayout.IsSystemPage(pageNo); }
   TABSDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+  TABSDatabaseFreeSpaceManager& FreeSpaceManager() { return *FDatabaseFreeSpaceManager; }
 
  private:
   void RequireOpened(int errorCode) const;
@@ -102,6 +108,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool PageIsEncrypted(const TABSPage& page) const;
 
   TABSDatabaseFile FDatabaseFile;
+  std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   TABSDBHeader FDBHeader;
   TABSCryptoHeader FCryptoHeader;
   TABSPassword FPassword;
