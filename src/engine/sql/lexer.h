@@ -43,6 +43,9 @@ class TABSLexer {
   // Moves forward until a token whose type is in `types`; false when none is left.
   bool GetNextSpecifiedToken(TToken& token, TTokenTypes types);
 
+  // The current command, for statements that rewrite their own tokens; null when none.
+  TSQLCommand* CurrentCommand() { return Current(); }
+
   // Appends an empty command and makes it current / appends a token to the current command.
   void AddCommand();
   void AddToken(const TToken& token);
