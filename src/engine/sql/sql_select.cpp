@@ -1,5 +1,9 @@
 #include "engine/sql/sql_select.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
 #include "engine/sql/sql_union.h"
 #include "engine/storage/abs_exception.h"
 
@@ -13,10 +17,23 @@ bool IsIntOrParameter(const TToken* token) {
   return token && (token->TokenType == tktInt || token->TokenType == tktParameter);
 }
 
-int IntegerOf(const TToken& token) {
-  if (token.TokenType == tktParameter)
-    return token.ParamValue ? token.ParamValue->GetAsInteger() : 0;
-  return std::stoi(token.Text);
+// The value of a TOP count: an integer literal or an integer parameter; raises `code` for a
+// number out of range.
+int IntegerOf(TParseCursor& cursor, int code) {
+  const TToken& token = *cursor.Peek();
+  long long value = 0;
+  if (token.TokenType == tktParameter) {
+    value =
+        token.ParamValue && !token.ParamValue->GetIsNull() ? token.ParamValue->GetAsInt64() : -1;
+  } else {
+    errno = 0;
+    value = std::strtoll(token.Text.c_str(), nullptr, 10);
+    if (errno == ERANGE) value = -1;
+  }
+  if (value < 0 || value > INT32_MAX)
+    cursor.RaiseFound(code, "Integer expected, but '%s' found at line %d, column %d");
+  cursor.Take();
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -52,12 +69,12 @@ void TABSSQLSelect::ParseTop() {
   cursor_.Take();
   if (!IsIntOrParameter(cursor_.Peek()))
     cursor_.RaiseFound(30158, "Integer expected, but '%s' found at line %d, column %d");
-  TopRowCount = IntegerOf(*cursor_.Take());
+  TopRowCount = IntegerOf(cursor_, 30158);
   if (cursor_.IsType(tktComma)) {
     cursor_.Take();
     if (!IsIntOrParameter(cursor_.Peek()))
       cursor_.RaiseFound(30159, "Integer expected, but '%s' found at line %d, column %d");
-    FirstRowNo = IntegerOf(*cursor_.Take());
+    FirstRowNo = IntegerOf(cursor_, 30159);
   }
 }
 
