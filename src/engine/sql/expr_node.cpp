@@ -36,8 +36,12 @@ std::unique_ptr<TABSExprNode> TABSExprNode::Clone() const {
 
 std::string TABSExprNode::DescribeChildren() const {
   std::string out = "(";
-  for (std::size_t i = 0; i < Children.size(); ++i) out += (i ? "," : "") + Children[i]->Describe();
-  return out + ")";
+  for (std::size_t i = 0; i < Children.size(); ++i) {
+    if (i > 0) out += ',';
+    out += Children[i]->Describe();
+  }
+  out += ')';
+  return out;
 }
 
 std::string TABSExprNode::Describe() const {
@@ -85,10 +89,16 @@ std::unique_ptr<TABSExprNode> TABSExprNodeConst::Clone() const {
 
 std::string TABSExprNodeConst::Describe() const {
   std::string out = "CONST(";
-  if (!ParamName.empty()) out += ":" + ParamName + "=";
+  if (!ParamName.empty()) {
+    out += ':';
+    out += ParamName;
+    out += '=';
+  }
   out += BaseFieldTypeName(Value.DataType());
-  out += Value.GetIsNull() ? std::string(":NULL") : ":" + Value.GetAsString();
-  return out + ")";
+  out += ':';
+  out += Value.GetIsNull() ? std::string("NULL") : Value.GetAsString();
+  out += ')';
+  return out;
 }
 
 std::unique_ptr<TABSExprNode> TABSExprNodeField::Clone() const {

@@ -29,12 +29,20 @@ std::string TABSTableReference::Describe() const {
     return Pseudonym.empty() ? text : text + " " + Pseudonym;
   };
   switch (TableType) {
-    case attTable:
-      return withAlias((InMemory ? "MEMORY " : "") +
-                       (DatabaseName.empty() ? "" : DatabaseName + ".") + TableName) +
-             (Password.empty() ? "" : " PASSWORD " + Password);
-    case attSubQuery:
-      return withAlias("(" + (SubQuery ? SubQuery->Root->Describe() : "") + ")");
+    case attTable: {
+      std::string name = InMemory ? "MEMORY " : "";
+      if (!DatabaseName.empty()) name.append(DatabaseName).append(".");
+      name += TableName;
+      std::string out = withAlias(name);
+      if (!Password.empty()) out.append(" PASSWORD ").append(Password);
+      return out;
+    }
+    case attSubQuery: {
+      std::string inner = "(";
+      if (SubQuery) inner += SubQuery->Root->Describe();
+      inner += ')';
+      return withAlias(inner);
+    }
     case attJoinedTable: {
       static const char* const kTypes[] = {"cross", "inner", "left", "right", "full"};
       std::string out = std::string("JOIN[") + (NaturalJoin ? "natural " : "") + kTypes[JoinType] +
