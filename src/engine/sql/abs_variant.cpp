@@ -1,5 +1,6 @@
 #include "engine/sql/abs_variant.h"
 
+#include <string.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "engine/sql/convert_error.h"
+#include "engine/sql/value_text.h"
 #include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
 
@@ -41,40 +43,9 @@ T Load(const unsigned char* p) {
 
 [[noreturn]] void RaiseNull() { throw EABSException(30016, "Value is Null"); }
 
-std::int64_t ParseInteger(const std::string& text) {
-  std::string_view t = text;
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  std::string s(t);
-  if (s.empty()) throw EConvertError("'" + text + "' is not a valid integer value");
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno == ERANGE || end != s.c_str() + s.size() || !(std::isdigit((unsigned char)s.back())))
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  return v;
-}
-
-long double ParseFloat(const std::string& text) {
-  std::string_view t = text;
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  std::string s(t);
-  // The decimal separator of SQL texts is "." whatever the locale; strtold would follow the
-  // C locale's, which is "." too as long as nobody changes LC_NUMERIC.
-  bool ok = !s.empty() && s.find_first_not_of("+-.0123456789eE") == std::string::npos;
-  char* end = nullptr;
-  long double v = ok ? std::strtold(s.c_str(), &end) : 0;
-  if (!ok || end != s.c_str() + s.size())
-    throw EConvertError("'" + text + "' is not a valid floating point value");
-  return v;
-}
-
-std::string FloatToText(long double v, int digits) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, v);
-  return buffer;
-}
+bool IsTextType(TABSBaseFieldType t) { return IsStringType(t) || t == bftClob || t == bftWideClob; }
+bool IsAnsiText(TABSBaseFieldType t) { return t == bftChar || t == bftVarchar || t == bftClob; }
+bool IsRawBytes(TABSBaseFieldType t) { return t == bftBlob || t == bftBytes || t == bftVarBytes; }
 
 }  // namespace
 
@@ -109,67 +80,89 @@ void TABSVariant::SetNull() {
 }
 
 void TABSVariant::SetDataType(TABSBaseFieldType type) {
+  try {
+    Cast(type);
+  } catch (const EConvertError&) {
+    Clear(type);
+  }
+}
+
+void TABSVariant::Cast(TABSBaseFieldType type) {
   if (GetIsNull()) {
-    FDataType = type;
+    Clear(type);
     return;
   }
   if (type == FDataType) return;
   TABSVariant source(*this);
-  try {
-    switch (type) {
-      case bftSignedInt8:
-        SetAsShortint(std::int8_t(source.GetAsInt64()));
-        break;
-      case bftSignedInt16:
-        SetAsSmallint(std::int16_t(source.GetAsInt64()));
-        break;
-      case bftSignedInt32:
-        SetAsInteger(std::int32_t(source.GetAsInt64()));
-        break;
-      case bftSignedInt64:
-        SetAsInt64(source.GetAsInt64());
-        break;
-      case bftUnsignedInt8:
-        SetAsByte(std::uint8_t(source.GetAsInt64()));
-        break;
-      case bftUnsignedInt16:
-        SetAsWord(std::uint16_t(source.GetAsInt64()));
-        break;
-      case bftUnsignedInt32:
-        SetAsCardinal(std::uint32_t(source.GetAsInt64()));
-        break;
-      case bftSingle:
-        SetAsSingle(float(source.GetAsDouble()));
-        break;
-      case bftDouble:
-        SetAsDouble(source.GetAsDouble());
-        break;
-      case bftExtended:
-        SetAsExtended(source.GetAsExtended());
-        break;
-      case bftCurrency:
-        SetAsCurrency(source.GetAsDouble());
-        break;
-      case bftLogical:
-        SetAsBoolean(source.GetAsBoolean());
-        break;
-      case bftChar:
-      case bftVarchar:
-      case bftClob:
-        SetAsAnsiString(source.GetAsAnsiString());
-        if (!GetIsNull()) FDataType = type;
-        break;
-      case bftWideChar:
-      case bftWideVarchar:
-      case bftWideClob:
-        SetAsWideString(source.GetAsWideString());
-        if (!GetIsNull()) FDataType = type;
-        break;
-      default:
-        throw EConvertError("Invalid variant type conversion");
+  auto checked = [](std::int64_t v, std::int64_t low, std::int64_t high) {
+    if (v < low || v > high) throw EConvertError(std::to_string(v) + " is out of range");
+    return v;
+  };
+  switch (type) {
+    case bftSignedInt8:
+      SetAsShortint(std::int8_t(checked(source.GetAsInt64(), INT8_MIN, INT8_MAX)));
+      break;
+    case bftSignedInt16:
+      SetAsSmallint(std::int16_t(checked(source.GetAsInt64(), INT16_MIN, INT16_MAX)));
+      break;
+    case bftSignedInt32:
+      SetAsInteger(std::int32_t(checked(source.GetAsInt64(), INT32_MIN, INT32_MAX)));
+      break;
+    case bftSignedInt64:
+      SetAsInt64(source.GetAsInt64());
+      break;
+    case bftUnsignedInt8:
+      SetAsByte(std::uint8_t(checked(source.GetAsInt64(), 0, UINT8_MAX)));
+      break;
+    case bftUnsignedInt16:
+      SetAsWord(std::uint16_t(checked(source.GetAsInt64(), 0, UINT16_MAX)));
+      break;
+    case bftUnsignedInt32:
+      SetAsCardinal(std::uint32_t(checked(source.GetAsInt64(), 0, UINT32_MAX)));
+      break;
+    case bftSingle:
+      SetAsSingle(float(source.GetAsExtended()));
+      break;
+    case bftDouble:
+      SetAsDouble(double(source.GetAsExtended()));
+      break;
+    case bftExtended:
+      SetAsExtended(source.GetAsExtended());
+      break;
+    case bftCurrency:
+      SetAsCurrency(double(source.GetAsExtended()));
+      break;
+    case bftLogical:
+      SetAsBoolean(source.GetAsBoolean());
+      break;
+    case bftDate:
+      SetAsABSDate(source.GetAsABSDate());
+      break;
+    case bftTime:
+      SetAsABSTime(source.GetAsABSTime());
+      break;
+    case bftDateTime: {
+      auto [day, ms] = source.GetAsABSDateTime();
+      SetAsABSDateTime(day, ms);
+      break;
     }
-  } catch (const EConvertError&) {
-    Clear(type);
+    case bftChar:
+    case bftVarchar:
+    case bftClob:
+      SetAsAnsiString(source.GetAsAnsiString());
+      break;
+    case bftWideChar:
+    case bftWideVarchar:
+    case bftWideClob:
+      SetAsWideString(source.GetAsWideString());
+      break;
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
+      SetAsBytes(source.GetAsBytes(), type);
+      break;
+    default:
+      throw EConvertError(std::string("Cannot convert to ") + BaseFieldTypeName(type));
   }
   FDataType = type;
 }
@@ -261,8 +254,7 @@ void TABSVariant::SetAsString(std::string_view utf8) {
 }
 
 int TABSVariant::StrLen() const {
-  if (FDataType == bftChar || FDataType == bftVarchar || FDataType == bftClob)
-    return GetIsNull() ? 0 : static_cast<int>(std::strlen(reinterpret_cast<const char*>(FPData)));
+  if (IsAnsiText(FDataType)) return static_cast<int>(GetAsAnsiString().size());
   if (FDataType == bftWideChar || FDataType == bftWideVarchar || FDataType == bftWideClob)
     return static_cast<int>(GetAsWideString().size());
   return -1;
@@ -296,6 +288,8 @@ std::int64_t TABSVariant::GetAsInt64() const {
       return Load<std::uint32_t>(FPData);
     case bftLogical:
       return Load<std::int16_t>(FPData) != 0 ? 1 : 0;
+    case bftDateTime:
+      return Load<std::int32_t>(FPData);
     case bftSingle:
     case bftDouble:
     case bftExtended:
@@ -306,8 +300,7 @@ std::int64_t TABSVariant::GetAsInt64() const {
       return static_cast<std::int64_t>(std::llroundl(v));
     }
     default:
-      if (IsStringType(FDataType) || FDataType == bftClob || FDataType == bftWideClob)
-        return ParseInteger(GetAsString());
+      if (IsTextType(FDataType)) return TextToInteger(GetAsString());
       throw EConvertError("Invalid variant type conversion");
   }
 }
@@ -332,9 +325,13 @@ long double TABSVariant::GetAsExtended() const {
       std::memcpy(&v, FPData, 10);
       return v;
     }
+    case bftDateTime:
+      return GetAsTDateTime();
     default:
-      if (IsStringType(FDataType) || FDataType == bftClob || FDataType == bftWideClob)
-        return ParseFloat(GetAsString());
+      if (IsTextType(FDataType)) {
+        std::string text = GetAsString();
+        return TextToFloat(text);
+      }
       return static_cast<long double>(GetAsInt64());
   }
 }
@@ -343,7 +340,7 @@ double TABSVariant::GetAsDouble() const { return static_cast<double>(GetAsExtend
 
 bool TABSVariant::GetAsBoolean() const {
   if (GetIsNull()) RaiseNull();
-  if (IsStringType(FDataType) || FDataType == bftClob || FDataType == bftWideClob) {
+  if (IsTextType(FDataType)) {
     std::string t = GetAsString();
     for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t == "1" || t == "TRUE";
@@ -352,16 +349,117 @@ bool TABSVariant::GetAsBoolean() const {
   return GetAsInt64() != 0;
 }
 
+std::int32_t TABSVariant::GetAsABSDate() const {
+  if (GetIsNull()) RaiseNull();
+  switch (FDataType) {
+    case bftDate:
+    case bftDateTime:
+      return Load<std::int32_t>(FPData);
+    case bftTime:
+      throw EConvertError("Invalid variant type conversion");
+    default:
+      if (IsTextType(FDataType)) return TextToDate(GetAsString());
+      return static_cast<std::int32_t>(GetAsInt64());
+  }
+}
+
+std::int32_t TABSVariant::GetAsABSTime() const {
+  if (GetIsNull()) RaiseNull();
+  switch (FDataType) {
+    case bftTime:
+      return Load<std::int32_t>(FPData);
+    case bftDateTime:
+      return Load<std::int32_t>(FPData + 4);
+    case bftDate:
+      return 0;
+    default:
+      if (IsTextType(FDataType)) return TextToTime(GetAsString());
+      return static_cast<std::int32_t>(GetAsInt64());
+  }
+}
+
+std::pair<std::int32_t, std::int32_t> TABSVariant::GetAsABSDateTime() const {
+  if (GetIsNull()) RaiseNull();
+  switch (FDataType) {
+    case bftDateTime:
+      return {Load<std::int32_t>(FPData), Load<std::int32_t>(FPData + 4)};
+    case bftDate:
+      return {Load<std::int32_t>(FPData), 0};
+    case bftTime:
+      return {kDateTimeEpochDay, Load<std::int32_t>(FPData)};
+    default:
+      if (IsTextType(FDataType)) return TextToDateTime(GetAsString());
+      if (IsFloatType(FDataType) || FDataType == bftCurrency) {
+        long double v = GetAsExtended();
+        long double days = std::floor(v);
+        return {static_cast<std::int32_t>(days) + kDateTimeEpochDay,
+                static_cast<std::int32_t>(std::llroundl((v - days) * 86400000.0L))};
+      }
+      return {static_cast<std::int32_t>(GetAsInt64()), 0};
+  }
+}
+
+double TABSVariant::GetAsTDateTime() const {
+  auto [day, ms] = GetAsABSDateTime();
+  return (day - kDateTimeEpochDay) + ms / 86400000.0;
+}
+
+void TABSVariant::SetAsTDateTime(double value) {
+  double days = std::floor(value);
+  std::int32_t ms = static_cast<std::int32_t>(std::llround((value - days) * 86400000.0));
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    days += 1;
+  }
+  SetAsABSDateTime(static_cast<std::int32_t>(days) + kDateTimeEpochDay, ms);
+}
+
+void TABSVariant::SetAsTDate(double value) {
+  SetAsABSDate(static_cast<std::int32_t>(std::floor(value)) + kDateTimeEpochDay);
+}
+
+void TABSVariant::SetAsTTime(double value) {
+  double fraction = value - std::floor(value);
+  SetAsABSTime(static_cast<std::int32_t>(std::llround(fraction * 86400000.0)) % 86400000);
+}
+
+void TABSVariant::SetAsBytes(std::string_view bytes, TABSBaseFieldType type) {
+  FDataType = type;
+  if (bytes.empty()) {
+    SetNull();
+    return;
+  }
+  std::memcpy(Reserve(static_cast<int>(bytes.size())), bytes.data(), bytes.size());
+  FDataSize = static_cast<int>(bytes.size());
+  FIsNull = false;
+}
+
+std::string TABSVariant::GetAsBytes() const {
+  if (GetIsNull()) return {};
+  if (IsRawBytes(FDataType) || FDataType == bftBFile)
+    return std::string(reinterpret_cast<const char*>(FPData), FDataSize);
+  if (IsAnsiText(FDataType)) return GetAsAnsiString();
+  if (IsWideStringType(FDataType) || FDataType == bftWideClob) {
+    std::u16string w = GetAsWideString();
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  }
+  return std::string(reinterpret_cast<const char*>(FPData), FDataSize);
+}
+
+bool TABSVariant::CopyDataToAddress(void* buffer, int maxSize) const {
+  if (GetIsNull()) return false;
+  if (IsTextType(FDataType) && FDataSize <= (IsAnsiText(FDataType) ? 1 : 2)) return false;
+  if (maxSize != -1 && FDataSize > maxSize) throw EABSException(20056, "Buffer size exceeded");
+  std::memcpy(buffer, FPData, FDataSize);
+  return true;
+}
+
 std::string TABSVariant::GetAsAnsiString() const {
   if (GetIsNull()) return {};
-  switch (FDataType) {
-    case bftChar:
-    case bftVarchar:
-    case bftClob:
-      return std::string(reinterpret_cast<const char*>(FPData));
-    default:
-      return Utf8ToWindows1252(GetAsString());
-  }
+  if (IsAnsiText(FDataType))
+    return std::string(reinterpret_cast<const char*>(FPData),
+                       strnlen(reinterpret_cast<const char*>(FPData), FDataSize));
+  return Utf8ToWindows1252(GetAsString());
 }
 
 std::u16string TABSVariant::GetAsWideString() const {
@@ -382,7 +480,7 @@ std::string TABSVariant::GetAsString() const {
     case bftChar:
     case bftVarchar:
     case bftClob:
-      return Windows1252ToUtf8(reinterpret_cast<const char*>(FPData));
+      return Windows1252ToUtf8(GetAsAnsiString());
     case bftWideChar:
     case bftWideVarchar:
     case bftWideClob:
@@ -392,10 +490,23 @@ std::string TABSVariant::GetAsString() const {
     case bftSingle:
       return FloatToText(GetAsExtended(), 7);
     case bftDouble:
-    case bftCurrency:
       return FloatToText(GetAsExtended(), 15);
     case bftExtended:
       return FloatToText(GetAsExtended(), 18);
+    case bftCurrency:
+      return CurrencyToText(GetAsDouble());
+    case bftDate:
+      return DateToText(GetAsABSDate());
+    case bftTime:
+      return TimeToText(GetAsABSTime());
+    case bftDateTime: {
+      auto [day, ms] = GetAsABSDateTime();
+      return DateTimeToText(day, ms);
+    }
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
+      return GetAsBytes();
     default:
       if (IsIntegerType(FDataType)) return std::to_string(GetAsInt64());
       throw EConvertError("Invalid variant type conversion");

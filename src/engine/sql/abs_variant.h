@@ -15,11 +15,21 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/field_types.h"
 
 namespace estampo {
+
+enum TABSCompareResult : std::uint8_t {
+  cmprEqual,
+  cmprLower,
+  cmprGreater,
+  cmprLeftNull,
+  cmprRightNull,
+  cmprBothNull
+};
 
 class TABSVariant {
  public:
@@ -75,6 +85,13 @@ class TABSVariant {
   // UTF-16 text.
   void SetAsString(std::string_view utf8);
 
+  // The platform's date-time number: days since 30 December 1899 plus the fraction of the day.
+  void SetAsTDateTime(double value);
+  void SetAsTDate(double value);
+  void SetAsTTime(double value);
+  // Raw bytes (bftBlob, bftBytes, bftVarBytes): no terminator is added.
+  void SetAsBytes(std::string_view bytes, TABSBaseFieldType type = bftBlob);
+
   // Typed getters convert from the stored type. A non-text getter on NULL raises "Value is Null"
   // (30016); a text getter on NULL yields the empty text.
   std::int32_t GetAsInteger() const;
@@ -87,6 +104,38 @@ class TABSVariant {
   std::u16string GetAsWideString() const;
   // UTF-8 text.
   std::string GetAsString() const;
+  std::int32_t GetAsABSDate() const;
+  std::int32_t GetAsABSTime() const;
+  // {day number, milliseconds}.
+  std::pair<std::int32_t, std::int32_t> GetAsABSDateTime() const;
+  double GetAsTDateTime() const;
+  // The raw bytes of the value (texts without their terminator).
+  std::string GetAsBytes() const;
+
+  // Converts in place; a value that cannot be converted raises EConvertError.
+  void Cast(TABSBaseFieldType newType);
+  bool IsNumericDataType() const { return IsNumericType(FDataType); }
+  bool IsStringDataType() const { return IsStringType(FDataType); }
+  bool IsWideStringDataType() const { return IsWideStringType(FDataType); }
+  bool IsBlobDataType() const { return IsBlobType(FDataType); }
+  bool IsDateTimeDataType() const { return IsDateTimeType(FDataType); }
+
+  // Copies the data to `buffer`; `maxSize` -1 means unlimited, a larger value raises "Buffer
+  // size exceeded" (20056). False for NULL and for texts of one byte or less (stored as NULL).
+  bool CopyDataToAddress(void* buffer, int maxSize) const;
+
+  // Compares with `value` after converting both to their common type. With
+  // `trueFalseNullLogic` NULLs give the cmpr...Null results; without it NULL equals NULL and
+  // sorts below every value. Raises 30044 for types that cannot be compared.
+  TABSCompareResult Compare(const TABSVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
+                            bool partialKey) const;
+
+  // Arithmetic in place on this value as the left operand (see the NULL rules of ADD).
+  void InvertValue();
+  void Add(const TABSVariant& value);
+  void Sub(const TABSVariant& value);
+  void Mul(const TABSVariant& value);
+  void Division(const TABSVariant& value);
 
   // Text length in characters, or -1 when the value is no text.
   int StrLen() const;

@@ -62,12 +62,6 @@ bool IsDateDefaultWord(const std::string& upper) {
   return false;
 }
 
-// The value of a constant expression tree (a literal or parameter), else null.
-const TABSVariant* ConstantValue(const TABSExprNode* node) {
-  auto* k = dynamic_cast<const TABSExprNodeConst*>(node);
-  return k ? &k->Value : nullptr;
-}
-
 }  // namespace
 
 void TABSDDLTableManipulation::TakeKeywords(int keywordCount, int blankCode) {
@@ -388,15 +382,17 @@ void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& def) {
           30297, "Error parsing parameter '%s' at line %d, column %d",
           {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
     // The value is taken at once and kept as text (a NULL value gives a NULL default).
-    const TABSVariant* value = ConstantValue(expr.Root());
-    if (value == nullptr)
+    try {
+      const TABSVariant& value = expr.GetValue(true);
+      if (value.GetIsNull())
+        def.DefaultValue.Clear(bftVarchar);
+      else
+        def.DefaultValue.SetAsString(value.GetAsString());
+    } catch (const std::exception&) {
       throw EABSException(
           30297, "Error parsing parameter '%s' at line %d, column %d",
           {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
-    if (value->GetIsNull())
-      def.DefaultValue.Clear(bftVarchar);
-    else
-      def.DefaultValue.SetAsString(value->GetAsString());
+    }
     def.DefaultIsExpression = true;
     def.newDefaultValue = true;
     return;

@@ -10,6 +10,7 @@
 
 #include "engine/sql/abs_variant.h"
 #include "engine/sql/field_types.h"
+#include "engine/sql/record_binding.h"
 
 namespace estampo {
 
@@ -112,6 +113,19 @@ class TABSExprNode {
   // Replaces references to select-list aliases by copies of the items they name.
   virtual void ReplacePseudonyms(const std::vector<TABSSelectListItem>& selectList);
 
+  // Evaluates the node against the bound record and returns its own value object, which the
+  // next evaluation overwrites.
+  virtual const TABSVariant& GetDataValue();
+  // Points column references at `buffer`, laid out as `layout` says ("Field '%s' not found",
+  // 30115, for a column the layout lacks). The buffer is read in place at each evaluation.
+  virtual void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer);
+  // The type of the node's values.
+  virtual TABSAdvancedFieldType GetDataType() const;
+  // Aggregates: Init clears the accumulators, Accumulate adds the current row.
+  virtual bool IsAggregated() const;
+  virtual void Init();
+  virtual void Accumulate();
+
   TABSExprNode* AddChild(std::unique_ptr<TABSExprNode> child) {
     Children.push_back(std::move(child));
     return Children.back().get();
@@ -136,6 +150,8 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNodeConst() : TABSExprNode(doUNDEFINED) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override { return Value; }
+  TABSAdvancedFieldType GetDataType() const override;
   // Set for parameters: the parameter's name.
   std::string ParamName;
 };
@@ -146,8 +162,15 @@ class TABSExprNodeField : public TABSExprNode {
   TABSExprNodeField() : TABSExprNode(doUNDEFINED) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
+  TABSAdvancedFieldType GetDataType() const override;
   std::string TableName;
   std::string FieldName;
+
+ private:
+  const unsigned char* FBuffer = nullptr;
+  TABSBoundColumn FColumn;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -155,6 +178,8 @@ class TABSExprNodeComparison : public TABSExprNode {
   explicit TABSExprNodeComparison(TABSDataOperator op) : TABSExprNode(op) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override { return aftBoolean; }
   TABSQuantifier Quantifier = qUNDEFINED;
   bool F3ValueLogic = true;
 };
@@ -164,7 +189,12 @@ class TABSExprNodeBoolean : public TABSExprNode {
   explicit TABSExprNodeBoolean(TABSDataOperator op) : TABSExprNode(op) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override { return aftBoolean; }
   std::string EscapeStr;
+
+ private:
+  bool Like(const TABSVariant& value, const TABSVariant& pattern) const;
 };
 
 // Generic operator and function nodes whose only state is their operator and children.
@@ -172,12 +202,16 @@ class TABSExprNodeArithmetic : public TABSExprNode {
  public:
   using TABSExprNode::TABSExprNode;
   std::unique_ptr<TABSExprNode> Clone() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
 };
 
 class TABSExprNodeStringFunction : public TABSExprNode {
  public:
   using TABSExprNode::TABSExprNode;
   std::unique_ptr<TABSExprNode> Clone() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
 };
 
 class TABSExprNodeAggregated : public TABSExprNode {
@@ -185,13 +219,27 @@ class TABSExprNodeAggregated : public TABSExprNode {
   using TABSExprNode::TABSExprNode;
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
+  bool IsAggregated() const override { return true; }
+  void Init() override;
+  void Accumulate() override;
   bool Distinct = false;
+
+ private:
+  std::int64_t FCount = 0;
+  long double FSum = 0;
+  std::int64_t FIntegerSum = 0;
+  TABSVariant FBest;
+  std::vector<TABSVariant> FSeen;
 };
 
 class TABSExprNodeDateFunction : public TABSExprNode {
  public:
   using TABSExprNode::TABSExprNode;
   std::unique_ptr<TABSExprNode> Clone() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
   TABSDateTimeExtractField ExtractField = dtefYear;
 };
 
@@ -200,6 +248,8 @@ class TABSExprNodeCast : public TABSExprNode {
   TABSExprNodeCast() : TABSExprNode(doCAST) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override { return TargetType; }
   TABSAdvancedFieldType TargetType = aftUnknown;
   int TargetSize = 0;
 };
@@ -211,6 +261,8 @@ class TABSExprNodeCase : public TABSExprNode {
   TABSExprNodeCase() : TABSExprNode(doUNDEFINED) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
   bool IsCoalesce = false;
   bool IsSimple = false;
   bool HasElse = false;
@@ -222,6 +274,10 @@ class TABSExprNodeSystem : public TABSExprNode {
   using TABSExprNode::TABSExprNode;
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override;
+  // The number of the current row, kept by whoever runs the statement (ROWNUM).
+  const std::int64_t* RowNumber = nullptr;
   std::string TableName;
   std::string FieldName;
   bool TableInMemory = false;
@@ -231,6 +287,8 @@ class TABSExprNodeBlob : public TABSExprNode {
  public:
   TABSExprNodeBlob() : TABSExprNode(doMIMETOBIN) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
+  const TABSVariant& GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() const override { return aftBlob; }
 };
 
 // A subquery: scalar (doUNDEFINED), IN / NOT IN, EXISTS, or the right side of a quantified
@@ -240,6 +298,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   explicit TABSExprNodeSubquery(TABSDataOperator op) : TABSExprNode(op) {}
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
+  const TABSVariant& GetDataValue() override;
   // Shared by copies of the node (alias replacement copies select-list items).
   std::shared_ptr<TABSSQLUnion> SubQuery;
 };

@@ -55,6 +55,28 @@ bool TABSExpression::ParseForDefaultValueExpression(const std::string& defaultVa
   }
 }
 
+void TABSExpression::AssignCursorBuffer(const TABSRecordLayout& layout,
+                                        const unsigned char* buffer) {
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(layout, buffer);
+}
+
+const TABSVariant& TABSExpression::GetValue(bool trueFalseNullLogic) {
+  if (!FRootExprNode) throw EABSException(30119, "Blank SQL command");
+  const TABSVariant& value = FRootExprNode->GetDataValue();
+  if (trueFalseNullLogic || !value.GetIsNull()) return value;
+  FFalse.SetAsBoolean(false);
+  return FFalse;
+}
+
+bool TABSExpression::GetResult() {
+  const TABSVariant& value = GetValue(false);
+  return value.GetAsBoolean();
+}
+
+TABSAdvancedFieldType TABSExpression::GetDataType() const {
+  return FRootExprNode ? FRootExprNode->GetDataType() : aftUnknown;
+}
+
 bool TABSExpression::IsField() const {
   return dynamic_cast<const TABSExprNodeField*>(FRootExprNode.get()) != nullptr;
 }

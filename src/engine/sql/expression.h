@@ -30,6 +30,22 @@ class TABSExpression {
   // value expression of one command.
   bool ParseForDefaultValueExpression(const std::string& defaultValue);
 
+  // Points the column references at a record buffer (read in place at each evaluation).
+  void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer);
+  // Evaluates the tree; with `trueFalseNullLogic` false a NULL result becomes false. The value
+  // belongs to the expression and changes at the next evaluation.
+  const TABSVariant& GetValue(bool trueFalseNullLogic);
+  // GetValue(false) as a boolean.
+  bool GetResult();
+  TABSAdvancedFieldType GetDataType() const;
+  bool IsAggregated() const { return FRootExprNode && FRootExprNode->IsAggregated(); }
+  void Init() {
+    if (FRootExprNode) FRootExprNode->Init();
+  }
+  void Accumulate() {
+    if (FRootExprNode) FRootExprNode->Accumulate();
+  }
+
   bool IsEmpty() const { return FRootExprNode == nullptr; }
   // The expression is a plain column reference.
   bool IsField() const;
@@ -48,6 +64,7 @@ class TABSExpression {
 
  private:
   std::unique_ptr<TABSExprNode> FRootExprNode;
+  TABSVariant FFalse;
 };
 
 }  // namespace estampo
