@@ -49,6 +49,7 @@ class EABSException : public std::runtime_error {
   EABSException(int nativeError, std::string_view format, std::initializer_list<FormatArg> args);
 
   int NativeError() const { return nativeError_; }
+  std::string Message() const { return what(); }
 
  private:
   int nativeError_;
