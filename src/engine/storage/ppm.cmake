@@ -1,0 +1,9 @@
+# The PPM codec of compressed blob blocks, kept in its own library so the storage folder's list
+# can include it as it is.
+find_package(ZLIB REQUIRED GLOBAL)
+estampo_library(estampo_ppm
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ppm_codec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ppm_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/range_coder.cpp
+  DEPS ZLIB::ZLIB)

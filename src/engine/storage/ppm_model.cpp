@@ -1,0 +1,342 @@
+#include "engine/storage/ppm_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace estampo {
+
+namespace {
+
+// A symbol count past this halves every count of its context, which keeps a context's total
+// within the coder's 2^16 and lets old statistics fade.
+constexpr std::uint32_t kMaxCount = 255;
+// Escape probabilities never reach 0 or 1, so every event stays codable.
+constexpr std::int32_t kSeeFloor = 16;
+// After this many updates a secondary estimate adapts at a fixed rate.
+constexpr std::int32_t kSeeAdaptLimit = 120;
+
+// Worst-case arena growth for one byte: every context on the way down (order + 1 of them, plus
+// the uniform fallback) may double a full block of 256 states and gain a successor context.
+std::size_t MarginUnits(int order) { return static_cast<std::size_t>(order + 1) * (256 + 2); }
+
+int OrderBucket(int order) {
+  static constexpr int kBuckets[PpmModel::kMaxOrder + 1] = {0, 1, 2, 3, 4, 5, 5, 6, 6,
+                                                            6, 6, 7, 7, 7, 7, 7, 7};
+  return kBuckets[order];
+}
+
+int SymbolsBucket(int symbols) {
+  if (symbols <= 3) return symbols - 1;
+  if (symbols <= 5) return 3;
+  if (symbols <= 9) return 4;
+  if (symbols <= 17) return 5;
+  if (symbols <= 40) return 6;
+  return 7;
+}
+
+// Mean count per symbol, in halves.
+int CountBucket(std::uint32_t total, int symbols) {
+  const std::uint32_t twice_mean = 2 * total / static_cast<std::uint32_t>(symbols);
+  if (twice_mean <= 2) return 0;
+  if (twice_mean <= 4) return 1;
+  if (twice_mean <= 9) return 2;
+  if (twice_mean <= 20) return 3;
+  return 4;
+}
+
+}  // namespace
+
+PpmModel::PpmModel(int order, std::size_t memory_bytes)
+    : max_order_(order),
+      limit_units_(memory_bytes / sizeof(Unit)),
+      margin_units_(order >= 1 && order <= kMaxOrder ? MarginUnits(order) : 0) {
+  if (order < 1 || order > kMaxOrder) throw std::invalid_argument("PPM model order out of range");
+  if (memory_bytes < MinimumMemory(order) || limit_units_ > UINT32_MAX) {
+    throw std::invalid_argument("PPM model memory limit out of range");
+  }
+  // Until a context has statistics of its own, its escape estimate is the classic one: distinct
+  // symbols over distinct symbols plus occurrences.
+  static constexpr int kMeanCount[5] = {1, 2, 3, 7, 15};
+  for (int cell = 0; cell < kSeeCells; ++cell) {
+    const int count_bucket = (cell / 4) % 5;
+    see_[cell] = {(1 << kSeeBits) / (1 + kMeanCount[count_bucket]), 0};
+  }
+  escaped_from_.reserve(kMaxOrder + 1);
+  arena_.reserve(std::min<std::size_t>(limit_units_, 1 << 16));
+  Restart();
+}
+
+std::size_t PpmModel::MinimumMemory(int order) { return 2 * MarginUnits(order) * sizeof(Unit); }
+
+void PpmModel::Encode(RangeEncoder& coder, std::uint8_t symbol) { Code<false>(coder, symbol); }
+
+std::uint8_t PpmModel::Decode(RangeDecoder& coder) { return Code<true>(coder, 0); }
+
+template <bool kDecoding, class Coder>
+std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
+  if (arena_.size() + margin_units_ > limit_units_) {
+    Restart();
+    ++restarts_;
+  }
+  if (++stamp_ == 0) {
+    excluded_.fill(0);
+    stamp_ = 1;
+  }
+  excluded_count_ = 0;
+  escaped_from_.clear();
+
+  std::uint32_t ctx = current_;
+  int found = -1;
+  for (bool first = true; ctx != 0; ctx = Suffix(ctx), first = false) {
+    const std::uint32_t states = States(ctx);
+    const int count = NumSymbols(ctx);
+    int symbols = count;
+    std::uint32_t total = Total(ctx);
+    if (!first) {
+      symbols = 0;
+      total = 0;
+      for (int i = 0; i < count; ++i) {
+        const Unit& s = arena_[states + i];
+        if (Excluded(StateSymbol(s))) continue;
+        ++symbols;
+        total += StateCount(s);
+      }
+    }
+    if (symbols > 0) {
+      int index = -1;
+      bool escape = false;
+      if constexpr (!kDecoding) {
+        index = FindSymbol(ctx, symbol);
+        escape = index < 0;
+      }
+      // No escape is coded when every byte not yet ruled out is present here.
+      if (symbols < 256 - excluded_count_) {
+        const int cell = SeeIndex(ctx, symbols, total, first);
+        const auto p = static_cast<std::uint32_t>(
+            std::clamp(see_[cell].escape, kSeeFloor, (1 << kSeeBits) - kSeeFloor));
+        if constexpr (kDecoding) escape = coder.GetFreqShift(kSeeBits) < p;
+        if (escape) {
+          if constexpr (kDecoding) {
+            coder.Decode(0, p);
+          } else {
+            coder.EncodeShift(0, p, kSeeBits);
+          }
+        } else {
+          if constexpr (kDecoding) {
+            coder.Decode(p, (1u << kSeeBits) - p);
+          } else {
+            coder.EncodeShift(p, (1u << kSeeBits) - p, kSeeBits);
+          }
+        }
+        LearnEscape(cell, escape);
+      }
+      if (!escape) {
+        std::uint32_t cum = 0;
+        if constexpr (kDecoding) {
+          const std::uint32_t target = coder.GetFreq(total);
+          for (index = 0; index < count; ++index) {
+            const Unit& s = arena_[states + index];
+            if (!first && Excluded(StateSymbol(s))) continue;
+            if (cum + StateCount(s) > target) break;
+            cum += StateCount(s);
+          }
+          coder.Decode(cum, StateCount(arena_[states + index]));
+          symbol = StateSymbol(arena_[states + index]);
+        } else {
+          for (int i = 0; i < index; ++i) {
+            const Unit& s = arena_[states + i];
+            if (!Excluded(StateSymbol(s))) cum += StateCount(s);
+          }
+          coder.Encode(cum, StateCount(arena_[states + index]), total);
+        }
+        found = index;
+        break;
+      }
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t s = StateSymbol(arena_[states + i]);
+        if (Excluded(s)) continue;
+        excluded_[s] = stamp_;
+        ++excluded_count_;
+      }
+    }
+    escaped_from_.push_back(ctx);
+  }
+
+  if (ctx == 0) {
+    // Not seen in any context: uniform over the bytes not ruled out.
+    const auto remaining = static_cast<std::uint32_t>(256 - excluded_count_);
+    if constexpr (kDecoding) {
+      std::uint32_t rank = coder.GetFreq(remaining);
+      coder.Decode(rank, 1);
+      for (int s = 0; s < 256; ++s) {
+        if (Excluded(static_cast<std::uint8_t>(s))) continue;
+        if (rank-- == 0) {
+          symbol = static_cast<std::uint8_t>(s);
+          break;
+        }
+      }
+    } else {
+      std::uint32_t rank = 0;
+      for (int s = 0; s < symbol; ++s) {
+        if (!Excluded(static_cast<std::uint8_t>(s))) ++rank;
+      }
+      coder.Encode(rank, 1, remaining);
+    }
+  }
+
+  last_hit_at_top_ = found >= 0 && escaped_from_.empty();
+  Update(ctx, found, symbol);
+  peak_units_ = std::max(peak_units_, arena_.size());
+  return symbol;
+}
+
+void PpmModel::Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol) {
+  if (found_ctx != 0) {
+    const std::uint32_t states = States(found_ctx);
+    arena_[states + found_index].lo += 1u << 8;
+    arena_[found_ctx + 1].hi += 1;
+    // Keep the most frequent symbols first: they are found and summed sooner.
+    std::uint32_t i = states + found_index;
+    while (i > states && StateCount(arena_[i]) > StateCount(arena_[i - 1])) {
+      std::swap(arena_[i], arena_[i - 1]);
+      --i;
+    }
+    if (StateCount(arena_[i]) > kMaxCount) Rescale(found_ctx);
+  }
+  for (const std::uint32_t ctx : escaped_from_) AddSymbol(ctx, symbol);
+  AdvanceContext(found_ctx, symbol);
+}
+
+// Moves to the context one order longer than the one that coded `symbol` (capped at the model
+// order), creating it and any missing shorter ones. A context of order k + 1 is reached from the
+// state of `symbol` in its order-k suffix; once such a link exists, all shorter ones do too.
+void PpmModel::AdvanceContext(std::uint32_t found_ctx, std::uint8_t symbol) {
+  if (found_ctx == 0) {
+    current_ = root_;
+    return;
+  }
+  std::uint32_t ctx = Order(found_ctx) < max_order_ ? found_ctx : Suffix(found_ctx);
+  std::array<std::uint32_t, kMaxOrder + 1> unlinked;
+  int unlinked_count = 0;
+  std::uint32_t base = root_;
+  for (; ctx != 0; ctx = Suffix(ctx)) {
+    const int index = FindSymbol(ctx, symbol);
+    if (index < 0) throw std::logic_error("PPM model lost a symbol of a suffix context");
+    const std::uint32_t slot = States(ctx) + static_cast<std::uint32_t>(index);
+    if (arena_[slot].hi != 0) {
+      base = arena_[slot].hi;
+      break;
+    }
+    unlinked[unlinked_count++] = slot;
+  }
+  while (unlinked_count > 0) {
+    const std::uint32_t slot = unlinked[--unlinked_count];
+    const std::uint32_t next = NewContext(base, Order(base) + 1);
+    arena_[slot].hi = next;
+    base = next;
+  }
+  current_ = base;
+}
+
+void PpmModel::Restart() {
+  arena_.clear();
+  arena_.push_back({0, 0});  // index 0 stands for "none"
+  free_lists_.fill(0);
+  root_ = NewContext(0, 0);
+  current_ = root_;
+  last_hit_at_top_ = false;
+}
+
+std::uint32_t PpmModel::Allocate(std::uint32_t units) {
+  const std::size_t size = arena_.size() + units;
+  // The restart check before each byte leaves room for the byte's worst case.
+  if (size > limit_units_) throw std::logic_error("PPM model outgrew its memory limit");
+  if (size > arena_.capacity()) {
+    arena_.reserve(std::min(limit_units_, std::max(size, 2 * arena_.capacity())));
+  }
+  const auto index = static_cast<std::uint32_t>(arena_.size());
+  arena_.resize(size, Unit{0, 0});
+  return index;
+}
+
+void PpmModel::Release(std::uint32_t index, int size_class) {
+  arena_[index].lo = free_lists_[size_class];
+  free_lists_[size_class] = index;
+}
+
+std::uint32_t PpmModel::NewContext(std::uint32_t suffix, int order) {
+  const std::uint32_t ctx = Allocate(2);
+  arena_[ctx] = {suffix, 0};
+  arena_[ctx + 1] = {static_cast<std::uint32_t>(order) << 13, 0};
+  return ctx;
+}
+
+void PpmModel::SetShape(std::uint32_t ctx, int symbols, int size_class, int order) {
+  arena_[ctx + 1].lo = static_cast<std::uint32_t>(symbols) |
+                       static_cast<std::uint32_t>(size_class) << 9 |
+                       static_cast<std::uint32_t>(order) << 13;
+}
+
+void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol) {
+  const int count = NumSymbols(ctx);
+  int size_class = CapacityClass(ctx);
+  std::uint32_t states = States(ctx);
+  if (states == 0 || count == (1 << size_class)) {
+    const int new_class = states == 0 ? 0 : size_class + 1;
+    std::uint32_t block = free_lists_[new_class];
+    if (block != 0) {
+      free_lists_[new_class] = arena_[block].lo;
+    } else {
+      block = Allocate(1u << new_class);
+    }
+    if (states != 0) {
+      std::copy_n(arena_.begin() + states, count, arena_.begin() + block);
+      Release(states, size_class);
+    }
+    states = block;
+    size_class = new_class;
+    arena_[ctx].hi = states;
+  }
+  arena_[states + count] = {symbol | 1u << 8, 0};
+  SetShape(ctx, count + 1, size_class, Order(ctx));
+  arena_[ctx + 1].hi += 1;
+}
+
+int PpmModel::FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const {
+  const std::uint32_t states = States(ctx);
+  const int count = NumSymbols(ctx);
+  for (int i = 0; i < count; ++i) {
+    if (StateSymbol(arena_[states + i]) == symbol) return i;
+  }
+  return -1;
+}
+
+void PpmModel::Rescale(std::uint32_t ctx) {
+  const std::uint32_t states = States(ctx);
+  const int count = NumSymbols(ctx);
+  std::uint32_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    Unit& s = arena_[states + i];
+    const std::uint32_t halved = (StateCount(s) + 1) / 2;
+    s.lo = (s.lo & 0xFF) | halved << 8;
+    total += halved;
+  }
+  arena_[ctx + 1].hi = total;
+}
+
+int PpmModel::SeeIndex(std::uint32_t ctx, int symbols, std::uint32_t total, bool first) const {
+  int cell = OrderBucket(Order(ctx));
+  cell = cell * 8 + SymbolsBucket(symbols);
+  cell = cell * 5 + CountBucket(total, symbols);
+  cell = cell * 2 + (first ? 1 : 0);
+  return cell * 2 + (last_hit_at_top_ ? 1 : 0);
+}
+
+void PpmModel::LearnEscape(int cell, bool escaped) {
+  SeeCell& c = see_[cell];
+  const std::int32_t target = escaped ? (1 << kSeeBits) : 0;
+  c.escape += (target - c.escape) / (c.seen + 2);
+  if (c.seen < kSeeAdaptLimit) ++c.seen;
+}
+
+}  // namespace estampo
