@@ -7,3 +7,6 @@ estampo_library(estampo_ppm
     ${CMAKE_CURRENT_LIST_DIR}/ppm_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/range_coder.cpp
   DEPS ZLIB::ZLIB)
+# The model's inner loops run per byte and per context; unoptimised they make multi-megabyte
+# blobs take minutes under the sanitizers. Optimising keeps the checks and the debug info.
+target_compile_options(estampo_ppm PRIVATE -O2)

@@ -1,6 +1,7 @@
 #include "engine/storage/ppm_model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace estampo {
@@ -79,16 +80,18 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
     ++restarts_;
   }
   if (++stamp_ == 0) {
-    excluded_.fill(0);
+    std::fill(std::begin(excluded_), std::end(excluded_), 0);
     stamp_ = 1;
   }
   excluded_count_ = 0;
   escaped_from_.clear();
 
+  // Nothing is allocated while coding, so the arena stays in place until Update().
+  const Unit* const arena = arena_.data();
   std::uint32_t ctx = current_;
   int found = -1;
   for (bool first = true; ctx != 0; ctx = Suffix(ctx), first = false) {
-    const std::uint32_t states = States(ctx);
+    const Unit* const states = arena + States(ctx);
     const int count = NumSymbols(ctx);
     int symbols = count;
     std::uint32_t total = Total(ctx);
@@ -96,7 +99,7 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
       symbols = 0;
       total = 0;
       for (int i = 0; i < count; ++i) {
-        const Unit& s = arena_[states + i];
+        const Unit& s = states[i];
         if (Excluded(StateSymbol(s))) continue;
         ++symbols;
         total += StateCount(s);
@@ -135,25 +138,25 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
         if constexpr (kDecoding) {
           const std::uint32_t target = coder.GetFreq(total);
           for (index = 0; index < count; ++index) {
-            const Unit& s = arena_[states + index];
+            const Unit& s = states[index];
             if (!first && Excluded(StateSymbol(s))) continue;
             if (cum + StateCount(s) > target) break;
             cum += StateCount(s);
           }
-          coder.Decode(cum, StateCount(arena_[states + index]));
-          symbol = StateSymbol(arena_[states + index]);
+          coder.Decode(cum, StateCount(states[index]));
+          symbol = StateSymbol(states[index]);
         } else {
           for (int i = 0; i < index; ++i) {
-            const Unit& s = arena_[states + i];
+            const Unit& s = states[i];
             if (!Excluded(StateSymbol(s))) cum += StateCount(s);
           }
-          coder.Encode(cum, StateCount(arena_[states + index]), total);
+          coder.Encode(cum, StateCount(states[index]), total);
         }
         found = index;
         break;
       }
       for (int i = 0; i < count; ++i) {
-        const std::uint8_t s = StateSymbol(arena_[states + i]);
+        const std::uint8_t s = StateSymbol(states[i]);
         if (Excluded(s)) continue;
         excluded_[s] = stamp_;
         ++excluded_count_;
@@ -303,10 +306,10 @@ void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol) {
 }
 
 int PpmModel::FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const {
-  const std::uint32_t states = States(ctx);
+  const Unit* const states = arena_.data() + States(ctx);
   const int count = NumSymbols(ctx);
   for (int i = 0; i < count; ++i) {
-    if (StateSymbol(arena_[states + i]) == symbol) return i;
+    if (StateSymbol(states[i]) == symbol) return i;
   }
   return -1;
 }

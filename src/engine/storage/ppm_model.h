@@ -91,7 +91,7 @@ class PpmModel {
   std::uint64_t restarts_ = 0;
   std::size_t peak_units_ = 0;
 
-  std::array<std::uint32_t, 256> excluded_{};
+  std::uint32_t excluded_[256] = {};  // a byte is ruled out when it holds stamp_
   std::uint32_t stamp_ = 0;
   int excluded_count_ = 0;
   std::vector<std::uint32_t> escaped_from_;  // contexts that escaped while coding this byte
