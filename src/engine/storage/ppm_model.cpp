@@ -11,6 +11,9 @@ namespace {
 // A symbol count past this halves every count of its context, which keeps a context's total
 // within the coder's 2^16 and lets old statistics fade.
 constexpr std::uint32_t kMaxCount = 255;
+// A byte new to a longer context starts there with a count of 1 to 1 + kInherit, in proportion
+// to its probability in the context that coded it: likely bytes need less evidence.
+constexpr std::uint32_t kInherit = 4;
 // Escape probabilities never reach 0 or 1, so every event stays codable.
 constexpr std::int32_t kSeeFloor = 16;
 // After this many updates a secondary estimate adapts at a fixed rate.
@@ -194,8 +197,10 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
 }
 
 void PpmModel::Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol) {
+  std::uint32_t inherited = 1;
   if (found_ctx != 0) {
     const std::uint32_t states = States(found_ctx);
+    inherited = 1 + kInherit * StateCount(arena_[states + found_index]) / Total(found_ctx);
     arena_[states + found_index].lo += 1u << 8;
     arena_[found_ctx + 1].hi += 1;
     // Keep the most frequent symbols first: they are found and summed sooner.
@@ -206,7 +211,7 @@ void PpmModel::Update(std::uint32_t found_ctx, int found_index, std::uint8_t sym
     }
     if (StateCount(arena_[i]) > kMaxCount) Rescale(found_ctx);
   }
-  for (const std::uint32_t ctx : escaped_from_) AddSymbol(ctx, symbol);
+  for (const std::uint32_t ctx : escaped_from_) AddSymbol(ctx, symbol, inherited);
   AdvanceContext(found_ctx, symbol);
 }
 
@@ -280,11 +285,11 @@ void PpmModel::SetShape(std::uint32_t ctx, int symbols, int size_class, int orde
                        static_cast<std::uint32_t>(order) << 13;
 }
 
-void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol) {
-  const int count = NumSymbols(ctx);
+void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol, std::uint32_t count) {
+  const int symbols = NumSymbols(ctx);
   int size_class = CapacityClass(ctx);
   std::uint32_t states = States(ctx);
-  if (states == 0 || count == (1 << size_class)) {
+  if (states == 0 || symbols == (1 << size_class)) {
     const int new_class = states == 0 ? 0 : size_class + 1;
     std::uint32_t block = free_lists_[new_class];
     if (block != 0) {
@@ -293,16 +298,16 @@ void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol) {
       block = Allocate(1u << new_class);
     }
     if (states != 0) {
-      std::copy_n(arena_.begin() + states, count, arena_.begin() + block);
+      std::copy_n(arena_.begin() + states, symbols, arena_.begin() + block);
       Release(states, size_class);
     }
     states = block;
     size_class = new_class;
     arena_[ctx].hi = states;
   }
-  arena_[states + count] = {symbol | 1u << 8, 0};
-  SetShape(ctx, count + 1, size_class, Order(ctx));
-  arena_[ctx + 1].hi += 1;
+  arena_[states + symbols] = {symbol | count << 8, 0};
+  SetShape(ctx, symbols + 1, size_class, Order(ctx));
+  arena_[ctx + 1].hi += count;
 }
 
 int PpmModel::FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const {

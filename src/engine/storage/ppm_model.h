@@ -5,7 +5,8 @@
 // in the next shorter context with the bytes already ruled out excluded, down to a uniform
 // distribution. Escape probabilities come from adaptive secondary estimates keyed by the shape of
 // the context. Counts are updated only in the context that coded the byte; the longer contexts it
-// escaped from learn the byte. The context order grows by at most one per byte.
+// escaped from learn the byte, with a starting count drawn from its probability where it was
+// coded. The context order grows by at most one per byte.
 //
 // All nodes live in one arena bounded by the memory limit. Before each byte the model restarts
 // from empty when the arena could not absorb that byte's worst-case growth; the decision depends
@@ -60,7 +61,7 @@ class PpmModel {
   std::uint32_t Allocate(std::uint32_t units);
   void Release(std::uint32_t index, int size_class);
   std::uint32_t NewContext(std::uint32_t suffix, int order);
-  void AddSymbol(std::uint32_t ctx, std::uint8_t symbol);
+  void AddSymbol(std::uint32_t ctx, std::uint8_t symbol, std::uint32_t count);
   int FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const;
   void Rescale(std::uint32_t ctx);
 
