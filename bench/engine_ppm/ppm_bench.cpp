@@ -18,8 +18,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// About 2 MB of French and English prose mixed with invoice lines: words follow a skewed
-// frequency law, as in real text, and the lines repeat their layout with changing figures.
+// About 2 MB of French and English text as business documents hold it: stock sentences with
+// changing names and figures, free prose whose words follow a skewed frequency law, and invoice
+// lines that repeat their layout.
 const Bytes& Corpus() {
   static const Bytes corpus = [] {
     const std::vector<std::string> words = {"le",
@@ -133,8 +134,25 @@ const Bytes& Corpus() {
     std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
     std::string text;
     int line = 0;
+    const std::vector<std::string> stock = {
+        "Nous vous remercions de votre commande du ",
+        "Thank you for your order of ",
+        "Le paiement est d\xC3\xBB \xC3\xA0 trente jours fin de mois, sauf accord contraire ",
+        "Payment is due thirty days after the invoice date unless agreed otherwise with ",
+        "En cas de retard, des int\xC3\xA9r\xC3\xAAts au taux l\xC3\xA9gal seront "
+        "appliqu\xC3\xA9s par ",
+        "Please find enclosed the delivery note signed by ",
+        "Veuillez trouver ci-joint le bon de livraison sign\xC3\xA9 par ",
+        "This quote remains valid for three months from its date, as stated by "};
+    const std::vector<std::string> names = {"Dupont & Fils", "Martin SARL",    "Acme Ltd",
+                                            "Leroy et Cie",  "Smith Brothers", "Garnier SA"};
     while (text.size() < (2u << 20)) {
-      if (rng() % 4 == 0) {
+      if (rng() % 3 == 0) {
+        text += stock[rng() % stock.size()] + names[rng() % names.size()] + ", le " +
+                std::to_string(1 + rng() % 28) + "/" + std::to_string(1 + rng() % 12) + "/2026.\n";
+        continue;
+      }
+      if (rng() % 3 == 0) {
         ++line;
         text += "REF-" + std::to_string(10000 + line) + "  " + words[pick(rng)] + " " +
                 words[pick(rng)] + "  qt\xC3\xA9 " + std::to_string(1 + rng() % 40) + "  PU " +

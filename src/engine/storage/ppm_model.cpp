@@ -98,16 +98,7 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
     const int count = NumSymbols(ctx);
     int symbols = count;
     std::uint32_t total = Total(ctx);
-    if (!first) {
-      symbols = 0;
-      total = 0;
-      for (int i = 0; i < count; ++i) {
-        const Unit& s = states[i];
-        if (Excluded(StateSymbol(s))) continue;
-        ++symbols;
-        total += StateCount(s);
-      }
-    }
+    if (!first) CountOpen(states, count, &symbols, &total);
     if (symbols > 0) {
       int index = -1;
       bool escape = false;
@@ -118,82 +109,105 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
       // No escape is coded when every byte not yet ruled out is present here.
       if (symbols < 256 - excluded_count_) {
         const int cell = SeeIndex(ctx, symbols, total, first);
-        const auto p = static_cast<std::uint32_t>(
-            std::clamp(see_[cell].escape, kSeeFloor, (1 << kSeeBits) - kSeeFloor));
-        if constexpr (kDecoding) escape = coder.GetFreqShift(kSeeBits) < p;
-        if (escape) {
-          if constexpr (kDecoding) {
-            coder.Decode(0, p);
-          } else {
-            coder.EncodeShift(0, p, kSeeBits);
-          }
-        } else {
-          if constexpr (kDecoding) {
-            coder.Decode(p, (1u << kSeeBits) - p);
-          } else {
-            coder.EncodeShift(p, (1u << kSeeBits) - p, kSeeBits);
-          }
-        }
-        LearnEscape(cell, escape);
+        escape = CodeEscape<kDecoding>(coder, cell, escape);
       }
       if (!escape) {
-        std::uint32_t cum = 0;
-        if constexpr (kDecoding) {
-          const std::uint32_t target = coder.GetFreq(total);
-          for (index = 0; index < count; ++index) {
-            const Unit& s = states[index];
-            if (!first && Excluded(StateSymbol(s))) continue;
-            if (cum + StateCount(s) > target) break;
-            cum += StateCount(s);
-          }
-          coder.Decode(cum, StateCount(states[index]));
-          symbol = StateSymbol(states[index]);
-        } else {
-          for (int i = 0; i < index; ++i) {
-            const Unit& s = states[i];
-            if (!Excluded(StateSymbol(s))) cum += StateCount(s);
-          }
-          coder.Encode(cum, StateCount(states[index]), total);
-        }
-        found = index;
+        found = CodeInContext<kDecoding>(coder, states, count, total, index);
+        symbol = StateSymbol(states[found]);
         break;
       }
-      for (int i = 0; i < count; ++i) {
-        const std::uint8_t s = StateSymbol(states[i]);
-        if (Excluded(s)) continue;
-        excluded_[s] = stamp_;
-        ++excluded_count_;
-      }
+      Exclude(states, count);
     }
     escaped_from_.push_back(ctx);
   }
-
-  if (ctx == 0) {
-    // Not seen in any context: uniform over the bytes not ruled out.
-    const auto remaining = static_cast<std::uint32_t>(256 - excluded_count_);
-    if constexpr (kDecoding) {
-      std::uint32_t rank = coder.GetFreq(remaining);
-      coder.Decode(rank, 1);
-      for (int s = 0; s < 256; ++s) {
-        if (Excluded(static_cast<std::uint8_t>(s))) continue;
-        if (rank-- == 0) {
-          symbol = static_cast<std::uint8_t>(s);
-          break;
-        }
-      }
-    } else {
-      std::uint32_t rank = 0;
-      for (int s = 0; s < symbol; ++s) {
-        if (!Excluded(static_cast<std::uint8_t>(s))) ++rank;
-      }
-      coder.Encode(rank, 1, remaining);
-    }
-  }
+  if (ctx == 0) symbol = CodeUnseen<kDecoding>(coder, symbol);
 
   last_hit_at_top_ = found >= 0 && escaped_from_.empty();
   Update(ctx, found, symbol);
   peak_units_ = std::max(peak_units_, arena_.size());
   return symbol;
+}
+
+// Codes the escape flag of a context with the secondary estimate of `cell`, then adapts it.
+template <bool kDecoding, class Coder>
+bool PpmModel::CodeEscape(Coder& coder, int cell, bool escape) {
+  constexpr std::uint32_t kOne = 1u << kSeeBits;
+  const auto p = static_cast<std::uint32_t>(
+      std::clamp(see_[cell].escape, kSeeFloor, std::int32_t{kOne} - kSeeFloor));
+  if constexpr (kDecoding) {
+    escape = coder.GetFreqShift(kSeeBits) < p;
+    escape ? coder.Decode(0, p) : coder.Decode(p, kOne - p);
+  } else {
+    escape ? coder.EncodeShift(0, p, kSeeBits) : coder.EncodeShift(p, kOne - p, kSeeBits);
+  }
+  LearnEscape(cell, escape);
+  return escape;
+}
+
+// Codes which of the context's bytes not yet ruled out comes next, by their counts; returns its
+// state index (given when encoding).
+template <bool kDecoding, class Coder>
+int PpmModel::CodeInContext(Coder& coder, const Unit* states, int count, std::uint32_t total,
+                            int index) {
+  std::uint32_t cum = 0;
+  if constexpr (kDecoding) {
+    const std::uint32_t target = coder.GetFreq(total);
+    for (index = 0; index < count; ++index) {
+      const Unit& s = states[index];
+      if (Excluded(StateSymbol(s))) continue;
+      if (cum + StateCount(s) > target) break;
+      cum += StateCount(s);
+    }
+    coder.Decode(cum, StateCount(states[index]));
+  } else {
+    for (int i = 0; i < index; ++i) {
+      if (!Excluded(StateSymbol(states[i]))) cum += StateCount(states[i]);
+    }
+    coder.Encode(cum, StateCount(states[index]), total);
+  }
+  return index;
+}
+
+// A byte seen in no context: uniform over the bytes not ruled out.
+template <bool kDecoding, class Coder>
+std::uint8_t PpmModel::CodeUnseen(Coder& coder, std::uint8_t symbol) {
+  const auto remaining = static_cast<std::uint32_t>(256 - excluded_count_);
+  if constexpr (kDecoding) {
+    std::uint32_t rank = coder.GetFreq(remaining);
+    coder.Decode(rank, 1);
+    // rank < remaining, so the loop always reaches an open byte.
+    for (int s = 0;; ++s) {
+      if (!Excluded(static_cast<std::uint8_t>(s)) && rank-- == 0) {
+        return static_cast<std::uint8_t>(s);
+      }
+    }
+  } else {
+    std::uint32_t rank = 0;
+    for (int s = 0; s < symbol; ++s) {
+      if (!Excluded(static_cast<std::uint8_t>(s))) ++rank;
+    }
+    coder.Encode(rank, 1, remaining);
+    return symbol;
+  }
+}
+
+void PpmModel::CountOpen(const Unit* states, int count, int* symbols, std::uint32_t* total) const {
+  *symbols = 0;
+  *total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (Excluded(StateSymbol(states[i]))) continue;
+    ++*symbols;
+    *total += StateCount(states[i]);
+  }
+}
+
+void PpmModel::Exclude(const Unit* states, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t s = StateSymbol(states[i]);
+    if (Excluded(s)) continue;
+    excluded_[s] = stamp_;
+    ++excluded_count_;
+  }
 }
 
 void PpmModel::Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol) {

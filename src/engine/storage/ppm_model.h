@@ -53,6 +53,15 @@ class PpmModel {
 
   template <bool kDecoding, class Coder>
   std::uint8_t Code(Coder& coder, std::uint8_t symbol);
+  template <bool kDecoding, class Coder>
+  bool CodeEscape(Coder& coder, int cell, bool escape);
+  template <bool kDecoding, class Coder>
+  int CodeInContext(Coder& coder, const Unit* states, int count, std::uint32_t total, int index);
+  template <bool kDecoding, class Coder>
+  std::uint8_t CodeUnseen(Coder& coder, std::uint8_t symbol);
+  // Number and total count of the bytes of a state list not yet ruled out.
+  void CountOpen(const Unit* states, int count, int* symbols, std::uint32_t* total) const;
+  void Exclude(const Unit* states, int count);
   void Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol);
   void AdvanceContext(std::uint32_t found_ctx, std::uint8_t symbol);
   void Restart();
