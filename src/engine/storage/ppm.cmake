@@ -1,6 +1,6 @@
 # The PPM codec of compressed blob blocks, kept in its own library so the storage folder's list
 # can include it as it is.
-find_package(ZLIB REQUIRED GLOBAL)
+find_package(ZLIB REQUIRED)
 estampo_library(estampo_ppm
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ppm_codec.cpp
