@@ -48,6 +48,28 @@ int CountBucket(std::uint32_t total, int symbols) {
   return 4;
 }
 
+// Letters (bytes of accented UTF-8 letters included), space, digits, anything else.
+int ByteKind(std::uint8_t byte) {
+  if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') return 0;
+  if (byte >= 0x80) return 0;
+  if (byte == ' ') return 1;
+  if (byte >= '0' && byte <= '9') return 2;
+  return 3;
+}
+
+void InitialEstimate(PpmModel::SeeCell& cell, int count_bucket) {
+  // Until a cell has statistics of its own, it holds the classic estimate: distinct symbols over
+  // distinct symbols plus occurrences.
+  static constexpr int kMeanCount[5] = {1, 2, 3, 7, 15};
+  cell = {(1 << PpmModel::kSeeBits) / (1 + kMeanCount[count_bucket]), 0};
+}
+
+void Learn(PpmModel::SeeCell& cell, bool escaped) {
+  const std::int32_t target = escaped ? (1 << PpmModel::kSeeBits) : 0;
+  cell.escape += (target - cell.escape) / (cell.seen + 2);
+  if (cell.seen < kSeeAdaptLimit) ++cell.seen;
+}
+
 }  // namespace
 
 PpmModel::PpmModel(int order, std::size_t memory_bytes)
@@ -58,13 +80,8 @@ PpmModel::PpmModel(int order, std::size_t memory_bytes)
   if (memory_bytes < MinimumMemory(order) || limit_units_ > UINT32_MAX) {
     throw std::invalid_argument("PPM model memory limit out of range");
   }
-  // Until a context has statistics of its own, its escape estimate is the classic one: distinct
-  // symbols over distinct symbols plus occurrences.
-  static constexpr int kMeanCount[5] = {1, 2, 3, 7, 15};
-  for (int cell = 0; cell < kSeeCells; ++cell) {
-    const int count_bucket = (cell / 4) % 5;
-    see_[cell] = {(1 << kSeeBits) / (1 + kMeanCount[count_bucket]), 0};
-  }
+  for (int cell = 0; cell < kShapeCells; ++cell) InitialEstimate(by_shape_[cell], cell / 4 % 5);
+  for (int cell = 0; cell < kKindCells; ++cell) InitialEstimate(by_kind_[cell], cell / 8 % 5);
   escaped_from_.reserve(kMaxOrder + 1);
   arena_.reserve(std::min<std::size_t>(limit_units_, 1 << 16));
   Restart();
@@ -108,8 +125,7 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
       }
       // No escape is coded when every byte not yet ruled out is present here.
       if (symbols < 256 - excluded_count_) {
-        const int cell = SeeIndex(ctx, symbols, total, first);
-        escape = CodeEscape<kDecoding>(coder, cell, escape);
+        escape = CodeEscape<kDecoding>(coder, EscapeCells(ctx, symbols, total, first), escape);
       }
       if (!escape) {
         found = CodeInContext<kDecoding>(coder, states, count, total, index);
@@ -123,24 +139,28 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
   if (ctx == 0) symbol = CodeUnseen<kDecoding>(coder, symbol);
 
   last_hit_at_top_ = found >= 0 && escaped_from_.empty();
+  last_byte_ = symbol;
   Update(ctx, found, symbol);
   peak_units_ = std::max(peak_units_, arena_.size());
   return symbol;
 }
 
-// Codes the escape flag of a context with the secondary estimate of `cell`, then adapts it.
+// Codes the escape flag of a context with the mean of its two secondary estimates, then adapts
+// both.
 template <bool kDecoding, class Coder>
-bool PpmModel::CodeEscape(Coder& coder, int cell, bool escape) {
+bool PpmModel::CodeEscape(Coder& coder, std::pair<SeeCell*, SeeCell*> cells, bool escape) {
   constexpr std::uint32_t kOne = 1u << kSeeBits;
-  const auto p = static_cast<std::uint32_t>(
-      std::clamp(see_[cell].escape, kSeeFloor, std::int32_t{kOne} - kSeeFloor));
+  const std::int32_t mean = (cells.first->escape + cells.second->escape) / 2;
+  const auto p =
+      static_cast<std::uint32_t>(std::clamp(mean, kSeeFloor, std::int32_t{kOne} - kSeeFloor));
   if constexpr (kDecoding) {
     escape = coder.GetFreqShift(kSeeBits) < p;
     escape ? coder.Decode(0, p) : coder.Decode(p, kOne - p);
   } else {
     escape ? coder.EncodeShift(0, p, kSeeBits) : coder.EncodeShift(p, kOne - p, kSeeBits);
   }
-  LearnEscape(cell, escape);
+  Learn(*cells.first, escape);
+  Learn(*cells.second, escape);
   return escape;
 }
 
@@ -346,19 +366,19 @@ void PpmModel::Rescale(std::uint32_t ctx) {
   arena_[ctx + 1].hi = total;
 }
 
-int PpmModel::SeeIndex(std::uint32_t ctx, int symbols, std::uint32_t total, bool first) const {
-  int cell = OrderBucket(Order(ctx));
-  cell = cell * 8 + SymbolsBucket(symbols);
-  cell = cell * 5 + CountBucket(total, symbols);
-  cell = cell * 2 + (first ? 1 : 0);
-  return cell * 2 + (last_hit_at_top_ ? 1 : 0);
-}
-
-void PpmModel::LearnEscape(int cell, bool escaped) {
-  SeeCell& c = see_[cell];
-  const std::int32_t target = escaped ? (1 << kSeeBits) : 0;
-  c.escape += (target - c.escape) / (c.seen + 2);
-  if (c.seen < kSeeAdaptLimit) ++c.seen;
+// One estimate is keyed by the context's shape: its order, how many bytes it offers and how often
+// they were seen, whether longer contexts already escaped, and whether the last byte was coded
+// without any escape. The other drops the order and keys on the kind of the last byte instead.
+std::pair<PpmModel::SeeCell*, PpmModel::SeeCell*> PpmModel::EscapeCells(std::uint32_t ctx,
+                                                                        int symbols,
+                                                                        std::uint32_t total,
+                                                                        bool first) {
+  int common = SymbolsBucket(symbols);
+  common = common * 5 + CountBucket(total, symbols);
+  common = common * 2 + (first ? 1 : 0);
+  const int shape = (OrderBucket(Order(ctx)) * 80 + common) * 2 + (last_hit_at_top_ ? 1 : 0);
+  const int kind = common * 4 + ByteKind(last_byte_);
+  return {&by_shape_[shape], &by_kind_[kind]};
 }
 
 }  // namespace estampo

@@ -3,10 +3,11 @@
 // it with their counts and, per byte, the one-byte-longer context it leads to. A byte is coded in
 // the longest known context; when it is missing there, an escape is coded and the search goes on
 // in the next shorter context with the bytes already ruled out excluded, down to a uniform
-// distribution. Escape probabilities come from adaptive secondary estimates keyed by the shape of
-// the context. Counts are updated only in the context that coded the byte; the longer contexts it
-// escaped from learn the byte, with a starting count drawn from its probability where it was
-// coded. The context order grows by at most one per byte.
+// distribution. Escape probabilities average two adaptive secondary estimates, one keyed by the
+// shape of the context, one by the kind of the previous byte. Counts are updated only in the
+// context that coded the byte; the longer contexts it escaped from learn the byte, with a starting
+// count drawn from its probability where it was coded. The context order grows by at most one per
+// byte.
 //
 // All nodes live in one arena bounded by the memory limit. Before each byte the model restarts
 // from empty when the arena could not absorb that byte's worst-case growth; the decision depends
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/range_coder.h"
@@ -37,6 +39,13 @@ class PpmModel {
   // Smallest memory limit the model accepts for `order`.
   static std::size_t MinimumMemory(int order);
 
+  // An adaptive escape estimate.
+  struct SeeCell {
+    std::int32_t escape;  // escape probability scaled to 2^kSeeBits
+    std::int32_t seen;
+  };
+  static constexpr int kSeeBits = 15;
+
  private:
   // Arena cell. A symbol state is one unit: lo = symbol | count << 8, hi = next context. A context
   // is two units: {suffix, states}, {symbol count | capacity class << 9 | order << 13, total}.
@@ -44,17 +53,13 @@ class PpmModel {
     std::uint32_t lo;
     std::uint32_t hi;
   };
-  struct SeeCell {
-    std::int32_t escape;  // escape probability scaled to 2^kSeeBits
-    std::int32_t seen;
-  };
-  static constexpr int kSeeBits = 15;
-  static constexpr int kSeeCells = 8 * 8 * 5 * 2 * 2;
+  static constexpr int kShapeCells = 8 * 8 * 5 * 2 * 2;
+  static constexpr int kKindCells = 8 * 5 * 2 * 4;
 
   template <bool kDecoding, class Coder>
   std::uint8_t Code(Coder& coder, std::uint8_t symbol);
   template <bool kDecoding, class Coder>
-  bool CodeEscape(Coder& coder, int cell, bool escape);
+  bool CodeEscape(Coder& coder, std::pair<SeeCell*, SeeCell*> cells, bool escape);
   template <bool kDecoding, class Coder>
   int CodeInContext(Coder& coder, const Unit* states, int count, std::uint32_t total, int index);
   template <bool kDecoding, class Coder>
@@ -85,8 +90,8 @@ class PpmModel {
   static std::uint8_t StateSymbol(const Unit& s) { return static_cast<std::uint8_t>(s.lo); }
   static std::uint32_t StateCount(const Unit& s) { return s.lo >> 8; }
 
-  int SeeIndex(std::uint32_t ctx, int symbols, std::uint32_t total, bool first) const;
-  void LearnEscape(int cell, bool escaped);
+  std::pair<SeeCell*, SeeCell*> EscapeCells(std::uint32_t ctx, int symbols, std::uint32_t total,
+                                            bool first);
 
   bool Excluded(std::uint8_t symbol) const { return excluded_[symbol] == stamp_; }
 
@@ -98,6 +103,7 @@ class PpmModel {
   std::uint32_t root_ = 0;
   std::uint32_t current_ = 0;  // longest known context of the bytes coded so far
   bool last_hit_at_top_ = false;
+  std::uint8_t last_byte_ = 0;
   std::uint64_t restarts_ = 0;
   std::size_t peak_units_ = 0;
 
@@ -105,7 +111,8 @@ class PpmModel {
   std::uint32_t stamp_ = 0;
   int excluded_count_ = 0;
   std::vector<std::uint32_t> escaped_from_;  // contexts that escaped while coding this byte
-  std::array<SeeCell, kSeeCells> see_{};
+  std::array<SeeCell, kShapeCells> by_shape_{};
+  std::array<SeeCell, kKindCells> by_kind_{};
 };
 
 }  // namespace estampo
