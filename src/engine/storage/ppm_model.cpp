@@ -83,7 +83,9 @@ PpmModel::PpmModel(int order, std::size_t memory_bytes)
   for (int cell = 0; cell < kShapeCells; ++cell) InitialEstimate(by_shape_[cell], cell / 4 % 5);
   for (int cell = 0; cell < kKindCells; ++cell) InitialEstimate(by_kind_[cell], cell / 8 % 5);
   escaped_from_.reserve(kMaxOrder + 1);
-  arena_.reserve(std::min<std::size_t>(limit_units_, 1 << 16));
+  // The whole limit is reserved at once: growing by reallocation would hold the old and the new
+  // block together, past the limit. Pages are only touched as the model fills them.
+  arena_.reserve(limit_units_);
   Restart();
 }
 
@@ -106,33 +108,26 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
   excluded_count_ = 0;
   escaped_from_.clear();
 
-  // Nothing is allocated while coding, so the arena stays in place until Update().
+  // The arena never moves: its whole limit is reserved up front.
   const Unit* const arena = arena_.data();
   std::uint32_t ctx = current_;
   int found = -1;
   for (bool first = true; ctx != 0; ctx = Suffix(ctx), first = false) {
     const Unit* const states = arena + States(ctx);
-    const int count = NumSymbols(ctx);
-    int symbols = count;
-    std::uint32_t total = Total(ctx);
-    if (!first) CountOpen(states, count, &symbols, &total);
-    if (symbols > 0) {
-      int index = -1;
-      bool escape = false;
-      if constexpr (!kDecoding) {
-        index = FindSymbol(ctx, symbol);
-        escape = index < 0;
-      }
+    const int ruled_out = excluded_count_;
+    const OpenStates open = TakeOpen(states, NumSymbols(ctx), kDecoding ? -1 : symbol);
+    if (open.size > 0) {
+      bool escape = !kDecoding && open.wanted_at < 0;
       // No escape is coded when every byte not yet ruled out is present here.
-      if (symbols < 256 - excluded_count_) {
-        escape = CodeEscape<kDecoding>(coder, EscapeCells(ctx, symbols, total, first), escape);
+      if (open.size < 256 - ruled_out) {
+        const auto cells = EscapeCells(ctx, open.size, open.total, first);
+        escape = CodeEscape<kDecoding>(coder, cells, escape);
       }
       if (!escape) {
-        found = CodeInContext<kDecoding>(coder, states, count, total, index);
+        found = open_[CodeInContext<kDecoding>(coder, states, open)];
         symbol = StateSymbol(states[found]);
         break;
       }
-      Exclude(states, count);
     }
     escaped_from_.push_back(ctx);
   }
@@ -164,28 +159,25 @@ bool PpmModel::CodeEscape(Coder& coder, std::pair<SeeCell*, SeeCell*> cells, boo
   return escape;
 }
 
-// Codes which of the context's bytes not yet ruled out comes next, by their counts; returns its
-// state index (given when encoding).
+// Codes which of the open bytes comes next, by their counts; returns its position in open_.
 template <bool kDecoding, class Coder>
-int PpmModel::CodeInContext(Coder& coder, const Unit* states, int count, std::uint32_t total,
-                            int index) {
-  std::uint32_t cum = 0;
+int PpmModel::CodeInContext(Coder& coder, const Unit* states, const OpenStates& open) {
   if constexpr (kDecoding) {
-    const std::uint32_t target = coder.GetFreq(total);
-    for (index = 0; index < count; ++index) {
-      const Unit& s = states[index];
-      if (Excluded(StateSymbol(s))) continue;
-      if (cum + StateCount(s) > target) break;
-      cum += StateCount(s);
+    const std::uint32_t target = coder.GetFreq(open.total);
+    std::uint32_t cum = 0;
+    // target < open.total, so the loop stops at an open byte.
+    for (int k = 0;; ++k) {
+      const std::uint32_t count = StateCount(states[open_[k]]);
+      if (cum + count > target) {
+        coder.Decode(cum, count);
+        return k;
+      }
+      cum += count;
     }
-    coder.Decode(cum, StateCount(states[index]));
   } else {
-    for (int i = 0; i < index; ++i) {
-      if (!Excluded(StateSymbol(states[i]))) cum += StateCount(states[i]);
-    }
-    coder.Encode(cum, StateCount(states[index]), total);
+    coder.Encode(open.cum_before_wanted, StateCount(states[open_[open.wanted_at]]), open.total);
+    return open.wanted_at;
   }
-  return index;
 }
 
 // A byte seen in no context: uniform over the bytes not ruled out.
@@ -211,23 +203,22 @@ std::uint8_t PpmModel::CodeUnseen(Coder& coder, std::uint8_t symbol) {
   }
 }
 
-void PpmModel::CountOpen(const Unit* states, int count, int* symbols, std::uint32_t* total) const {
-  *symbols = 0;
-  *total = 0;
+PpmModel::OpenStates PpmModel::TakeOpen(const Unit* states, int count, int wanted) {
+  OpenStates open{};
+  open.wanted_at = -1;
   for (int i = 0; i < count; ++i) {
-    if (Excluded(StateSymbol(states[i]))) continue;
-    ++*symbols;
-    *total += StateCount(states[i]);
+    const std::uint8_t symbol = StateSymbol(states[i]);
+    if (Excluded(symbol)) continue;
+    excluded_[symbol] = stamp_;
+    if (symbol == wanted) {
+      open.wanted_at = open.size;
+      open.cum_before_wanted = open.total;
+    }
+    open_[open.size++] = static_cast<std::uint8_t>(i);
+    open.total += StateCount(states[i]);
   }
-}
-
-void PpmModel::Exclude(const Unit* states, int count) {
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t s = StateSymbol(states[i]);
-    if (Excluded(s)) continue;
-    excluded_[s] = stamp_;
-    ++excluded_count_;
-  }
+  excluded_count_ += open.size;
+  return open;
 }
 
 void PpmModel::Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol) {
@@ -293,9 +284,6 @@ std::uint32_t PpmModel::Allocate(std::uint32_t units) {
   const std::size_t size = arena_.size() + units;
   // The restart check before each byte leaves room for the byte's worst case.
   if (size > limit_units_) throw std::logic_error("PPM model outgrew its memory limit");
-  if (size > arena_.capacity()) {
-    arena_.reserve(std::min(limit_units_, std::max(size, 2 * arena_.capacity())));
-  }
   const auto index = static_cast<std::uint32_t>(arena_.size());
   arena_.resize(size, Unit{0, 0});
   return index;

@@ -60,13 +60,22 @@ class PpmModel {
   std::uint8_t Code(Coder& coder, std::uint8_t symbol);
   template <bool kDecoding, class Coder>
   bool CodeEscape(Coder& coder, std::pair<SeeCell*, SeeCell*> cells, bool escape);
+  // The bytes of one context that longer contexts did not rule out; their state indexes are in
+  // open_.
+  struct OpenStates {
+    int size;
+    std::uint32_t total;  // sum of their counts
+    int wanted_at;        // position of the byte being encoded, -1 when absent
+    std::uint32_t cum_before_wanted;
+  };
   template <bool kDecoding, class Coder>
-  int CodeInContext(Coder& coder, const Unit* states, int count, std::uint32_t total, int index);
+  int CodeInContext(Coder& coder, const Unit* states, const OpenStates& open);
   template <bool kDecoding, class Coder>
   std::uint8_t CodeUnseen(Coder& coder, std::uint8_t symbol);
-  // Number and total count of the bytes of a state list not yet ruled out.
-  void CountOpen(const Unit* states, int count, int* symbols, std::uint32_t* total) const;
-  void Exclude(const Unit* states, int count);
+  // Lists the open bytes of a context and rules them out for the shorter ones; the marks last for
+  // the current byte only, so they do no harm when the byte is coded in this context. Looks for
+  // `wanted` (-1: none) on the way.
+  OpenStates TakeOpen(const Unit* states, int count, int wanted);
   void Update(std::uint32_t found_ctx, int found_index, std::uint8_t symbol);
   void AdvanceContext(std::uint32_t found_ctx, std::uint8_t symbol);
   void Restart();
@@ -110,6 +119,7 @@ class PpmModel {
   std::uint32_t excluded_[256] = {};  // a byte is ruled out when it holds stamp_
   std::uint32_t stamp_ = 0;
   int excluded_count_ = 0;
+  std::uint8_t open_[256] = {};
   std::vector<std::uint32_t> escaped_from_;  // contexts that escaped while coding this byte
   std::array<SeeCell, kShapeCells> by_shape_{};
   std::array<SeeCell, kKindCells> by_kind_{};
