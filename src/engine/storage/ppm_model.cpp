@@ -14,13 +14,15 @@ constexpr std::uint32_t kMaxCount = 255;
 // A byte new to a longer context starts there with a count of 1 to 1 + kInherit, in proportion
 // to its probability in the context that coded it: likely bytes need less evidence.
 constexpr std::uint32_t kInherit = 4;
+// A context's total is coded as is: 255 bytes at the largest count plus a newcomer must fit.
+static_assert(255 * kMaxCount + 1 + kInherit <= RangeEncoder::kMaxTotal);
 // Escape probabilities never reach 0 or 1, so every event stays codable.
 constexpr std::int32_t kSeeFloor = 16;
 // After this many updates a secondary estimate adapts at a fixed rate.
 constexpr std::int32_t kSeeAdaptLimit = 120;
 
-// Worst-case arena growth for one byte: every context on the way down (order + 1 of them, plus
-// the uniform fallback) may double a full block of 256 states and gain a successor context.
+// Worst-case arena growth for one byte: every context on the way down (order + 1 of them) may
+// move its states to a block twice as large (at most 256 units) and gain a successor context.
 std::size_t MarginUnits(int order) { return static_cast<std::size_t>(order + 1) * (256 + 2); }
 
 int OrderBucket(int order) {
