@@ -63,11 +63,11 @@ void InitialEstimate(PpmModel::SeeCell& cell, int count_bucket) {
   // Until a cell has statistics of its own, it holds the classic estimate: distinct symbols over
   // distinct symbols plus occurrences.
   static constexpr int kMeanCount[5] = {1, 2, 3, 7, 15};
-  cell = {(1 << PpmModel::kSeeBits) / (1 + kMeanCount[count_bucket]), 0};
+  cell = {(1 << PpmModel::kSeePrecision) / (1 + kMeanCount[count_bucket]), 0};
 }
 
 void Learn(PpmModel::SeeCell& cell, bool escaped) {
-  const std::int32_t target = escaped ? (1 << PpmModel::kSeeBits) : 0;
+  const std::int32_t target = escaped ? (1 << PpmModel::kSeePrecision) : 0;
   cell.escape += (target - cell.escape) / (cell.seen + 2);
   if (cell.seen < kSeeAdaptLimit) ++cell.seen;
 }
@@ -147,7 +147,8 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
 template <bool kDecoding, class Coder>
 bool PpmModel::CodeEscape(Coder& coder, std::pair<SeeCell*, SeeCell*> cells, bool escape) {
   constexpr std::uint32_t kOne = 1u << kSeeBits;
-  const std::int32_t mean = (cells.first->escape + cells.second->escape) / 2;
+  const std::int32_t mean =
+      (cells.first->escape + cells.second->escape) / 2 >> (kSeePrecision - kSeeBits);
   const auto p =
       static_cast<std::uint32_t>(std::clamp(mean, kSeeFloor, std::int32_t{kOne} - kSeeFloor));
   if constexpr (kDecoding) {

@@ -41,10 +41,11 @@ class PpmModel {
 
   // An adaptive escape estimate.
   struct SeeCell {
-    std::int32_t escape;  // escape probability scaled to 2^kSeeBits
+    std::int32_t escape;  // escape probability scaled to 2^kSeePrecision
     std::int32_t seen;
   };
-  static constexpr int kSeeBits = 15;
+  static constexpr int kSeePrecision = 24;  // kept finely, so small probabilities keep adapting
+  static constexpr int kSeeBits = 15;       // as coded
 
  private:
   // Arena cell. A symbol state is one unit: lo = symbol | count << 8, hi = next context. A context
