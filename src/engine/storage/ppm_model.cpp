@@ -22,8 +22,9 @@ constexpr std::int32_t kSeeFloor = 16;
 constexpr std::int32_t kSeeAdaptLimit = 120;
 
 // Worst-case arena growth for one byte: every context on the way down (order + 1 of them) may
-// move its states to a block twice as large (at most 256 units) and gain a successor context.
-std::size_t MarginUnits(int order) { return static_cast<std::size_t>(order + 1) * (256 + 2); }
+// move its states to a block twice as large (at most 256 units) and gain a successor context;
+// one chunk tail (less than 256 units) may be skipped on the way.
+std::size_t MarginUnits(int order) { return static_cast<std::size_t>(order + 1) * (256 + 2) + 256; }
 
 int OrderBucket(int order) {
   static constexpr int kBuckets[PpmModel::kMaxOrder + 1] = {0, 1, 2, 3, 4, 5, 5, 6, 6,
@@ -76,22 +77,21 @@ void Learn(PpmModel::SeeCell& cell, bool escaped) {
 
 PpmModel::PpmModel(int order, std::size_t memory_bytes)
     : max_order_(order),
-      limit_units_(memory_bytes / sizeof(Unit)),
-      margin_units_(order >= 1 && order <= kMaxOrder ? MarginUnits(order) : 0) {
+      margin_units_(order >= 1 && order <= kMaxOrder ? MarginUnits(order) : 0),
+      arena_(memory_bytes / sizeof(Unit)) {
   if (order < 1 || order > kMaxOrder) throw std::invalid_argument("PPM model order out of range");
-  if (memory_bytes < MinimumMemory(order) || limit_units_ > UINT32_MAX) {
+  if (memory_bytes < MinimumMemory(order) || arena_.limit() > UINT32_MAX) {
     throw std::invalid_argument("PPM model memory limit out of range");
   }
   for (int cell = 0; cell < kShapeCells; ++cell) InitialEstimate(by_shape_[cell], cell / 4 % 5);
   for (int cell = 0; cell < kKindCells; ++cell) InitialEstimate(by_kind_[cell], cell / 8 % 5);
   escaped_from_.reserve(kMaxOrder + 1);
-  // The whole limit is reserved at once: growing by reallocation would hold the old and the new
-  // block together, past the limit. Pages are only touched as the model fills them.
-  arena_.reserve(limit_units_);
   Restart();
 }
 
-std::size_t PpmModel::MinimumMemory(int order) { return 2 * MarginUnits(order) * sizeof(Unit); }
+std::size_t PpmModel::MinimumMemory(int order) {
+  return std::max<std::size_t>(2 * MarginUnits(order), 2 * PpmArena::kChunkUnits) * sizeof(Unit);
+}
 
 void PpmModel::Encode(RangeEncoder& coder, std::uint8_t symbol) { Code<false>(coder, symbol); }
 
@@ -99,7 +99,7 @@ std::uint8_t PpmModel::Decode(RangeDecoder& coder) { return Code<true>(coder, 0)
 
 template <bool kDecoding, class Coder>
 std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
-  if (arena_.size() + margin_units_ > limit_units_) {
+  if (arena_.size() + margin_units_ > arena_.limit()) {
     Restart();
     ++restarts_;
   }
@@ -110,14 +110,14 @@ std::uint8_t PpmModel::Code(Coder& coder, std::uint8_t symbol) {
   excluded_count_ = 0;
   escaped_from_.clear();
 
-  // The arena never moves: its whole limit is reserved up front.
-  const Unit* const arena = arena_.data();
+  // Nothing is allocated until Update().
   std::uint32_t ctx = current_;
   int found = -1;
   for (bool first = true; ctx != 0; ctx = Suffix(ctx), first = false) {
-    const Unit* const states = arena + States(ctx);
+    const Unit* const node = arena_.Block(ctx);
+    const Unit* const states = arena_.Block(StatesOf(node));
     const int ruled_out = excluded_count_;
-    const OpenStates open = TakeOpen(states, NumSymbols(ctx), kDecoding ? -1 : symbol);
+    const OpenStates open = TakeOpen(states, SymbolsOf(node), kDecoding ? -1 : symbol);
     if (open.size > 0) {
       bool escape = !kDecoding && open.wanted_at < 0;
       // No escape is coded when every byte not yet ruled out is present here.
@@ -256,14 +256,18 @@ void PpmModel::AdvanceContext(std::uint32_t found_ctx, std::uint8_t symbol) {
   int unlinked_count = 0;
   std::uint32_t base = root_;
   for (; ctx != 0; ctx = Suffix(ctx)) {
-    const int index = FindSymbol(ctx, symbol);
-    if (index < 0) throw std::logic_error("PPM model lost a symbol of a suffix context");
-    const std::uint32_t slot = States(ctx) + static_cast<std::uint32_t>(index);
-    if (arena_[slot].hi != 0) {
-      base = arena_[slot].hi;
+    const Unit* const node = arena_.Block(ctx);
+    const std::uint32_t first_state = StatesOf(node);
+    const Unit* const states = arena_.Block(first_state);
+    const int count = SymbolsOf(node);
+    int index = 0;
+    while (index < count && StateSymbol(states[index]) != symbol) ++index;
+    if (index == count) throw std::logic_error("PPM model lost a symbol of a suffix context");
+    if (states[index].hi != 0) {
+      base = states[index].hi;
       break;
     }
-    unlinked[unlinked_count++] = slot;
+    unlinked[unlinked_count++] = first_state + static_cast<std::uint32_t>(index);
   }
   while (unlinked_count > 0) {
     const std::uint32_t slot = unlinked[--unlinked_count];
@@ -275,21 +279,12 @@ void PpmModel::AdvanceContext(std::uint32_t found_ctx, std::uint8_t symbol) {
 }
 
 void PpmModel::Restart() {
-  arena_.clear();
-  arena_.push_back({0, 0});  // index 0 stands for "none"
+  arena_.Clear();
+  arena_[arena_.Allocate(1)] = {0, 0};  // index 0 stands for "none"
   free_lists_.fill(0);
   root_ = NewContext(0, 0);
   current_ = root_;
   last_hit_at_top_ = false;
-}
-
-std::uint32_t PpmModel::Allocate(std::uint32_t units) {
-  const std::size_t size = arena_.size() + units;
-  // The restart check before each byte leaves room for the byte's worst case.
-  if (size > limit_units_) throw std::logic_error("PPM model outgrew its memory limit");
-  const auto index = static_cast<std::uint32_t>(arena_.size());
-  arena_.resize(size, Unit{0, 0});
-  return index;
 }
 
 void PpmModel::Release(std::uint32_t index, int size_class) {
@@ -298,7 +293,7 @@ void PpmModel::Release(std::uint32_t index, int size_class) {
 }
 
 std::uint32_t PpmModel::NewContext(std::uint32_t suffix, int order) {
-  const std::uint32_t ctx = Allocate(2);
+  const std::uint32_t ctx = arena_.Allocate(2);
   arena_[ctx] = {suffix, 0};
   arena_[ctx + 1] = {static_cast<std::uint32_t>(order) << 13, 0};
   return ctx;
@@ -320,10 +315,10 @@ void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol, std::uint32_t c
     if (block != 0) {
       free_lists_[new_class] = arena_[block].lo;
     } else {
-      block = Allocate(1u << new_class);
+      block = arena_.Allocate(1u << new_class);
     }
     if (states != 0) {
-      std::copy_n(arena_.begin() + states, symbols, arena_.begin() + block);
+      std::copy_n(arena_.Block(states), symbols, arena_.Block(block));
       Release(states, size_class);
     }
     states = block;
@@ -333,15 +328,6 @@ void PpmModel::AddSymbol(std::uint32_t ctx, std::uint8_t symbol, std::uint32_t c
   arena_[states + symbols] = {symbol | count << 8, 0};
   SetShape(ctx, symbols + 1, size_class, Order(ctx));
   arena_[ctx + 1].hi += count;
-}
-
-int PpmModel::FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const {
-  const Unit* const states = arena_.data() + States(ctx);
-  const int count = NumSymbols(ctx);
-  for (int i = 0; i < count; ++i) {
-    if (StateSymbol(states[i]) == symbol) return i;
-  }
-  return -1;
 }
 
 void PpmModel::Rescale(std::uint32_t ctx) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/ppm_arena.h"
 #include "engine/storage/range_coder.h"
 
 namespace estampo {
@@ -48,12 +49,9 @@ class PpmModel {
   static constexpr int kSeeBits = 15;       // as coded
 
  private:
-  // Arena cell. A symbol state is one unit: lo = symbol | count << 8, hi = next context. A context
-  // is two units: {suffix, states}, {symbol count | capacity class << 9 | order << 13, total}.
-  struct Unit {
-    std::uint32_t lo;
-    std::uint32_t hi;
-  };
+  // A symbol state is one arena unit: lo = symbol | count << 8, hi = next context. A context is
+  // two units: {suffix, states}, {symbol count | capacity class << 9 | order << 13, total}.
+  using Unit = PpmArena::Unit;
   static constexpr int kShapeCells = 8 * 8 * 5 * 2 * 2;
   static constexpr int kKindCells = 8 * 5 * 2 * 4;
 
@@ -82,16 +80,17 @@ class PpmModel {
   void Restart();
 
   // Arena access.
-  std::uint32_t Allocate(std::uint32_t units);
   void Release(std::uint32_t index, int size_class);
   std::uint32_t NewContext(std::uint32_t suffix, int order);
   void AddSymbol(std::uint32_t ctx, std::uint8_t symbol, std::uint32_t count);
-  int FindSymbol(std::uint32_t ctx, std::uint8_t symbol) const;
   void Rescale(std::uint32_t ctx);
 
+  // Context fields, from the context's first unit (hot loops look a context up once).
+  static std::uint32_t StatesOf(const Unit* node) { return node[0].hi; }
+  static int SymbolsOf(const Unit* node) { return static_cast<int>(node[1].lo & 0x1FF); }
   std::uint32_t Suffix(std::uint32_t ctx) const { return arena_[ctx].lo; }
   std::uint32_t States(std::uint32_t ctx) const { return arena_[ctx].hi; }
-  int NumSymbols(std::uint32_t ctx) const { return arena_[ctx + 1].lo & 0x1FF; }
+  int NumSymbols(std::uint32_t ctx) const { return SymbolsOf(arena_.Block(ctx)); }
   int CapacityClass(std::uint32_t ctx) const { return (arena_[ctx + 1].lo >> 9) & 0xF; }
   int Order(std::uint32_t ctx) const { return static_cast<int>(arena_[ctx + 1].lo >> 13); }
   std::uint32_t Total(std::uint32_t ctx) const { return arena_[ctx + 1].hi; }
@@ -106,9 +105,8 @@ class PpmModel {
   bool Excluded(std::uint8_t symbol) const { return excluded_[symbol] == stamp_; }
 
   const int max_order_;
-  const std::size_t limit_units_;
   const std::size_t margin_units_;
-  std::vector<Unit> arena_;
+  PpmArena arena_;
   std::array<std::uint32_t, 9> free_lists_{};  // per capacity class 2^k units, 0 = empty
   std::uint32_t root_ = 0;
   std::uint32_t current_ = 0;  // longest known context of the bytes coded so far
