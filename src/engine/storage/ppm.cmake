@@ -9,4 +9,4 @@ estampo_library(estampo_ppm
   DEPS ZLIB::ZLIB)
 # The model's inner loops run per byte and per context; unoptimised they make multi-megabyte
 # blobs take minutes under the sanitizers. Optimising keeps the checks and the debug info.
-target_compile_options(estampo_ppm PRIVATE -O2)
+target_compile_options(estampo_ppm PRIVATE $<$<CONFIG:Debug>:-O2>)

@@ -5,7 +5,8 @@
 //   16 CRC-32 (zlib polynomial) of the uncompressed bytes
 // all little-endian. Decompression checks every header field, refuses a declared size above the
 // caller's bound, and reports a truncated, damaged or forged stream with PpmError; it never reads
-// past the input and allocates no more than the bound allows.
+// past the input, its output grows only with bytes really decoded, and its model never takes
+// more than the stream's memory limit (at most 100 MB).
 #pragma once
 
 #include <cstddef>
