@@ -239,6 +239,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  ClearCache();
   FDatabaseFreeSpaceManager.reset();
   FLockDBHeaderCount = 0;
   FCiphers = {};
@@ -493,17 +494,51 @@ void TABSDiskPageManager::TruncateFile(std::int32_t pageCount) {
   WriteDBHeader();
 }
 
+TABSPage* TABSDiskPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageType,
+                                       bool synchronizeAllowed) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+void TABSDiskPageManager::RemovePage(int sessionID, std::int32_t pageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  TABSPageManager::RemovePage(sessionID, pageNo);
+}
+
+bool TABSDiskPageManager::IsPageCurrent(int /*sessionID*/, TABSPage& /*page*/) {
+  return !FMultiUser;
+}
+
+void TABSDiskPageManager::Synchronize(TABSPage& page) {
+  const std::int32_t onDisk = InternalReadPageState(page.FPageNo, page.PageState());
+  if (onDisk == page.PageState()) return;
+  if (onDisk == kRemovedPageState) {
+    page.SetPageState(kRemovedPageState);  // removed by another process: seen as removed
+    return;
+  }
+  if (!InternalReadPage(page)) {
+    throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
+                        {page.FPageNo, int{page.PageType()}});
+  }
+}
+
 void TABSDiskPageManager::ApplyChanges(int sessionID) {
+  std::lock_guard cacheGuard(FCSect);
+  CheckSessionPagesReleased(sessionID);
   if (!SessionHasChanges(sessionID)) return;
   LockDBHeaderOrRaise(20213);
   HeaderLockGuard guard(*this);
   ReadDBHeader();
   FDBHeader.WriteChangesState = kWriteChangesInProgress;
   WriteDBHeader();
+  FDatabaseFile.FlushFileBuffers();
   WriteSessionPages(sessionID);
+  FDatabaseFile.FlushFileBuffers();
+  ReadDBHeader();  // page releases may have changed the counters
   FDBHeader.State = static_cast<std::int32_t>(static_cast<std::uint32_t>(FDBHeader.State) + 1u);
   FDBHeader.WriteChangesState = kWriteChangesClean;
   WriteDBHeader();
+  FDatabaseFile.FlushFileBuffers();
 }
 
 std::int32_t TABSDiskPageManager::GetPageCount() {

@@ -40,9 +40,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void TruncateDatabase();
 
   // A new page number from the free-space maps, and a fresh buffer with an initialised header.
-  void InternalAddPage(TABSPage& page);
+  void InternalAddPage(TABSPage& page) override;
   // Marks the page removed on disk (state 0x7FFFFFFF) and gives its number back to the maps.
-  void InternalRemovePage(std::int32_t pageNo);
+  void InternalRemovePage(std::int32_t pageNo) override;
   bool InternalReadPage(TABSPage& page) override;
   void InternalWritePage(TABSPage& page) override;
 
@@ -76,7 +76,18 @@ class TABSDiskPageManager : public TABSPageManager {
   void ExtendFile(std::int32_t pageCount);
   void TruncateFile(std::int32_t pageCount);
 
-  // Writes the session's page changes inside the header bracket.
+  // Map pages are refused (30434), then the cache answers.
+  TABSPage* GetPage(int sessionID, std::int32_t pageNo, int pageType,
+                    bool synchronizeAllowed) override;
+  void RemovePage(int sessionID, std::int32_t pageNo) override;
+  // Outside multi-user mode nobody else changes pages. In multi-user mode a cached page is
+  // trusted only for a session whose work-table state it recorded; with no such state it is
+  // validated by its state on disk before each use.
+  bool IsPageCurrent(int sessionID, TABSPage& page) override;
+
+  // Writes the session's page changes inside the header bracket: WriteChangesState 1 on disk
+  // (flushed) before the first page is touched, State + 1 and WriteChangesState 2 after the
+  // last one is flushed.
   void ApplyChanges(int sessionID) override;
 
   // The cached header; ReadDBHeader and WriteDBHeader move it from and to the file.
@@ -104,6 +115,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsFileReadOnly(const std::string& fileName, bool multiUser);
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
+  void Synchronize(TABSPage& page) override;
   const ABSPageCipher* CipherFor(int algorithm);
   bool PageIsEncrypted(const TABSPage& page) const;
 
