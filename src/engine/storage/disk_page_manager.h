@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/batch_journal.h"
 #include "engine/storage/crypto_algorithm.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/db_header.h"
@@ -87,7 +88,9 @@ class TABSDiskPageManager : public TABSPageManager {
 
   // Writes the session's page changes inside the header bracket: WriteChangesState 1 on disk
   // (flushed) before the first page is touched, State + 1 and WriteChangesState 2 after the
-  // last one is flushed.
+  // last one is flushed. What the batch overwrites is saved first in the rollback journal
+  // (batch_journal.h), so that a batch cut short by a crash is undone at the next read-write
+  // open, which still reports RepairNeeded.
   void ApplyChanges(int sessionID) override;
 
   // The cached header; ReadDBHeader and WriteDBHeader move it from and to the file.
@@ -116,6 +119,12 @@ class TABSDiskPageManager : public TABSPageManager {
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
   void Synchronize(TABSPage& page) override;
+  // Saves a page's bytes in the journal before the running batch first overwrites them.
+  void SaveBeforeImages(const std::vector<std::int32_t>& pageNos);
+  // Undoes an interrupted batch from its journal (header lock held); the pages its session
+  // added are given back once the free-space manager exists.
+  void RollBackInterruptedBatch();
+  void ReleaseRolledBackPages();
   const ABSPageCipher* CipherFor(int algorithm);
   bool PageIsEncrypted(const TABSPage& page) const;
 
@@ -130,6 +139,10 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FExclusive = false;
   FreeSpaceLayout FLayout;
   std::array<std::unique_ptr<ABSPageCipher>, kCryptoAlgorithmCount> FCiphers;
+  BatchJournalWriter FJournal;
+  std::uint64_t FBatchFileSize = 0;
+  std::vector<std::int32_t> FRolledBackAddedPages;
+  bool FRollbackPending = false;
 
   std::uint64_t FOffsetToDBHeader = 0;
   std::uint64_t FOffsetToCryptoHeader = 0;

@@ -47,7 +47,9 @@ TEST(EstampoDbToolTest, CreateThenInfoShowsAnEmptyPlainDatabase) {
             "CryptoAlgorithm: none\n"
             "RepairNeeded: 0\n"
             "LastObjectID: 0\n"
-            "HeaderOffset: 0\n");
+            "HeaderOffset: 0\n"
+            "UsedPageCount: 0\n"
+            "FreePageCount: 0\n");
 }
 
 TEST(EstampoDbToolTest, EncryptedDatabaseNeedsItsPassword) {
