@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/storage/abs_exception.h"
+#include "engine/storage/check_helper.h"
 #include "engine/storage/direct_file.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_types.h"
@@ -52,6 +53,14 @@ class InternalFileTest : public ::testing::Test {
     manager_.CreateAndOpenDatabase(name_, TABSPassword{"pw", craRijndael_128}, kPageSize, 4);
   }
 
+  // Whatever a test left pending is dropped; unless it damaged the file on purpose, the file
+  // must then pass the check.
+  void TearDown() override {
+    for (int session = 1; session <= 3; ++session) manager_.CancelChanges(session);
+    manager_.CloseDatabase();
+    if (!damaged_) EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
+  }
+
   std::vector<std::int32_t> Chain(std::int32_t start, int session = 1) {
     std::vector<std::int32_t> pages;
     for (std::int32_t pageNo = start; pageNo != -1;) {
@@ -72,6 +81,7 @@ class InternalFileTest : public ::testing::Test {
   TempDir dir_;
   std::string name_;
   TABSDiskPageManager manager_;
+  bool damaged_ = false;
 };
 
 TEST_F(InternalFileTest, TransactedFilesRoundTripAcrossPagesWithEachCompression) {
@@ -155,6 +165,7 @@ TEST_F(InternalFileTest, TransactedFileErrors) {
   EXPECT_EQ(ErrorOf([&] { file.WriteFile(1, bytes.data(), 300, acaPPM, 1); }).first, 20187);
 
   // Damage the compressed bytes, then the stored size, then the chain itself.
+  damaged_ = true;
   auto patch = [&](std::int32_t pageNo, int offset, std::uint8_t value) {
     TABSPage* page = manager_.GetPage(1, pageNo, kAnyPageType, true);
     page->Data()[offset] = value;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/storage/abs_exception.h"
+#include "engine/storage/check_helper.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -41,6 +42,13 @@ class PageCacheTest : public ::testing::Test {
   void SetUp() override {
     name_ = dir_.File("cache.abs");
     manager_.CreateAndOpenDatabase(name_, TABSPassword{"pw", craRijndael_128}, 1024, 4);
+  }
+
+  // Whatever a test left pending is dropped; the file must then pass the check.
+  void TearDown() override {
+    for (int session = 1; session <= 3; ++session) manager_.CancelChanges(session);
+    manager_.CloseDatabase();
+    EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
   }
 
   // A committed record page holding `text` at the start of its data area.
