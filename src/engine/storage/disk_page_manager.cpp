@@ -256,6 +256,7 @@ void TABSDiskPageManager::TruncateDatabase() {
   RequireOpened(10459);
   LockDBHeaderOrRaise(20230);
   HeaderLockGuard guard(*this);
+  RecoverInterruptedBatch();
   ReadDBHeader();
   TruncateFile(FDBHeader.TotalPageCount - FDBHeader.LastUsedPageNo - 1);
 }
@@ -580,14 +581,28 @@ void TABSDiskPageManager::ReleaseRolledBackPages() {
   ::unlink(BatchJournalFileName(FDatabaseFile.FileName()).c_str());
 }
 
+void TABSDiskPageManager::RecoverInterruptedBatch() {
+  if (FJournal.Active() || FRecovering || GetReadOnly() || !FDatabaseFreeSpaceManager) return;
+  ReadDBHeader();
+  if (FDBHeader.WriteChangesState == kWriteChangesClean) return;
+  FRecovering = true;
+  try {
+    RollBackInterruptedBatch();
+    ReleaseRolledBackPages();
+  } catch (...) {
+    FRecovering = false;
+    throw;
+  }
+  FRecovering = false;
+}
+
 void TABSDiskPageManager::ApplyChanges(int sessionID) {
   std::lock_guard cacheGuard(FCSect);
   CheckSessionPagesReleased(sessionID);
   if (!SessionHasChanges(sessionID)) return;
   LockDBHeaderOrRaise(20213);
   HeaderLockGuard guard(*this);
-  RollBackInterruptedBatch();  // an earlier batch of this file that never finished
-  ReleaseRolledBackPages();
+  RecoverInterruptedBatch();  // an earlier batch of this file that never finished
   ReadDBHeader();
 
   BatchJournalContent first;

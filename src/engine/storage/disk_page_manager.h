@@ -93,6 +93,11 @@ class TABSDiskPageManager : public TABSPageManager {
   // open, which still reports RepairNeeded.
   void ApplyChanges(int sessionID) override;
 
+  // Undoes another process's batch that died half way, before this one changes anything under
+  // the header lock (which the caller holds). Nothing happens inside this manager's own batch,
+  // on a read-only file, or when the header is clean.
+  void RecoverInterruptedBatch();
+
   // The cached header; ReadDBHeader and WriteDBHeader move it from and to the file.
   const TABSDBHeader& GetDBHeader() const { return FDBHeader; }
   TABSDBHeader& DBHeader() { return FDBHeader; }
@@ -143,6 +148,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::uint64_t FBatchFileSize = 0;
   std::vector<std::int32_t> FRolledBackAddedPages;
   bool FRollbackPending = false;
+  bool FRecovering = false;
 
   std::uint64_t FOffsetToDBHeader = 0;
   std::uint64_t FOffsetToCryptoHeader = 0;

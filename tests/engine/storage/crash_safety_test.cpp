@@ -120,6 +120,12 @@ TEST(CrashSafetyTest, AProcessKilledAtAnyPageWriteOfACommitLosesOnlyThatCommit) 
     TempDir dir;
     const std::string name = dir.File("crash.abs");
     const Batch1 batch = CommitFirstBatch(name);
+    // Every other round a process that already had the file open is the first to touch it
+    // after the crash: its next allocation must undo the dead batch before using the maps.
+    const bool survivorFirst = dieAt % 2 == 0;
+    TABSDiskPageManager survivor;
+    bool ignored = false;
+    OpenShared(survivor, name, ignored);
     ChildProcess child([&](ChildProcess::Channel&) {
       DyingPageManager manager(dieAt);
       bool repair = false;
@@ -130,6 +136,26 @@ TEST(CrashSafetyTest, AProcessKilledAtAnyPageWriteOfACommitLosesOnlyThatCommit) 
     ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
     completed = status == 0;
     kills += completed ? 0 : 1;
+    if (survivorFirst) {
+      TABSPage* page = survivor.AddPage(1, ptTableRecord);
+      std::strcpy(reinterpret_cast<char*>(page->Data()), "survivor");
+      const std::int32_t pageNo = page->FPageNo;
+      survivor.PutPage(page);
+      survivor.ApplyChanges(1);
+      EXPECT_EQ(PageText(survivor, pageNo), "survivor");
+      EXPECT_TRUE(survivor.FreeSpaceManager().GetPageUsageFromPFS(pageNo))
+          << "the survivor's page stays allocated";
+      EXPECT_EQ(PageText(survivor, batch.changed), completed ? "two" : "one");
+      if (!completed) {
+        EXPECT_NE(pageNo, batch.removed) << "the dead batch's removal was undone";
+        EXPECT_EQ(PageText(survivor, batch.removed), "one");
+      }
+    }
+    survivor.CloseDatabase();
+    if (survivorFirst) {
+      EXPECT_EQ(CheckFile(name, "pw"), std::vector<std::string>{}) << "after the survivor";
+      continue;
+    }
 
     std::vector<std::string> expected;
     if (!completed) {
