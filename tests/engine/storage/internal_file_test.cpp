@@ -308,3 +308,31 @@ TEST_F(InternalFileTest, DirectFileErrors) {
 
 }  // namespace
 }  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST_F(InternalFileTest, InitFileHeaderMakesADamagedFirstPageUsableAgain) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> bytes = Text(60);
+  file.WriteFile(1, bytes.data(), 60, acaNone, 0);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  std::uint8_t byte = 0;
+  manager_.ReadPageRegion(&byte, file.StartPageNo(), 60, 1);
+  byte ^= 0xFF;
+  manager_.WritePageRegion(&byte, file.StartPageNo(), 60, 1);
+  EXPECT_EQ(ErrorOf([&] { file.GetSize(1); }).first, 30446) << "the CRC catches the damage";
+  file.InitFileHeader(1);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(file.GetSize(2), 0);
+  const std::vector<std::uint8_t> again = Text(30, 1);
+  file.WriteFile(2, again.data(), 30, acaNone, 0);
+  manager_.ApplyChanges(2);
+  EXPECT_EQ(ReadWhole(file, 3), again);
+}
+
+}  // namespace
+}  // namespace estampo
