@@ -36,9 +36,8 @@ class LibraryBlockCipher final : public ABSBlockCipher {
       : encryption_(key.data(), key.size()), decryption_(key.data(), key.size()) {}
   std::size_t BlockSize() const override { return Cipher::BLOCKSIZE; }
   void EncryptBlock(std::uint8_t* block) const override { encryption_.ProcessBlock(block); }
-  void DecryptBlocks(std::uint8_t* blocks, std::size_t count,
-                     const std::uint8_t* xorBlocks) const override {
-    decryption_.AdvancedProcessBlocks(blocks, xorBlocks, blocks, count * Cipher::BLOCKSIZE, 0);
+  void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const override {
+    decryption_.AdvancedProcessBlocks(blocks, nullptr, blocks, count * Cipher::BLOCKSIZE, 0);
   }
 
  private:
@@ -65,8 +64,7 @@ class TripleDesBlockCipher final : public ABSBlockCipher {
     ExchangeWords(block);
     Pass(encrypt3_, block);
   }
-  void DecryptBlocks(std::uint8_t* blocks, std::size_t count,
-                     const std::uint8_t* xorBlocks) const override {
+  void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const override {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint8_t* block = blocks + i * 24;
       Pass(decrypt3_, block);
@@ -74,9 +72,6 @@ class TripleDesBlockCipher final : public ABSBlockCipher {
       Pass(encrypt2_, block);
       ExchangeWords(block);
       Pass(decrypt1_, block);
-      if (xorBlocks != nullptr) {
-        for (int b = 0; b < 24; ++b) block[b] ^= xorBlocks[i * 24 + b];
-      }
     }
   }
 

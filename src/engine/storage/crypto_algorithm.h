@@ -52,10 +52,8 @@ class ABSBlockCipher {
   virtual ~ABSBlockCipher() = default;
   virtual std::size_t BlockSize() const = 0;
   virtual void EncryptBlock(std::uint8_t* block) const = 0;
-  // Decrypts `count` consecutive blocks independently, in place; when `xorBlocks` is given,
-  // each plain block is then combined with the matching block of it.
-  virtual void DecryptBlocks(std::uint8_t* blocks, std::size_t count,
-                             const std::uint8_t* xorBlocks = nullptr) const = 0;
+  // Decrypts `count` consecutive blocks independently.
+  virtual void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const = 0;
 };
 
 // The block transform of an algorithm keyed with exactly the key bytes given (which must have

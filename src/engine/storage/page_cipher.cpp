@@ -61,18 +61,17 @@ void ABSPageCipher::Decrypt(std::uint8_t* buffer, std::size_t size) const {
   const std::size_t block = cipher_->BlockSize();
   std::uint8_t feedback[kMaxBlock];
   std::fill_n(feedback, block, 0xFF);
-  // The feedback of every block depends only on the cipher text before it, so the registers of
-  // a whole chunk are worked out first and the chunk is decrypted in one pipelined call.
-  std::uint8_t registers[kChunkBlocks * kMaxBlock];
+  std::uint8_t cipherText[kChunkBlocks * kMaxBlock];
   const std::size_t full = size / block;
   for (std::size_t first = 0; first < full; first += kChunkBlocks) {
     const std::size_t count = std::min(kChunkBlocks, full - first);
     std::uint8_t* data = buffer + first * block;
+    std::copy_n(data, count * block, cipherText);
+    cipher_->DecryptBlocks(data, count);
     for (std::size_t i = 0; i < count; ++i) {
-      std::copy_n(feedback, block, registers + i * block);
-      Xor(feedback, data + i * block, block);
+      Xor(data + i * block, feedback, block);
+      Xor(feedback, cipherText + i * block, block);
     }
-    cipher_->DecryptBlocks(data, count, registers);
   }
   FinishPartialBlock(buffer + full * block, size - full * block, feedback);
 }
