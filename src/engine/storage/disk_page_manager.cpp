@@ -106,6 +106,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
   SetPageGeometry(static_cast<std::uint16_t>(pageSize));
   FPassword = password;
   FDatabaseFile.CreateAndOpenFile(databaseFileName);
+  ::unlink(BatchJournalFileName(databaseFileName).c_str());  // a journal of the file replaced
   try {
     ComputeOffsets(0, kLockedBytesSize);
     FDBHeader = InitDBHeader();
