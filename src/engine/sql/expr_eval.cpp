@@ -192,6 +192,24 @@ TABSAdvancedFieldType TABSExprNodeField::GetDataType() const { return FColumn.Ad
 
 // ---- comparisons --------------------------------------------------------------------------
 
+void TABSExprNodeComparison::AssignCursorBuffer(const TABSRecordLayout& layout,
+                                                const unsigned char* buffer) {
+  TABSExprNode::AssignCursorBuffer(layout, buffer);
+  if (Children.size() != 2) return;
+  for (int side = 0; side < 2; ++side) {
+    auto* field = dynamic_cast<TABSExprNodeField*>(Children[side].get());
+    auto* constant = dynamic_cast<TABSExprNodeConst*>(Children[1 - side].get());
+    if (field == nullptr || constant == nullptr) continue;
+    TABSBaseFieldType columnType = field->Value.DataType();
+    bool eightBitColumn = columnType == bftChar || columnType == bftVarchar;
+    if (eightBitColumn && IsWideStringType(constant->Value.DataType())) {
+      // Characters without an 8-bit form become "?", as when the text is stored.
+      std::string text = constant->Value.GetAsString();
+      constant->Value.SetAsAnsiString(Utf8ToWindows1252(text));
+    }
+  }
+}
+
 const TABSVariant& TABSExprNodeComparison::GetDataValue() {
   if (Quantifier != qUNDEFINED) return TABSExprNode::GetDataValue();
   const TABSVariant& left = Children[0]->GetDataValue();

@@ -179,6 +179,8 @@ class TABSExprNodeComparison : public TABSExprNode {
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
   const TABSVariant& GetDataValue() override;
+  // Also turns a UTF-16 text constant compared with an 8-bit text column into 8-bit text.
+  void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
   TABSAdvancedFieldType GetDataType() const override { return aftBoolean; }
   TABSQuantifier Quantifier = qUNDEFINED;
   bool F3ValueLogic = true;

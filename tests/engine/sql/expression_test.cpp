@@ -256,3 +256,76 @@ TEST(ExpressionAggregates, AccumulateRowsAndSkipNulls) {
 
 }  // namespace
 }  // namespace estampo
+
+namespace estampo {
+namespace {
+
+std::string Tree(const std::string& text) {
+  TABSLexer lexer(text, nullptr, true);
+  lexer.GetNextCommand();
+  TABSExpression expression;
+  expression.ParseForBooleanExpression(nullptr, lexer);
+  return expression.Describe();
+}
+
+// The shape the parser gives conditions: precedence, the AND chain lifted into one node, and
+// the rewrites made while parsing comparisons.
+TEST(ExpressionTree, PrecedenceAndRewrites) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a = 1 OR b = 2 AND c = 3",
+       "OR(EQ(FIELD(a),CONST(bftSignedInt32:1)),AND(EQ(FIELD(b),CONST(bftSignedInt32:2)),"
+       "EQ(FIELD(c),CONST(bftSignedInt32:3))))"},
+      {"(a = 1 AND b = 2) AND (c = 3 AND d = 4)",
+       "AND(EQ(FIELD(a),CONST(bftSignedInt32:1)),EQ(FIELD(b),CONST(bftSignedInt32:2)),"
+       "EQ(FIELD(c),CONST(bftSignedInt32:3)),EQ(FIELD(d),CONST(bftSignedInt32:4)))"},
+      {"a - b * c > 0", "GT(ADD(FIELD(a),SUB(MUL(FIELD(b),FIELD(c)))),CONST(bftSignedInt32:0))"},
+      {"NOT a IS NULL", "NOT(ISNULL(FIELD(a)))"},
+      {"t.a LIKE 'ab%'", "EQ[2vl][prefix](FIELD(t.a),CONST(bftVarchar:ab))"},
+      {"a NOT LIKE 'ab%'", "NE[2vl][prefix](FIELD(a),CONST(bftVarchar:ab))"},
+      {"a LIKE '%b'", "LIKE(FIELD(a),CONST(bftVarchar:%b))"},
+      {"UPPER(a) = 'AB'", "EQ[ci](UPPER(FIELD(a)),CONST(bftVarchar:AB))"},
+      {"UPPER(a) = 'Ab'", "EQ(UPPER(FIELD(a)),CONST(bftVarchar:Ab))"},
+      {"a = NULL", "EQ[2vl](FIELD(a),CONST(bftSignedInt32:NULL))"},
+      {"a IN (SELECT b FROM t)", "SUBQUERY[IN](FIELD(a))"},
+      {"EXISTS ((SELECT * FROM t))", "SUBQUERY[EXISTS]"},
+      {"a > ALL (SELECT b FROM t)", "GT[all](FIELD(a),SUBQUERY[UNDEFINED])"},
+      {"CURRENT_DATE - 7", "ADD(CURRENT_DATE(),SUB(CONST(bftSignedInt32:7)))"},
+      {"`Section` = [Cle]", "EQ(FIELD(Section),FIELD(Cle))"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Tree(text), expected) << text;
+}
+
+TEST(ExpressionTree, ConditionErrors) {
+  const std::pair<const char*, int> cases[] = {{"", 30118},
+                                               {"=", 30066},
+                                               {"a IS 5", 30067},
+                                               {"EXISTS ((SELECT * FROM t)", 30059},
+                                               {"a BETWEEN 1 2", 30075},
+                                               {"UPPER(a", 30059},
+                                               {"a IN 1", 30076}};
+  for (const auto& [text, code] : cases) {
+    try {
+      Tree(text);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), code) << text << ": " << e.Message();
+    }
+  }
+}
+
+TEST(ExpressionTree, WideConstantAgainstEightBitColumnBecomesEightBit) {
+  test::TestRecord row;
+  row.AddColumn("a", bftVarchar, 10);
+  row.Allocate();
+  row.SetText("a", "x?y");
+  TABSLexer lexer("a = 'xΩy'", nullptr, true);
+  lexer.GetNextCommand();
+  TABSExpression expression;
+  expression.ParseForBooleanExpression(nullptr, lexer);
+  expression.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_EQ(expression.Describe(), "EQ[2vl](FIELD(a),CONST(bftVarchar:x?y))");
+  EXPECT_TRUE(expression.GetResult());
+}
+
+}  // namespace
+}  // namespace estampo
