@@ -192,7 +192,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseFromItem(int errorCode) 
     return node;
   }
   if (cursor_.AtEnd()) cursor_.RaiseEnd(30161);
-  TTableRef ref = ParseTableRef(cursor_, {errorCode, 30178}, QueryInMemory());
+  TTableRef ref = ParseTableRef(cursor_, {errorCode, 30178, true, 30181}, QueryInMemory());
   node->InMemory = ref.InMemory;
   node->DatabaseName = ref.DatabaseName;
   node->TableName = ref.TableName;
