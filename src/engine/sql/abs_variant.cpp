@@ -446,6 +446,34 @@ std::string TABSVariant::GetAsBytes() const {
   return std::string(reinterpret_cast<const char*>(FPData), FDataSize);
 }
 
+void TABSVariant::SaveToStream(std::string& out) const {
+  out += static_cast<char>(FDataType);
+  out += static_cast<char>(GetIsNull() ? 1 : 0);
+  if (GetIsNull()) return;
+  std::uint32_t size = static_cast<std::uint32_t>(FDataSize);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+  out.append(reinterpret_cast<const char*>(FPData), FDataSize);
+}
+
+bool TABSVariant::LoadFromStream(std::string_view in, std::size_t& pos) {
+  if (pos + 2 > in.size() || static_cast<unsigned char>(in[pos]) > bftBFile) return false;
+  auto type = static_cast<TABSBaseFieldType>(in[pos]);
+  bool isNull = in[pos + 1] != 0;
+  if (isNull) {
+    Clear(type);
+    pos += 2;
+    return true;
+  }
+  if (pos + 6 > in.size()) return false;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i)
+    size |= std::uint32_t(static_cast<unsigned char>(in[pos + 2 + i])) << (8 * i);
+  if (size > in.size() - pos - 6 || size > INT32_MAX) return false;
+  SetData(in.data() + pos + 6, static_cast<int>(size), true, type);
+  pos += 6 + size;
+  return true;
+}
+
 bool TABSVariant::CopyDataToAddress(void* buffer, int maxSize) const {
   if (GetIsNull()) return false;
   if (IsTextType(FDataType) && FDataSize <= (IsAnsiText(FDataType) ? 1 : 2)) return false;

@@ -330,3 +330,56 @@ TEST(ExpressionTree, WideConstantAgainstEightBitColumnBecomesEightBit) {
 
 }  // namespace
 }  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(ExpressionFilter, FiltersLocatesAndTheirOptions) {
+  test::TestRecord row;
+  row.AddColumn("Cle", bftVarchar, 20);
+  row.AddColumn("n", bftSignedInt32);
+  row.Allocate();
+  row.SetText("Cle", "LogoAgence");
+  TABSVariant seven;
+  seven.SetAsInteger(7);
+  row.Set("n", seven);
+
+  TABSExpression filter;
+  filter.ParseForFilter("cle = 'logoagence' and n > 5", true, false);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(filter.GetResult());
+  filter.ParseForFilter("Cle = 'logo*'", true, true);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(filter.GetResult());
+  filter.ParseForFilter("Cle = 'Logo*'", false, false);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(filter.GetResult());
+
+  const std::pair<const char*, int> errors[] = {{"", 30119}, {"n = :p", 30358}, {"n = 1 n", 30064}};
+  for (const auto& [text, code] : errors) {
+    try {
+      filter.ParseForFilter(text, false, false);
+      ADD_FAILURE() << text;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), code) << text;
+    }
+  }
+
+  TABSExpression locate;
+  TABSVariant prefix;
+  prefix.SetAsString("LOGO*");
+  locate.ParseForLocate(" Cle ; n", {prefix, seven}, true, true);
+  locate.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(locate.GetResult());
+  locate.ParseForLocate("Cle;n", {prefix, seven}, false, false);
+  locate.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(locate.GetResult());
+
+  TABSExpression match;
+  match.ParseForIsAnyRecordMatchCondition("n", doGT, seven);
+  match.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(match.GetResult());
+}
+
+}  // namespace
+}  // namespace estampo

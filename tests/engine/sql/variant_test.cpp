@@ -284,3 +284,33 @@ TEST(ExceptionMessage, PlainAndFormattedCodes) {
 
 }  // namespace
 }  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(VariantStream, ValueRecordsRoundTrip) {
+  std::string bytes;
+  TABSVariant text = Text("abc"), number, null(bftDate);
+  number.SetAsInt64(-5);
+  text.SaveToStream(bytes);
+  number.SaveToStream(bytes);
+  null.SaveToStream(bytes);
+  EXPECT_EQ(bytes.substr(0, 6), std::string("\x03\x00\x04\x00\x00\x00", 6));
+  std::size_t pos = 0;
+  TABSVariant a, b, c;
+  ASSERT_TRUE(a.LoadFromStream(bytes, pos));
+  ASSERT_TRUE(b.LoadFromStream(bytes, pos));
+  ASSERT_TRUE(c.LoadFromStream(bytes, pos));
+  EXPECT_EQ(pos, bytes.size());
+  EXPECT_EQ(a.GetAsString(), "abc");
+  EXPECT_EQ(b.GetAsInt64(), -5);
+  EXPECT_TRUE(c.GetIsNull());
+  EXPECT_EQ(c.DataType(), bftDate);
+  // A size running past the end is refused rather than read.
+  std::string truncated = bytes.substr(0, 7);
+  pos = 0;
+  EXPECT_FALSE(a.LoadFromStream(truncated, pos));
+}
+
+}  // namespace
+}  // namespace estampo
