@@ -56,6 +56,8 @@ class ExpressionRow {
       return std::string(BaseFieldTypeName(value.DataType())) + ":" + value.GetAsString();
     } catch (const EABSException& e) {
       return "error " + std::to_string(e.NativeError());
+    } catch (const EConvertError&) {
+      return "conversion error";
     }
   }
 
@@ -114,20 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a = 7 AND (e IS NULL) AND TRUE", "bftLogical:True"},
                       Case{"FALSE OR a > 1", "bftLogical:True"}));
 
-INSTANTIATE_TEST_SUITE_P(Like, Expression,
-                         ::testing::Values(Case{"s LIKE '%'", "bftLogical:True"},
-                                           Case{"NULL LIKE 'a%'", "bftLogical:False"},
-                                           Case{"'a_c' LIKE 'a_c%'", "bftLogical:True"},
-                                           Case{"'abc' LIKE 'a_c%'", "bftLogical:True"},
-                                           Case{"'abc' LIKE 'a_c'", "bftLogical:True"},
-                                           Case{"b LIKE '%b%'", "bftLogical:True"},
-                                           Case{"b LIKE 'A%'", "bftLogical:False"},
-                                           Case{"b NOT LIKE '_b'", "bftLogical:True"},
-                                           Case{"'a%c' LIKE 'a!%c' ESCAPE '!'", "bftLogical:True"},
-                                           Case{"'abc' LIKE 'a!%c' ESCAPE '!'", "bftLogical:False"},
-                                           Case{"b LIKE 'a' ESCAPE 'xy'", "error 20294"},
-                                           Case{"d LIKE 'x'", "error 30120"},
-                                           Case{"b LIKE NULL", "NULL"}));
+INSTANTIATE_TEST_SUITE_P(
+    Like, Expression,
+    ::testing::Values(
+        Case{"s LIKE '%'", "bftLogical:True"}, Case{"NULL LIKE 'a%'", "bftLogical:False"},
+        Case{"'a_c' LIKE 'a_c%'", "bftLogical:True"}, Case{"'abc' LIKE 'a_c%'", "bftLogical:True"},
+        Case{"'abc' LIKE 'a_c'", "bftLogical:True"}, Case{"b LIKE '%b%'", "bftLogical:True"},
+        Case{"b LIKE 'A%'", "bftLogical:False"}, Case{"b NOT LIKE '_b'", "bftLogical:True"},
+        Case{"'a%c' LIKE 'a!%c' ESCAPE '!'", "bftLogical:True"},
+        Case{"'abc' LIKE 'a!%c' ESCAPE '!'", "bftLogical:False"},
+        Case{"b LIKE 'a' ESCAPE 'xy'", "error 20294"}, Case{"d LIKE 'x'", "error 30120"},
+        Case{"b LIKE NULL", "NULL"}, Case{"'a' LIKE 'a%%'", "bftLogical:True"},
+        Case{"'' LIKE '_'", "bftLogical:False"},
+        // Many "%" against a long text must not take exponential time.
+        Case{"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab' LIKE "
+             "'%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%c'",
+             "bftLogical:False"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, Expression,
@@ -150,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ABS(-a)", "bftSignedInt32:7"}, Case{"SQR(a)", "bftSignedInt32:49"},
         Case{"CEIL(c)", "bftSignedInt32:3"}, Case{"FLOOR(c)", "bftSignedInt32:2"},
         Case{"SIGN(-c)", "bftSignedInt32:-1"}, Case{"POWER(2, 10)", "bftDouble:1024"},
-        Case{"SQRT(16)", "bftDouble:4"}, Case{"EXP(0)", "bftDouble:1"}));
+        Case{"SQRT(16)", "bftDouble:4"}, Case{"EXP(0)", "bftDouble:1"},
+        Case{"CEIL(1E300)", "conversion error"}, Case{"d + 1E300", "conversion error"},
+        Case{"ROUND(1E12)", "conversion error"},
+        Case{"9223372036854775807 + 1", "bftSignedInt64:-9223372036854775808"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, Expression,
