@@ -23,8 +23,6 @@ int ReadNumber(std::string_view format, std::size_t& pos) {
   return value;
 }
 
-}  // namespace
-
 bool FormatArgs(std::string_view format, std::initializer_list<EABSException::Arg> args,
                 std::string& out) {
   out.clear();
@@ -70,16 +68,24 @@ bool FormatArgs(std::string_view format, std::initializer_list<EABSException::Ar
   return next == args.end();
 }
 
+std::string PlainMessage(int nativeError, std::string_view text) {
+  return std::string(text) + " - Native error: " + FormatCode("%.5d", nativeError);
+}
+
+std::string FormattedMessage(int nativeError, std::string_view format,
+                             std::initializer_list<EABSException::Arg> args) {
+  std::string message;
+  if (!FormatArgs(format, args, message)) message = std::string(format) + " Arguments are invalid!";
+  return message + " - Native error: " + FormatCode("%5d", nativeError);
+}
+
+}  // namespace
+
 EABSException::EABSException(int nativeError, std::string_view text)
-    : FNativeError(nativeError),
-      FMessage(std::string(text) + " - Native error: " + FormatCode("%.5d", nativeError)) {}
+    : std::runtime_error(PlainMessage(nativeError, text)), FNativeError(nativeError) {}
 
 EABSException::EABSException(int nativeError, std::string_view format,
                              std::initializer_list<Arg> args)
-    : FNativeError(nativeError) {
-  if (!FormatArgs(format, args, FMessage))
-    FMessage = std::string(format) + " Arguments are invalid!";
-  FMessage += " - Native error: " + FormatCode("%5d", nativeError);
-}
+    : std::runtime_error(FormattedMessage(nativeError, format, args)), FNativeError(nativeError) {}
 
 }  // namespace estampo

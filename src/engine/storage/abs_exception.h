@@ -6,34 +6,28 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace estampo {
 
-class EABSException : public std::exception {
+class EABSException : public std::runtime_error {
  public:
   // One argument of a formatted message: an integer for %d, a text for %s.
   using Arg = std::variant<std::int64_t, std::string>;
 
+  // A plain message text.
   EABSException(int nativeError, std::string_view text);
+  // A message format (%s, %d with optional width and precision, %%) and its arguments.
   EABSException(int nativeError, std::string_view format, std::initializer_list<Arg> args);
 
   int NativeError() const noexcept { return FNativeError; }
-  const std::string& Message() const noexcept { return FMessage; }
-  const char* what() const noexcept override { return FMessage.c_str(); }
 
  private:
   int FNativeError;
-  std::string FMessage;
 };
-
-// Formats `format` with printf-like directives (%s, %d with optional width and precision, %%).
-// Returns false when the directives and the arguments do not match in number or kind.
-bool FormatArgs(std::string_view format, std::initializer_list<EABSException::Arg> args,
-                std::string& out);
 
 }  // namespace estampo

@@ -149,7 +149,7 @@ TEST_P(DdlError, RaisesWithCodeAndPosition) {
     FAIL() << "no error";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), GetParam().code);
-    std::string m = e.Message();
+    std::string m = std::string(e.what());
     EXPECT_EQ(m.substr(0, m.find(" - Native error: ")), GetParam().message);
   }
 }

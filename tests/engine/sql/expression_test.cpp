@@ -316,7 +316,7 @@ TEST(ExpressionTree, ConditionErrors) {
       Tree(text);
       ADD_FAILURE() << "no error for " << text;
     } catch (const EABSException& e) {
-      EXPECT_EQ(e.NativeError(), code) << text << ": " << e.Message();
+      EXPECT_EQ(e.NativeError(), code) << text << ": " << std::string(e.what());
     }
   }
 }

@@ -113,7 +113,7 @@ TEST_P(StatementError, RaisesWithCodeAndPosition) {
     FAIL() << "no error";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), GetParam().code);
-    std::string message = e.Message();
+    std::string message = std::string(e.what());
     EXPECT_EQ(message.substr(0, message.find(" - Native error: ")), GetParam().message);
   }
 }

@@ -121,7 +121,7 @@ TEST(Variant, NonTextGetterOnNullRaises) {
     FAIL();
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), 30016);
-    EXPECT_EQ(e.Message(), "Value is Null - Native error: 30016");
+    EXPECT_EQ(std::string(e.what()), "Value is Null - Native error: 30016");
   }
 }
 
@@ -234,7 +234,7 @@ TEST(VariantCompare, TextsCaseAndPrefix) {
     FAIL();
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), 30044);
-    EXPECT_EQ(e.Message(),
+    EXPECT_EQ(std::string(e.what()),
               "Cannot compare Incompatible DataTypes: 'bftDate' and 'bftBlob' - Native error: "
               "30044");
   }
@@ -273,12 +273,13 @@ TEST(VariantArithmetic, IntegersKeepTheirWidth) {
 }
 
 TEST(ExceptionMessage, PlainAndFormattedCodes) {
-  EXPECT_EQ(EABSException(2156, "Plain").Message(), "Plain - Native error: 02156");
-  EXPECT_EQ(EABSException(2011, "Value %s at %d", {std::string("x"), std::int64_t(3)}).Message(),
+  auto text = [](const EABSException& e) { return std::string(e.what()); };
+  EXPECT_EQ(text(EABSException(2156, "Plain")), "Plain - Native error: 02156");
+  EXPECT_EQ(text(EABSException(2011, "Value %s at %d", {std::string("x"), std::int64_t(3)})),
             "Value x at 3 - Native error:  2011");
-  EXPECT_EQ(EABSException(30001, "Value %d", {std::string("x")}).Message(),
+  EXPECT_EQ(text(EABSException(30001, "Value %d", {std::string("x")})),
             "Value %d Arguments are invalid! - Native error: 30001");
-  EXPECT_EQ(EABSException(30001, "Two %s %s", {std::string("x")}).Message(),
+  EXPECT_EQ(text(EABSException(30001, "Two %s %s", {std::string("x")})),
             "Two %s %s Arguments are invalid! - Native error: 30001");
 }
 
