@@ -7,6 +7,8 @@
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expr_node.h"
+#include "engine/sql/select_list_item.h"
+#include "engine/sql/sql_params.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
@@ -171,6 +173,25 @@ TABSAdvancedFieldType TABSExprNode::GetDataType() const { return aftUnknown; }
 bool TABSExprNode::IsAggregated() const {
   for (const auto& child : Children)
     if (child->IsAggregated()) return true;
+  return false;
+}
+
+void TABSExprNode::SetCountAll(std::int64_t recordCount) {
+  for (auto& child : Children) child->SetCountAll(recordCount);
+}
+
+bool TABSExprNode::CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const {
+  for (const auto& child : Children)
+    if (!child->CanBeUsedInGroupBy(groupByFields)) return false;
+  return true;
+}
+
+bool TABSExprNodeField::CanBeUsedInGroupBy(
+    const std::vector<TABSGroupByField>& groupByFields) const {
+  for (const TABSGroupByField& g : groupByFields)
+    if (SameTextIgnoringCase(g.FieldName, FieldName) &&
+        (TableName.empty() || g.TableName.empty() || SameTextIgnoringCase(g.TableName, TableName)))
+      return true;
   return false;
 }
 

@@ -55,6 +55,15 @@ class TABSExpression {
   void Accumulate() {
     if (FRootExprNode) FRootExprNode->Accumulate();
   }
+  bool IsAggregatedCountAll() const {
+    return FRootExprNode && FRootExprNode->IsAggregatedCountAll();
+  }
+  void SetCountAll(std::int64_t recordCount) {
+    if (FRootExprNode) FRootExprNode->SetCountAll(recordCount);
+  }
+  bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const {
+    return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(groupByFields);
+  }
 
   bool IsEmpty() const { return FRootExprNode == nullptr; }
   // The expression is a plain column reference.

@@ -5,6 +5,7 @@
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/format_settings.h"
+#include "engine/sql/select_list_item.h"
 #include "engine/storage/abs_exception.h"
 #include "test_record.h"
 
@@ -386,6 +387,35 @@ TEST(ExpressionFilter, FiltersLocatesAndTheirOptions) {
   match.ParseForIsAnyRecordMatchCondition("n", doGT, seven);
   match.AssignCursorBuffer(row, row.Buffer());
   EXPECT_FALSE(match.GetResult());
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(ExpressionGrouping, GroupByColumnsAndCountAll) {
+  auto parse = [](const char* text) {
+    TABSLexer lexer(text, nullptr, true);
+    lexer.GetNextCommand();
+    auto e = std::make_unique<TABSExpression>();
+    e->ParseForValueExpression(nullptr, lexer);
+    return e;
+  };
+  const std::vector<TABSGroupByField> groupBy = {{"", "a"}, {"t", "b"}};
+  EXPECT_TRUE(parse("a + 1")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_TRUE(parse("t.b || A")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_FALSE(parse("u.b")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_FALSE(parse("c")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_TRUE(parse("MAX(c) + a")->CanBeUsedInGroupBy(groupBy));
+
+  auto countAll = parse("COUNT(*)");
+  EXPECT_TRUE(countAll->IsAggregatedCountAll());
+  EXPECT_FALSE(parse("COUNT(a)")->IsAggregatedCountAll());
+  countAll->Init();
+  countAll->SetCountAll(42);
+  EXPECT_EQ(countAll->GetValue(true).GetAsInteger(), 42);
 }
 
 }  // namespace
