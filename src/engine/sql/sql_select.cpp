@@ -54,6 +54,7 @@ std::string UniqueColumnAlias(const std::vector<TABSSelectListItem>& list,
 void TABSSQLSelect::Parse() {
   if (!cursor_.TakeKeyword(rwSELECT))
     cursor_.RaiseFound(30156, "SQL token expected, but '%s' found at line %d, column %d");
+  if (cursor_.AtEnd()) throw EABSException(30155, "Blank SQL command");
   if (!cursor_.TakeKeyword(rwALL)) Distinct = cursor_.TakeKeyword(rwDISTINCT);
   if (cursor_.IsKeyword(rwTOP)) ParseTop();
   ParseSelectList();

@@ -140,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Select, StatementError,
     ::testing::Values(
+        ErrorCase{"SELECT", 30155, "Blank SQL command"},
         ErrorCase{"SELECT TOP x a FROM t", 30158,
                   "Integer expected, but 'x' found at line 1, column 12"},
         ErrorCase{"SELECT TOP 1, 'a' a FROM t", 30159,
