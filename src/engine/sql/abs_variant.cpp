@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/sql/checked_number.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/value_text.h"
 #include "engine/storage/abs_exception.h"
@@ -359,7 +360,7 @@ std::int32_t TABSVariant::GetAsABSDate() const {
       throw EConvertError("Invalid variant type conversion");
     default:
       if (IsTextType(FDataType)) return TextToDate(GetAsString());
-      return static_cast<std::int32_t>(GetAsInt64());
+      return CheckedInteger<std::int32_t>(static_cast<long double>(GetAsInt64()));
   }
 }
 
@@ -374,7 +375,7 @@ std::int32_t TABSVariant::GetAsABSTime() const {
       return 0;
     default:
       if (IsTextType(FDataType)) return TextToTime(GetAsString());
-      return static_cast<std::int32_t>(GetAsInt64());
+      return CheckedInteger<std::int32_t>(static_cast<long double>(GetAsInt64()));
   }
 }
 
@@ -392,10 +393,14 @@ std::pair<std::int32_t, std::int32_t> TABSVariant::GetAsABSDateTime() const {
       if (IsFloatType(FDataType) || FDataType == bftCurrency) {
         long double v = GetAsExtended();
         long double days = std::floor(v);
-        return {static_cast<std::int32_t>(days) + kDateTimeEpochDay,
-                static_cast<std::int32_t>(std::llroundl((v - days) * 86400000.0L))};
+        std::int32_t ms = static_cast<std::int32_t>(std::llroundl((v - days) * 86400000.0L));
+        if (ms >= 86400000) {
+          ms -= 86400000;
+          days += 1;
+        }
+        return {CheckedInteger<std::int32_t>(days + kDateTimeEpochDay), ms};
       }
-      return {static_cast<std::int32_t>(GetAsInt64()), 0};
+      return {CheckedInteger<std::int32_t>(static_cast<long double>(GetAsInt64())), 0};
   }
 }
 
@@ -406,6 +411,7 @@ double TABSVariant::GetAsTDateTime() const {
 
 void TABSVariant::SetAsTDateTime(double value) {
   double days = std::floor(value);
+  CheckedInteger<std::int32_t>(days + kDateTimeEpochDay);
   std::int32_t ms = static_cast<std::int32_t>(std::llround((value - days) * 86400000.0));
   if (ms >= 86400000) {
     ms -= 86400000;
@@ -415,7 +421,7 @@ void TABSVariant::SetAsTDateTime(double value) {
 }
 
 void TABSVariant::SetAsTDate(double value) {
-  SetAsABSDate(static_cast<std::int32_t>(std::floor(value)) + kDateTimeEpochDay);
+  SetAsABSDate(CheckedInteger<std::int32_t>(std::floor(value) + kDateTimeEpochDay));
 }
 
 void TABSVariant::SetAsTTime(double value) {
@@ -444,6 +450,34 @@ std::string TABSVariant::GetAsBytes() const {
     return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
   }
   return std::string(reinterpret_cast<const char*>(FPData), FDataSize);
+}
+
+void TABSVariant::SaveToStream(std::string& out) const {
+  out += static_cast<char>(FDataType);
+  out += static_cast<char>(GetIsNull() ? 1 : 0);
+  if (GetIsNull()) return;
+  std::uint32_t size = static_cast<std::uint32_t>(FDataSize);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+  out.append(reinterpret_cast<const char*>(FPData), FDataSize);
+}
+
+bool TABSVariant::LoadFromStream(std::string_view in, std::size_t& pos) {
+  if (pos + 2 > in.size() || static_cast<unsigned char>(in[pos]) > bftBFile) return false;
+  auto type = static_cast<TABSBaseFieldType>(in[pos]);
+  bool isNull = in[pos + 1] != 0;
+  if (isNull) {
+    Clear(type);
+    pos += 2;
+    return true;
+  }
+  if (pos + 6 > in.size()) return false;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i)
+    size |= std::uint32_t(static_cast<unsigned char>(in[pos + 2 + i])) << (8 * i);
+  if (size > in.size() - pos - 6 || size > INT32_MAX) return false;
+  SetData(in.data() + pos + 6, static_cast<int>(size), true, type);
+  pos += 6 + size;
+  return true;
 }
 
 bool TABSVariant::CopyDataToAddress(void* buffer, int maxSize) const {

@@ -94,7 +94,14 @@ class TABSVariant {
 
   // Typed getters convert from the stored type. A non-text getter on NULL raises "Value is Null"
   // (30016); a text getter on NULL yields the empty text.
+  std::int8_t GetAsShortint() const { return static_cast<std::int8_t>(GetAsInt64()); }
+  std::int16_t GetAsSmallint() const { return static_cast<std::int16_t>(GetAsInt64()); }
   std::int32_t GetAsInteger() const;
+  std::uint8_t GetAsByte() const { return static_cast<std::uint8_t>(GetAsInt64()); }
+  std::uint16_t GetAsWord() const { return static_cast<std::uint16_t>(GetAsInt64()); }
+  std::uint32_t GetAsCardinal() const { return static_cast<std::uint32_t>(GetAsInt64()); }
+  float GetAsSingle() const { return static_cast<float>(GetAsExtended()); }
+  double GetAsCurrency() const { return GetAsDouble(); }
   std::int64_t GetAsInt64() const;
   double GetAsDouble() const;
   long double GetAsExtended() const;
@@ -109,8 +116,16 @@ class TABSVariant {
   // {day number, milliseconds}.
   std::pair<std::int32_t, std::int32_t> GetAsABSDateTime() const;
   double GetAsTDateTime() const;
+  double GetAsTDate() const { return GetAsABSDate() - 693594.0; }
+  double GetAsTTime() const { return GetAsABSTime() / 86400000.0; }
   // The raw bytes of the value (texts without their terminator).
   std::string GetAsBytes() const;
+
+  // The value record of stored definitions: data type (1 byte), is-null (1 byte), and when not
+  // NULL the data size (4 bytes, little-endian) and the data bytes.
+  void SaveToStream(std::string& out) const;
+  // Reads a value record at `pos` and moves `pos` past it; false when the bytes are too short.
+  bool LoadFromStream(std::string_view in, std::size_t& pos);
 
   // Converts in place; a value that cannot be converted raises EConvertError.
   void Cast(TABSBaseFieldType newType);

@@ -1,6 +1,7 @@
 #include "engine/sql/date_format.h"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -117,9 +118,9 @@ const char* const kRoman[] = {"I",   "II",   "III", "IV", "V",  "VI",
                               "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
 std::string Padded(int value, int width) {
-  std::string text = std::to_string(value);
-  while (static_cast<int>(text.size()) < width) text.insert(0, "0");
-  return text;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+  return buffer;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // arithmetic, CAST, CASE and COALESCE, aggregates.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expr_node.h"
+#include "engine/sql/select_list_item.h"
+#include "engine/sql/sql_params.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
@@ -103,29 +106,54 @@ bool SameCharacter(char32_t a, char32_t b, bool caseInsensitive) {
   return std::towupper(static_cast<wint_t>(a)) == std::towupper(static_cast<wint_t>(b));
 }
 
-bool MatchLike(const std::u32string& value, std::size_t vi, const std::u32string& pattern,
-               std::size_t pi, char32_t escape, bool hasEscape, bool caseInsensitive) {
-  for (;;) {
-    if (pattern.size() - pi == 1 && pattern[pi] == U'%') return true;
-    if (vi >= value.size()) return pi >= pattern.size();
-    if (pi >= pattern.size()) return false;
-    char32_t p = pattern[pi];
-    if (hasEscape && p == escape && pi + 1 < pattern.size()) {
-      if (!SameCharacter(value[vi], pattern[pi + 1], caseInsensitive)) return false;
+// One element of a LIKE pattern: a character to compare, "_" (any one) or "%" (any run).
+struct PatternItem {
+  enum Kind { Literal, AnyOne, AnyRun } kind;
+  char32_t character;
+};
+
+std::vector<PatternItem> CompilePattern(const std::u32string& pattern, char32_t escape,
+                                        bool hasEscape) {
+  std::vector<PatternItem> items;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char32_t p = pattern[i];
+    if (hasEscape && p == escape && i + 1 < pattern.size())
+      items.push_back({PatternItem::Literal, pattern[++i]});
+    else if (p == U'%')
+      items.push_back({PatternItem::AnyRun, 0});
+    else if (p == U'_')
+      items.push_back({PatternItem::AnyOne, 0});
+    else
+      items.push_back({PatternItem::Literal, p});
+  }
+  return items;
+}
+
+// Matches in time proportional to value times pattern length: on a mismatch the last "%"
+// takes one more character, which is all the recursive form can achieve.
+bool MatchLike(const std::u32string& value, const std::vector<PatternItem>& pattern,
+               bool caseInsensitive) {
+  std::size_t vi = 0, pi = 0, starPattern = 0, starValue = 0;
+  bool haveStar = false;
+  while (vi < value.size()) {
+    if (pi < pattern.size() && pattern[pi].kind == PatternItem::AnyRun) {
+      haveStar = true;
+      starPattern = ++pi;
+      starValue = vi;
+    } else if (pi < pattern.size() &&
+               (pattern[pi].kind == PatternItem::AnyOne ||
+                SameCharacter(value[vi], pattern[pi].character, caseInsensitive))) {
       ++vi;
-      pi += 2;
-      continue;
-    }
-    if (p == U'%') {
-      for (std::size_t start = vi; start < value.size(); ++start)
-        if (MatchLike(value, start, pattern, pi + 1, escape, hasEscape, caseInsensitive))
-          return true;
+      ++pi;
+    } else if (haveStar) {
+      pi = starPattern;
+      vi = ++starValue;
+    } else {
       return false;
     }
-    if (p != U'_' && !SameCharacter(value[vi], p, caseInsensitive)) return false;
-    ++vi;
-    ++pi;
   }
+  while (pi < pattern.size() && pattern[pi].kind == PatternItem::AnyRun) ++pi;
+  return pi == pattern.size();
 }
 
 }  // namespace
@@ -145,6 +173,25 @@ TABSAdvancedFieldType TABSExprNode::GetDataType() const { return aftUnknown; }
 bool TABSExprNode::IsAggregated() const {
   for (const auto& child : Children)
     if (child->IsAggregated()) return true;
+  return false;
+}
+
+void TABSExprNode::SetCountAll(std::int64_t recordCount) {
+  for (auto& child : Children) child->SetCountAll(recordCount);
+}
+
+bool TABSExprNode::CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const {
+  for (const auto& child : Children)
+    if (!child->CanBeUsedInGroupBy(groupByFields)) return false;
+  return true;
+}
+
+bool TABSExprNodeField::CanBeUsedInGroupBy(
+    const std::vector<TABSGroupByField>& groupByFields) const {
+  for (const TABSGroupByField& g : groupByFields)
+    if (SameTextIgnoringCase(g.FieldName, FieldName) &&
+        (TableName.empty() || g.TableName.empty() || SameTextIgnoringCase(g.TableName, TableName)))
+      return true;
   return false;
 }
 
@@ -191,6 +238,24 @@ const TABSVariant& TABSExprNodeField::GetDataValue() {
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() const { return FColumn.AdvancedType; }
 
 // ---- comparisons --------------------------------------------------------------------------
+
+void TABSExprNodeComparison::AssignCursorBuffer(const TABSRecordLayout& layout,
+                                                const unsigned char* buffer) {
+  TABSExprNode::AssignCursorBuffer(layout, buffer);
+  if (Children.size() != 2) return;
+  for (int side = 0; side < 2; ++side) {
+    auto* field = dynamic_cast<TABSExprNodeField*>(Children[side].get());
+    auto* constant = dynamic_cast<TABSExprNodeConst*>(Children[1 - side].get());
+    if (field == nullptr || constant == nullptr) continue;
+    TABSBaseFieldType columnType = field->Value.DataType();
+    bool eightBitColumn = columnType == bftChar || columnType == bftVarchar;
+    if (eightBitColumn && IsWideStringType(constant->Value.DataType())) {
+      // Characters without an 8-bit form become "?", as when the text is stored.
+      std::string text = constant->Value.GetAsString();
+      constant->Value.SetAsAnsiString(Utf8ToWindows1252(text));
+    }
+  }
+}
 
 const TABSVariant& TABSExprNodeComparison::GetDataValue() {
   if (Quantifier != qUNDEFINED) return TABSExprNode::GetDataValue();
@@ -322,7 +387,7 @@ bool TABSExprNodeBoolean::Like(const TABSVariant& value, const TABSVariant& patt
     e.SetAsString(EscapeStr);
     escape = Characters(e)[0];
   }
-  return MatchLike(v, 0, p, 0, escape, !EscapeStr.empty(), FCaseInsensitive);
+  return MatchLike(v, CompilePattern(p, escape, !EscapeStr.empty()), FCaseInsensitive);
 }
 
 // ---- CAST, CASE, COALESCE -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <random>
 
+#include "engine/sql/checked_number.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/date_format.h"
@@ -161,10 +162,10 @@ const TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
       return Value;
     }
     case doCEIL:
-      Value.SetAsInteger(static_cast<std::int32_t>(std::ceil(NumberOf(x, name))));
+      Value.SetAsInteger(CheckedInteger<std::int32_t>(std::ceil(NumberOf(x, name))));
       return Value;
     case doFLOOR:
-      Value.SetAsInteger(static_cast<std::int32_t>(std::floor(NumberOf(x, name))));
+      Value.SetAsInteger(CheckedInteger<std::int32_t>(std::floor(NumberOf(x, name))));
       return Value;
     case doSIGN: {
       long double v = NumberOf(x, name);
@@ -174,7 +175,7 @@ const TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
     case doRAND: {
       static std::mt19937 generator(std::random_device{}());
       std::int64_t limit =
-          Children.empty() ? INT32_MAX : static_cast<std::int64_t>(NumberOf(x, name));
+          Children.empty() ? INT32_MAX : CheckedInteger<std::int32_t>(NumberOf(x, name));
       if (limit <= 0) limit = 1;
       Value.SetAsInteger(static_cast<std::int32_t>(
           std::uniform_int_distribution<std::int64_t>(0, limit - 1)(generator)));
@@ -218,7 +219,7 @@ const TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
     case doROUND: {
       long double v = NumberOf(x, name);
       if (Children.size() == 1) {
-        Value.SetAsInteger(static_cast<std::int32_t>(RoundValue(v, 0, rwNone)));
+        Value.SetAsInteger(CheckedInteger<std::int32_t>(RoundValue(v, 0, rwNone)));
         return Value;
       }
       const TABSVariant& digits = Children[1]->GetDataValue();

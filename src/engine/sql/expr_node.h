@@ -16,6 +16,7 @@ namespace estampo {
 
 class TABSSQLUnion;
 struct TABSSelectListItem;
+struct TABSGroupByField;
 
 enum TABSDataOperator : std::uint8_t {
   doUNDEFINED,
@@ -123,8 +124,13 @@ class TABSExprNode {
   virtual TABSAdvancedFieldType GetDataType() const;
   // Aggregates: Init clears the accumulators, Accumulate adds the current row.
   virtual bool IsAggregated() const;
+  // The node is COUNT(*) alone, which a table's record count can answer without a scan.
+  virtual bool IsAggregatedCountAll() const { return false; }
+  virtual void SetCountAll(std::int64_t recordCount);
   virtual void Init();
   virtual void Accumulate();
+  // Every column outside an aggregate is one of `groupByFields` (by name, ignoring case).
+  virtual bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const;
 
   TABSExprNode* AddChild(std::unique_ptr<TABSExprNode> child) {
     Children.push_back(std::move(child));
@@ -165,6 +171,7 @@ class TABSExprNodeField : public TABSExprNode {
   const TABSVariant& GetDataValue() override;
   void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
   TABSAdvancedFieldType GetDataType() const override;
+  bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const override;
   std::string TableName;
   std::string FieldName;
 
@@ -179,6 +186,8 @@ class TABSExprNodeComparison : public TABSExprNode {
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
   const TABSVariant& GetDataValue() override;
+  // Also turns a UTF-16 text constant compared with an 8-bit text column into 8-bit text.
+  void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
   TABSAdvancedFieldType GetDataType() const override { return aftBoolean; }
   TABSQuantifier Quantifier = qUNDEFINED;
   bool F3ValueLogic = true;
@@ -222,6 +231,9 @@ class TABSExprNodeAggregated : public TABSExprNode {
   const TABSVariant& GetDataValue() override;
   TABSAdvancedFieldType GetDataType() const override;
   bool IsAggregated() const override { return true; }
+  bool IsAggregatedCountAll() const override { return Operator == doCOUNTALL; }
+  void SetCountAll(std::int64_t recordCount) override { FCount = recordCount; }
+  bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>&) const override { return true; }
   void Init() override;
   void Accumulate() override;
   bool Distinct = false;

@@ -2,6 +2,7 @@
 
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/parse_cursor.h"
+#include "engine/sql/sql_params.h"
 #include "engine/storage/abs_exception.h"
 
 namespace estampo {
@@ -75,6 +76,88 @@ bool TABSExpression::GetResult() {
 
 TABSAdvancedFieldType TABSExpression::GetDataType() const {
   return FRootExprNode ? FRootExprNode->GetDataType() : aftUnknown;
+}
+
+namespace {
+
+void ApplyCaseAndPartialKey(TABSExprNode& node, bool caseInsensitive, bool partialKey) {
+  node.FCaseInsensitive = caseInsensitive;
+  if (partialKey && node.Operator >= doEQ && node.Operator <= doLE && node.Children.size() == 2) {
+    // A trailing "*" of a text constant makes the comparison a prefix test.
+    if (auto* k = dynamic_cast<TABSExprNodeConst*>(node.Children[1].get())) {
+      std::string text = k->Value.GetIsNull() ? std::string() : k->Value.GetAsString();
+      if (IsStringType(k->Value.DataType()) && !text.empty() && text.back() == '*') {
+        k->Value.SetAsString(text.substr(0, text.size() - 1));
+        node.FPartialKey = true;
+      }
+    }
+  }
+  for (auto& child : node.Children) ApplyCaseAndPartialKey(*child, caseInsensitive, partialKey);
+}
+
+std::unique_ptr<TABSExprNode> FieldComparison(const std::string& fieldName, TABSDataOperator op,
+                                              const TABSVariant& value) {
+  auto field = std::make_unique<TABSExprNodeField>();
+  field->FieldName = fieldName;
+  auto constant = std::make_unique<TABSExprNodeConst>();
+  constant->Value = value;
+  if (op == doEQ && value.GetIsNull()) {
+    auto isNull = std::make_unique<TABSExprNodeBoolean>(doISNULL);
+    isNull->AddChild(std::move(field));
+    return isNull;
+  }
+  auto node = std::make_unique<TABSExprNodeComparison>(op);
+  node->F3ValueLogic = false;
+  node->AddChild(std::move(field));
+  node->AddChild(std::move(constant));
+  return node;
+}
+
+}  // namespace
+
+void TABSExpression::ParseForFilter(const std::string& filter, bool caseInsensitive,
+                                    bool partialKey) {
+  TABSSQLParams none;
+  TABSLexer lexer(filter, &none, false);
+  if (!lexer.GetNextCommand()) throw EABSException(30119, "Blank SQL command");
+  ParseForBooleanExpression(nullptr, lexer);
+  TParseCursor cursor(lexer);
+  if (!cursor.AtEnd())
+    cursor.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d");
+  FCaseInsensitive = caseInsensitive;
+  FPartialKey = partialKey;
+  ApplyCaseAndPartialKey(*FRootExprNode, caseInsensitive, partialKey);
+}
+
+void TABSExpression::ParseForLocate(const std::string& fieldNames,
+                                    const std::vector<TABSVariant>& keyValues, bool caseInsensitive,
+                                    bool partialKey) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : fieldNames + ";") {
+    if (c != ';') {
+      current += c;
+      continue;
+    }
+    while (!current.empty() && current.back() == ' ') current.pop_back();
+    std::size_t start = current.find_first_not_of(' ');
+    if (start != std::string::npos) names.push_back(current.substr(start));
+    current.clear();
+  }
+  auto root = std::make_unique<TABSExprNodeBoolean>(doAND);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    root->AddChild(
+        FieldComparison(names[i], doEQ, i < keyValues.size() ? keyValues[i] : TABSVariant()));
+  FRootExprNode = std::move(root);
+  FCaseInsensitive = caseInsensitive;
+  FPartialKey = partialKey;
+  ApplyCaseAndPartialKey(*FRootExprNode, caseInsensitive, partialKey);
+}
+
+void TABSExpression::ParseForIsAnyRecordMatchCondition(const std::string& fieldName,
+                                                       TABSDataOperator op,
+                                                       const TABSVariant& value) {
+  FRootExprNode = FieldComparison(fieldName, op, value);
 }
 
 bool TABSExpression::IsField() const {

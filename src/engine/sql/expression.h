@@ -29,6 +29,16 @@ class TABSExpression {
   // Tokenizes `defaultValue` without parameters; true only when the whole text is exactly one
   // value expression of one command.
   bool ParseForDefaultValueExpression(const std::string& defaultValue);
+  // A dataset filter: the text is tokenized without a parameter list (so a parameter raises
+  // 30358) and parsed as a condition; an empty text raises "Blank SQL command" (30119).
+  void ParseForFilter(const std::string& filter, bool caseInsensitive, bool partialKey);
+  // An AND of "field = value" for the ";"-separated field names and their key values. With
+  // `partialKey` a text value ending in "*" matches every text it starts.
+  void ParseForLocate(const std::string& fieldNames, const std::vector<TABSVariant>& keyValues,
+                      bool caseInsensitive, bool partialKey);
+  // One comparison of a field with a value.
+  void ParseForIsAnyRecordMatchCondition(const std::string& fieldName, TABSDataOperator op,
+                                         const TABSVariant& value);
 
   // Points the column references at a record buffer (read in place at each evaluation).
   void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer);
@@ -44,6 +54,15 @@ class TABSExpression {
   }
   void Accumulate() {
     if (FRootExprNode) FRootExprNode->Accumulate();
+  }
+  bool IsAggregatedCountAll() const {
+    return FRootExprNode && FRootExprNode->IsAggregatedCountAll();
+  }
+  void SetCountAll(std::int64_t recordCount) {
+    if (FRootExprNode) FRootExprNode->SetCountAll(recordCount);
+  }
+  bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const {
+    return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(groupByFields);
   }
 
   bool IsEmpty() const { return FRootExprNode == nullptr; }

@@ -312,11 +312,14 @@ NodePtr TExpressionParser::Like(NodePtr value, bool negated) {
                  "column %d");
     c_.Take();
   }
-  // A constant pattern whose only "%" ends it is a prefix test, which an index can serve.
+  // A constant pattern whose only wildcard is a final "%" is a prefix test, which an index
+  // can serve.
   const TABSExprNodeConst* k = AsConst(pattern.get());
   if (!hasEscape && k && !k->Value.GetIsNull() && IsStringType(k->Value.DataType())) {
     std::string text = k->Value.GetAsString();
-    if (text.size() >= 2 && text.find('%') == text.size() - 1) {
+    // An underscore in the prefix is a wildcard, which a prefix comparison cannot honour.
+    if (text.size() >= 2 && text.find('%') == text.size() - 1 &&
+        text.find('_') == std::string::npos) {
       auto prefix = Make<TABSExprNodeConst>();
       prefix->Value.SetAsString(text.substr(0, text.size() - 1));
       auto node = Make<TABSExprNodeComparison>(negated ? doNE : doEQ);

@@ -59,17 +59,17 @@ TTableRef ParseTableRef(TParseCursor& cursor, const TTableRefCodes& codes, bool 
     cursor.Take();
     ref.InMemory = true;
   }
-  auto readName = [&]() -> std::string {
+  auto readName = [&](int code) -> std::string {
     if (!IsTableNameToken(cursor.Peek()))
-      cursor.RaiseFound(codes.Name, "Table name expected, but '%s' found at line %d, column %d");
+      cursor.RaiseFound(code, "Table name expected, but '%s' found at line %d, column %d");
     ref.NameTokens.push_back(*cursor.Peek());
     return NameOf(*cursor.Take());
   };
-  ref.TableName = readName();
+  ref.TableName = readName(codes.Name);
   if (cursor.IsType(tktDot)) {
     cursor.Take();
     ref.DatabaseName = ref.TableName;
-    ref.TableName = readName();
+    ref.TableName = readName(codes.NameAfterDot ? codes.NameAfterDot : codes.Name);
   }
   if (codes.ReadAlias && !cursor.IsKeyword(rwPASSWORD)) ReadPseudonym(cursor, ref.Pseudonym);
   if (cursor.TakeKeyword(rwPASSWORD)) {

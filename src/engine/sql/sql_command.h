@@ -79,6 +79,7 @@ struct TTableRefCodes {
   int Name;      // a token that cannot name the table
   int Password;  // PASSWORD without a quoted text or parameter
   bool ReadAlias = true;
+  int NameAfterDot = 0;  // a bad table name after "database ."; 0: as Name
 };
 
 // Reads a table reference at the cursor. `inMemoryDefault` applies when MEMORY is absent.

@@ -95,12 +95,17 @@ void TABSSQLInsert::ParseValues() {
       cursor_.Take();
       break;
     }
-    if (Rows.empty() && !FieldNames.empty() && FieldNames.size() != row.size())
+    // Every row must have as many values as the column list (or, without one, as the first
+    // row): a shorter or longer later row would otherwise reach execution unnoticed.
+    std::size_t expected = !FieldNames.empty() ? FieldNames.size()
+                           : Rows.empty()      ? row.size()
+                                               : Rows.front().size();
+    if (expected != row.size())
       throw EABSException(20259,
                           "Number of field names does not equal the number of field values: %d "
                           "<> %d. Found at line %d, column %d",
-                          {std::int64_t(FieldNames.size()), std::int64_t(row.size()),
-                           std::int64_t(rowLine), std::int64_t(rowColumn)});
+                          {std::int64_t(expected), std::int64_t(row.size()), std::int64_t(rowLine),
+                           std::int64_t(rowColumn)});
     Rows.push_back(std::move(row));
   } while (cursor_.IsType(tktComma) && cursor_.Take());
 }

@@ -54,6 +54,7 @@ std::string UniqueColumnAlias(const std::vector<TABSSelectListItem>& list,
 void TABSSQLSelect::Parse() {
   if (!cursor_.TakeKeyword(rwSELECT))
     cursor_.RaiseFound(30156, "SQL token expected, but '%s' found at line %d, column %d");
+  if (cursor_.AtEnd()) throw EABSException(30155, "Blank SQL command");
   if (!cursor_.TakeKeyword(rwALL)) Distinct = cursor_.TakeKeyword(rwDISTINCT);
   if (cursor_.IsKeyword(rwTOP)) ParseTop();
   ParseSelectList();
@@ -192,7 +193,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseFromItem(int errorCode) 
     return node;
   }
   if (cursor_.AtEnd()) cursor_.RaiseEnd(30161);
-  TTableRef ref = ParseTableRef(cursor_, {errorCode, 30178}, QueryInMemory());
+  TTableRef ref = ParseTableRef(cursor_, {errorCode, 30178, true, 30181}, QueryInMemory());
   node->InMemory = ref.InMemory;
   node->DatabaseName = ref.DatabaseName;
   node->TableName = ref.TableName;

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "engine/sql/abs_variant.h"
+#include "engine/sql/checked_number.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/value_text.h"
@@ -153,6 +154,8 @@ void SetFloat(TABSVariant& v, TABSBaseFieldType type, long double value) {
 
 // Date-time plus a number of days (with its fraction), carrying whole days.
 void AddDays(TABSVariant& v, std::int32_t day, std::int32_t ms, long double days) {
+  // Beyond a few million days no date can be written.
+  if (!(std::fabs(days) < 4e6L)) throw EConvertError("Date out of range");
   long double whole = std::floor(days);
   std::int64_t totalMs = ms + std::llroundl((days - whole) * 86400000.0L);
   std::int64_t carry = totalMs >= 0 ? totalMs / 86400000 : (totalMs - 86399999) / 86400000;
@@ -180,13 +183,14 @@ void Combine(TABSVariant& left, const TABSVariant& right, ArithmeticOp op) {
     const TABSVariant& dateSide = IsDateTimeType(left.DataType()) ? left : right;
     const TABSVariant& other = &dateSide == &left ? right : left;
     if (type == bftTime && IsDateTimeType(other.DataType()) == false) {
-      std::int64_t ms = dateSide.GetAsABSTime() + sign * other.GetAsInt64();
+      std::int64_t ms =
+          CheckedSum(dateSide.GetAsABSTime(), CheckedProduct(sign, other.GetAsInt64()));
       left.SetAsABSTime(static_cast<std::int32_t>(((ms % 86400000) + 86400000) % 86400000));
       return;
     }
     if (type == bftDate && !IsDateTimeType(other.DataType())) {
-      left.SetAsABSDate(
-          static_cast<std::int32_t>(dateSide.GetAsABSDate() + sign * other.GetAsInt64()));
+      left.SetAsABSDate(CheckedInteger<std::int32_t>(static_cast<long double>(
+          CheckedSum(dateSide.GetAsABSDate(), CheckedProduct(sign, other.GetAsInt64())))));
       return;
     }
     auto [day, ms] = left.GetAsABSDateTime();

@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
              "UQ(a) UQ ix(a desc nocase,b) IX(c)"},
         Case{"CREATE TABLE t (a INTEGER DEFAULT 5, b VARCHAR(3) DEFAULT NULL)",
              "CREATE t [a:7 default=5] [b:2(3) default=NULL]"},
+        // An expression default is evaluated at once and kept as text.
+        Case{"CREATE TABLE t (a INTEGER DEFAULT 2 * 3 + 1, b INTEGER DEFAULT -1)",
+             "CREATE t [a:7 default=7] [b:7 default=-1]"},
         Case{"DROP TABLE IF EXISTS t", "DROP? t"},
         // One token left after the reference is ignored.
         Case{"DROP TABLE t x y", "DROP t x"}, Case{"TRUNCATE TABLE t", "TRUNCATE t"},
@@ -146,7 +149,7 @@ TEST_P(DdlError, RaisesWithCodeAndPosition) {
     FAIL() << "no error";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), GetParam().code);
-    std::string m = e.Message();
+    std::string m = std::string(e.what());
     EXPECT_EQ(m.substr(0, m.find(" - Native error: ")), GetParam().message);
   }
 }
@@ -208,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error parsing parameter 'FROM' at line 1, column 35"},
         ErrorCase{"CREATE TABLE t (a INTEGER DEFAULT 1 DEFAULT 2)", 30299,
                   "Default value for column 'a' declared twice"},
+        ErrorCase{"CREATE TABLE t (a INTEGER DEFAULT 1 / 0)", 30297,
+                  "Error parsing parameter '1' at line 1, column 35"},
         ErrorCase{"DROP TABLE IF t", 30485,
                   "Token 'EXISTS' expected, but 't' found at line 1, column 15"},
         ErrorCase{"DROP TABLE t x y z", 30246, "Unexpected token 'z' found at line 1, column 18"},

@@ -5,6 +5,7 @@
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/format_settings.h"
+#include "engine/sql/select_list_item.h"
 #include "engine/storage/abs_exception.h"
 #include "test_record.h"
 
@@ -56,6 +57,8 @@ class ExpressionRow {
       return std::string(BaseFieldTypeName(value.DataType())) + ":" + value.GetAsString();
     } catch (const EABSException& e) {
       return "error " + std::to_string(e.NativeError());
+    } catch (const EConvertError&) {
+      return "conversion error";
     }
   }
 
@@ -114,20 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a = 7 AND (e IS NULL) AND TRUE", "bftLogical:True"},
                       Case{"FALSE OR a > 1", "bftLogical:True"}));
 
-INSTANTIATE_TEST_SUITE_P(Like, Expression,
-                         ::testing::Values(Case{"s LIKE '%'", "bftLogical:True"},
-                                           Case{"NULL LIKE 'a%'", "bftLogical:False"},
-                                           Case{"'a_c' LIKE 'a_c%'", "bftLogical:True"},
-                                           Case{"'abc' LIKE 'a_c%'", "bftLogical:False"},
-                                           Case{"'abc' LIKE 'a_c'", "bftLogical:True"},
-                                           Case{"b LIKE '%b%'", "bftLogical:True"},
-                                           Case{"b LIKE 'A%'", "bftLogical:False"},
-                                           Case{"b NOT LIKE '_b'", "bftLogical:True"},
-                                           Case{"'a%c' LIKE 'a!%c' ESCAPE '!'", "bftLogical:True"},
-                                           Case{"'abc' LIKE 'a!%c' ESCAPE '!'", "bftLogical:False"},
-                                           Case{"b LIKE 'a' ESCAPE 'xy'", "error 20294"},
-                                           Case{"d LIKE 'x'", "error 30120"},
-                                           Case{"b LIKE NULL", "NULL"}));
+INSTANTIATE_TEST_SUITE_P(
+    Like, Expression,
+    ::testing::Values(
+        Case{"s LIKE '%'", "bftLogical:True"}, Case{"NULL LIKE 'a%'", "bftLogical:False"},
+        Case{"'a_c' LIKE 'a_c%'", "bftLogical:True"}, Case{"'abc' LIKE 'a_c%'", "bftLogical:True"},
+        Case{"'abc' LIKE 'a_c'", "bftLogical:True"}, Case{"b LIKE '%b%'", "bftLogical:True"},
+        Case{"b LIKE 'A%'", "bftLogical:False"}, Case{"b NOT LIKE '_b'", "bftLogical:True"},
+        Case{"'a%c' LIKE 'a!%c' ESCAPE '!'", "bftLogical:True"},
+        Case{"'abc' LIKE 'a!%c' ESCAPE '!'", "bftLogical:False"},
+        Case{"b LIKE 'a' ESCAPE 'xy'", "error 20294"}, Case{"d LIKE 'x'", "error 30120"},
+        Case{"b LIKE NULL", "NULL"}, Case{"'a' LIKE 'a%%'", "bftLogical:True"},
+        Case{"'' LIKE '_'", "bftLogical:False"},
+        // Many "%" against a long text must not take exponential time.
+        Case{"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab' LIKE "
+             "'%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%c'",
+             "bftLogical:False"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, Expression,
@@ -150,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ABS(-a)", "bftSignedInt32:7"}, Case{"SQR(a)", "bftSignedInt32:49"},
         Case{"CEIL(c)", "bftSignedInt32:3"}, Case{"FLOOR(c)", "bftSignedInt32:2"},
         Case{"SIGN(-c)", "bftSignedInt32:-1"}, Case{"POWER(2, 10)", "bftDouble:1024"},
-        Case{"SQRT(16)", "bftDouble:4"}, Case{"EXP(0)", "bftDouble:1"}));
+        Case{"SQRT(16)", "bftDouble:4"}, Case{"EXP(0)", "bftDouble:1"},
+        Case{"CEIL(1E300)", "conversion error"}, Case{"d + 1E300", "conversion error"},
+        Case{"ROUND(1E12)", "conversion error"},
+        Case{"9223372036854775807 + 1", "bftSignedInt64:-9223372036854775808"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, Expression,
@@ -252,6 +260,162 @@ TEST(ExpressionAggregates, AccumulateRowsAndSkipNulls) {
   EXPECT_EQ(aggregates[2].expr->GetValue(true).GetAsString(), "a");
   // Texts compare ignoring case: 'B' is above 'a' but below 'c'.
   EXPECT_EQ(aggregates[3].expr->GetValue(true).GetAsString(), "c");
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+std::string Tree(const std::string& text) {
+  TABSLexer lexer(text, nullptr, true);
+  lexer.GetNextCommand();
+  TABSExpression expression;
+  expression.ParseForBooleanExpression(nullptr, lexer);
+  return expression.Describe();
+}
+
+// The shape the parser gives conditions: precedence, the AND chain lifted into one node, and
+// the rewrites made while parsing comparisons.
+TEST(ExpressionTree, PrecedenceAndRewrites) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a = 1 OR b = 2 AND c = 3",
+       "OR(EQ(FIELD(a),CONST(bftSignedInt32:1)),AND(EQ(FIELD(b),CONST(bftSignedInt32:2)),"
+       "EQ(FIELD(c),CONST(bftSignedInt32:3))))"},
+      {"(a = 1 AND b = 2) AND (c = 3 AND d = 4)",
+       "AND(EQ(FIELD(a),CONST(bftSignedInt32:1)),EQ(FIELD(b),CONST(bftSignedInt32:2)),"
+       "EQ(FIELD(c),CONST(bftSignedInt32:3)),EQ(FIELD(d),CONST(bftSignedInt32:4)))"},
+      {"a - b * c > 0", "GT(ADD(FIELD(a),SUB(MUL(FIELD(b),FIELD(c)))),CONST(bftSignedInt32:0))"},
+      {"NOT a IS NULL", "NOT(ISNULL(FIELD(a)))"},
+      {"t.a LIKE 'ab%'", "EQ[2vl][prefix](FIELD(t.a),CONST(bftVarchar:ab))"},
+      {"a NOT LIKE 'ab%'", "NE[2vl][prefix](FIELD(a),CONST(bftVarchar:ab))"},
+      {"a LIKE 'a_%'", "LIKE(FIELD(a),CONST(bftVarchar:a_%))"},
+      {"a LIKE '%b'", "LIKE(FIELD(a),CONST(bftVarchar:%b))"},
+      {"UPPER(a) = 'AB'", "EQ[ci](UPPER(FIELD(a)),CONST(bftVarchar:AB))"},
+      {"UPPER(a) = 'Ab'", "EQ(UPPER(FIELD(a)),CONST(bftVarchar:Ab))"},
+      {"a = NULL", "EQ[2vl](FIELD(a),CONST(bftSignedInt32:NULL))"},
+      {"a IN (SELECT b FROM t)", "SUBQUERY[IN](FIELD(a))"},
+      {"EXISTS ((SELECT * FROM t))", "SUBQUERY[EXISTS]"},
+      {"a > ALL (SELECT b FROM t)", "GT[all](FIELD(a),SUBQUERY[UNDEFINED])"},
+      {"CURRENT_DATE - 7", "ADD(CURRENT_DATE(),SUB(CONST(bftSignedInt32:7)))"},
+      {"`Section` = [Cle]", "EQ(FIELD(Section),FIELD(Cle))"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Tree(text), expected) << text;
+}
+
+TEST(ExpressionTree, ConditionErrors) {
+  const std::pair<const char*, int> cases[] = {{"", 30118},
+                                               {"=", 30066},
+                                               {"a IS 5", 30067},
+                                               {"EXISTS ((SELECT * FROM t)", 30059},
+                                               {"a BETWEEN 1 2", 30075},
+                                               {"UPPER(a", 30059},
+                                               {"a IN 1", 30076}};
+  for (const auto& [text, code] : cases) {
+    try {
+      Tree(text);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), code) << text << ": " << std::string(e.what());
+    }
+  }
+}
+
+TEST(ExpressionTree, WideConstantAgainstEightBitColumnBecomesEightBit) {
+  test::TestRecord row;
+  row.AddColumn("a", bftVarchar, 10);
+  row.Allocate();
+  row.SetText("a", "x?y");
+  TABSLexer lexer("a = 'xΩy'", nullptr, true);
+  lexer.GetNextCommand();
+  TABSExpression expression;
+  expression.ParseForBooleanExpression(nullptr, lexer);
+  expression.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_EQ(expression.Describe(), "EQ[2vl](FIELD(a),CONST(bftVarchar:x?y))");
+  EXPECT_TRUE(expression.GetResult());
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(ExpressionFilter, FiltersLocatesAndTheirOptions) {
+  test::TestRecord row;
+  row.AddColumn("Cle", bftVarchar, 20);
+  row.AddColumn("n", bftSignedInt32);
+  row.Allocate();
+  row.SetText("Cle", "LogoAgence");
+  TABSVariant seven;
+  seven.SetAsInteger(7);
+  row.Set("n", seven);
+
+  TABSExpression filter;
+  filter.ParseForFilter("cle = 'logoagence' and n > 5", true, false);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(filter.GetResult());
+  filter.ParseForFilter("Cle = 'logo*'", true, true);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(filter.GetResult());
+  filter.ParseForFilter("Cle = 'Logo*'", false, false);
+  filter.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(filter.GetResult());
+
+  const std::pair<const char*, int> errors[] = {{"", 30119}, {"n = :p", 30358}, {"n = 1 n", 30064}};
+  for (const auto& [text, code] : errors) {
+    try {
+      filter.ParseForFilter(text, false, false);
+      ADD_FAILURE() << text;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), code) << text;
+    }
+  }
+
+  TABSExpression locate;
+  TABSVariant prefix;
+  prefix.SetAsString("LOGO*");
+  locate.ParseForLocate(" Cle ; n", {prefix, seven}, true, true);
+  locate.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_TRUE(locate.GetResult());
+  locate.ParseForLocate("Cle;n", {prefix, seven}, false, false);
+  locate.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(locate.GetResult());
+
+  TABSExpression match;
+  match.ParseForIsAnyRecordMatchCondition("n", doGT, seven);
+  match.AssignCursorBuffer(row, row.Buffer());
+  EXPECT_FALSE(match.GetResult());
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(ExpressionGrouping, GroupByColumnsAndCountAll) {
+  auto parse = [](const char* text) {
+    TABSLexer lexer(text, nullptr, true);
+    lexer.GetNextCommand();
+    auto e = std::make_unique<TABSExpression>();
+    e->ParseForValueExpression(nullptr, lexer);
+    return e;
+  };
+  const std::vector<TABSGroupByField> groupBy = {{"", "a"}, {"t", "b"}};
+  EXPECT_TRUE(parse("a + 1")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_TRUE(parse("t.b || A")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_FALSE(parse("u.b")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_FALSE(parse("c")->CanBeUsedInGroupBy(groupBy));
+  EXPECT_TRUE(parse("MAX(c) + a")->CanBeUsedInGroupBy(groupBy));
+
+  auto countAll = parse("COUNT(*)");
+  EXPECT_TRUE(countAll->IsAggregatedCountAll());
+  EXPECT_FALSE(parse("COUNT(a)")->IsAggregatedCountAll());
+  countAll->Init();
+  countAll->SetCountAll(42);
+  EXPECT_EQ(countAll->GetValue(true).GetAsInteger(), 42);
 }
 
 }  // namespace

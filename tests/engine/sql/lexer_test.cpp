@@ -148,7 +148,7 @@ TEST_P(LexerError, RaisesWithPosition) {
     FAIL() << "no error for " << GetParam().sql;
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), GetParam().code);
-    EXPECT_EQ(e.Message(), GetParam().message);
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
   }
 }
 

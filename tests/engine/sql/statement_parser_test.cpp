@@ -113,7 +113,7 @@ TEST_P(StatementError, RaisesWithCodeAndPosition) {
     FAIL() << "no error";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), GetParam().code);
-    std::string message = e.Message();
+    std::string message = std::string(e.what());
     EXPECT_EQ(message.substr(0, message.find(" - Native error: ")), GetParam().message);
   }
 }
@@ -140,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Select, StatementError,
     ::testing::Values(
+        ErrorCase{"SELECT", 30155, "Blank SQL command"},
         ErrorCase{"SELECT TOP x a FROM t", 30158,
                   "Integer expected, but 'x' found at line 1, column 12"},
         ErrorCase{"SELECT TOP 1, 'a' a FROM t", 30159,
@@ -162,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT a", 30161, "Unexpected end of SQL command found at line 1, column 8"},
         ErrorCase{"SELECT * FROM ,", 30180,
                   "Table name expected, but ',' found at line 1, column 15"},
+        ErrorCase{"SELECT * FROM db.=", 30181,
+                  "Table name expected, but '=' found at line 1, column 18"},
         ErrorCase{"SELECT * FROM t, =", 30182,
                   "Table name expected, but '=' found at line 1, column 18"},
         ErrorCase{"SELECT * FROM t JOIN , u", 30183,
@@ -227,6 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"INSERT INTO t (a, b) VALUES (1)", 20259,
                   "Number of field names does not equal the number of field values: 2 <> 1. "
                   "Found at line 1, column 29"},
+        // Every row is checked, not only the first.
+        ErrorCase{"INSERT INTO t (a) VALUES (1), (2, 3)", 20259,
+                  "Number of field names does not equal the number of field values: 1 <> 2. "
+                  "Found at line 1, column 31"},
+        ErrorCase{"INSERT INTO t VALUES (1, 2), (3)", 20259,
+                  "Number of field names does not equal the number of field values: 2 <> 1. "
+                  "Found at line 1, column 30"},
         ErrorCase{"INSERT INTO t", 30213,
                   "Unexpected end of SQL command found at line 1, column 13"},
         ErrorCase{"UPDATE", 30216, "Blank SQL command"},
