@@ -1,0 +1,442 @@
+#include "report/report_layout.h"
+
+#include <QBuffer>
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "report/report_painter.h"
+
+namespace estampo {
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+
+// A band evaluated for one row: its height and items relative to the band's corner.
+struct Instance {
+  const TReportBand* band = nullptr;
+  double height = 0;
+  std::vector<PreparedItem> items;
+  std::vector<std::pair<int, double>> contributions;  // aggregate slot, value
+};
+
+class Layout : public ExpressionContext {
+ public:
+  Layout(const ReportTemplate& report, const DataSourceMap& sources, const ReportLocale& locale)
+      : report_(report), sources_(sources), locale_(locale), now_(QDateTime::currentDateTime()) {
+    CheckDataSets();
+    IndexAggregates();
+  }
+
+  PreparedReport Run() {
+    RunPass();
+    if (report_.UsesTotalPages) {
+      totalPages_ = static_cast<int>(out_.pages.size());
+      RunPass();
+    }
+    return std::move(out_);
+  }
+
+  // ExpressionContext
+  ReportValue Field(const std::string& dataSet, const std::string& alias) const override {
+    const auto it = sources_.find(dataSet);
+    if (it == sources_.end() || !it->second) return ReportValue();
+    return it->second->Value(alias);
+  }
+
+  ReportValue Variable(const std::string& name) const override {
+    if (name == "PAGE") return ReportValue::FromInteger(static_cast<int>(out_.pages.size()));
+    if (name == "TOTALPAGES") return ReportValue::FromInteger(totalPages_);
+    if (name == "LINE") return ReportValue::FromInteger(lines_.empty() ? 0 : lines_.back());
+    if (name == "DATE") return ReportValue::FromDateTime(QDateTime(now_.date(), QTime(0, 0)));
+    if (name == "TIME") return ReportValue::FromDateTime(now_);
+    return ReportValue();
+  }
+
+  const ReportLocale& Locale() const override { return locale_; }
+
+ private:
+  void CheckDataSets() {
+    for (const auto& page : report_.Pages) {
+      ForEachBand(*page, [&](TReportBand& band) {
+        std::vector<std::string> used;
+        if (!band.DataSet.empty()) used.push_back(band.DataSet);
+        if (band.Condition) band.Condition->CollectDataSets(used);
+        if (band.VisibleIf) band.VisibleIf->CollectDataSets(used);
+        CheckKnown(band.Name, used);
+        for (const auto& o : band.Objects) {
+          std::vector<std::string> reads;
+          o->Text.CollectDataSets(reads);
+          if (o->VisibleIf) o->VisibleIf->CollectDataSets(reads);
+          if (o->PictureField) o->PictureField->CollectDataSets(reads);
+          CheckKnown(o->Name, reads);
+        }
+      });
+    }
+  }
+
+  void CheckKnown(const std::string& object, const std::vector<std::string>& dataSets) const {
+    for (const std::string& name : dataSets) {
+      const auto it = sources_.find(name);
+      if (it == sources_.end() || !it->second) {
+        throw ReportError(report_.FileName + ": object \"" + object + "\": unknown data set \"" +
+                          name + "\"");
+      }
+    }
+  }
+
+  void IndexAggregates() {
+    for (std::size_t i = 0; i < report_.Aggregates.size(); ++i) {
+      accumulatedBy_[report_.Aggregates[i].bandName].push_back(static_cast<int>(i));
+    }
+    for (const auto& page : report_.Pages) {
+      ForEachBand(*page, [&](TReportBand& band) {
+        std::vector<int>& shown = shownBy_[&band];
+        for (const auto& o : band.Objects) o->Text.CollectAggregates(shown);
+      });
+    }
+  }
+
+  void RunPass() {
+    out_ = PreparedReport();
+    slots_ = report_.Aggregates;
+    for (const auto& page : report_.Pages) {
+      if (!page->Visible) continue;
+      page_ = page.get();
+      pageInTemplate_ = 0;
+      out_.outline.push_back(
+          {QString::fromStdString(page->Name), static_cast<int>(out_.pages.size()), 0});
+      StartPage();
+      PrintBand(page->ReportTitle.get());
+      for (const auto& band : page->DataBands) RunDataBand(*band);
+      PrintBand(page->Summary.get());
+      FinishPage();
+    }
+  }
+
+  // --- pages
+
+  void StartPage() {
+    ++pageInTemplate_;
+    PreparedPage prepared;
+    prepared.size = page_->OrientedSize();
+    prepared.landscape = page_->Landscape;
+    out_.pages.push_back(std::move(prepared));
+    y_ = page_->Margins.top();
+    bottom_ = page_->OrientedSize().height() - page_->Margins.bottom();
+    pageHasBody_ = false;
+    if (const TReportBand* footer = PageBandFor(page_->PageFooter.get())) {
+      if (auto inst = Create(*footer)) bottom_ -= inst->height;
+    }
+    if (const TReportBand* header = PageBandFor(page_->PageHeader.get())) {
+      if (auto inst = Create(*header)) Place(*inst);
+    }
+    for (const TReportBand* header : reprint_) {
+      if (auto inst = Create(*header)) Place(*inst);
+    }
+    pageHasBody_ = false;
+  }
+
+  void FinishPage() {
+    PreparedPage& page = out_.pages.back();
+    if (const TReportBand* footer = PageBandFor(page_->PageFooter.get())) {
+      if (auto inst = Create(*footer)) {
+        if (!page_->EndlessHeight) y_ = page.size.height() - page_->Margins.bottom() - inst->height;
+        Place(*inst);
+      }
+    }
+    if (page_->EndlessHeight) {
+      page.size.setHeight(std::max(page.size.height(), y_ + page_->Margins.bottom()));
+    }
+  }
+
+  void NewPage() {
+    FinishPage();
+    StartPage();
+  }
+
+  const TReportBand* PageBandFor(const TReportBand* band) const {
+    if (!band) return nullptr;
+    if (pageInTemplate_ == 1 && !band->PrintOnFirstPage) return nullptr;
+    return band;
+  }
+
+  bool Fits(double height) const {
+    return page_->EndlessHeight || y_ + height <= bottom_ + kEpsilon;
+  }
+
+  // --- bands
+
+  bool Shown(const TReportComponent& c, const std::optional<Expression>& condition) const {
+    if (!c.Visible) return false;
+    return !condition || condition->Evaluate(*this, slots_).AsBool();
+  }
+
+  // Prints a band that is not a data row: it moves to a new page when it does not fit.
+  void PrintBand(const TReportBand* band, bool outline = false) {
+    if (!band) return;
+    auto inst = Create(*band);
+    if (!inst) return;
+    if (!dry_ && !Fits(inst->height) && pageHasBody_) {
+      NewPage();
+      inst = Create(*band);
+      if (!inst) return;
+    }
+    if (outline && !dry_) {
+      for (const PreparedItem& item : inst->items) {
+        if (item.kind == PreparedItem::Kind::Text && !item.text.isEmpty()) {
+          out_.outline.push_back({item.text, static_cast<int>(out_.pages.size()) - 1, y_});
+          break;
+        }
+      }
+    }
+    Place(*inst);
+  }
+
+  void RunDataBand(const TReportBand& band) {
+    TReportDataSource* source = sources_.at(band.DataSet);
+    source->First();
+    if (source->Eof()) return;
+    lines_.push_back(0);
+    PrintBand(band.HeaderBand.get());
+    const bool reprint = band.HeaderBand && band.HeaderBand->ReprintOnNewPage && !dry_;
+    if (reprint) reprint_.push_back(band.HeaderBand.get());
+
+    const std::size_t groups = band.GroupHeaders.size();
+    std::vector<QString> groupValues(groups);
+    bool first = true;
+    while (!source->Eof()) {
+      ++lines_.back();
+      std::size_t changed = groups;
+      std::vector<QString> values(groups);
+      for (std::size_t i = 0; i < groups; ++i) {
+        values[i] = locale_.Display(band.GroupHeaders[i]->Condition->Evaluate(*this, slots_));
+        if (changed == groups && (first || values[i] != groupValues[i])) changed = i;
+      }
+      if (!first) CloseGroups(band, changed);
+      for (std::size_t i = changed; i < groups; ++i) {
+        groupValues[i] = values[i];
+        PrintBand(band.GroupHeaders[i].get(), true);
+      }
+      first = false;
+
+      if (!dry_ && band.StartNewPage && lines_.back() > 1 && pageHasBody_) NewPage();
+      if (!dry_ && band.KeepTogether && pageHasBody_) {
+        const double height = MeasureRow(band);
+        if (!Fits(height)) NewPage();
+      }
+      RunRow(band);
+      source->Next();
+    }
+    CloseGroups(band, 0);
+    PrintBand(band.FooterBand.get());
+    if (reprint) reprint_.pop_back();
+    lines_.pop_back();
+  }
+
+  // Prints the footers of the groups from the innermost down to level.
+  void CloseGroups(const TReportBand& band, std::size_t level) {
+    for (std::size_t i = band.GroupHeaders.size(); i-- > level;) {
+      if (i < band.GroupFooters.size()) PrintBand(band.GroupFooters[i].get());
+    }
+  }
+
+  void RunRow(const TReportBand& band) {
+    if (auto inst = Create(band)) {
+      if (!dry_ && !Fits(inst->height) && pageHasBody_) {
+        NewPage();
+        inst = Create(band);
+      }
+      if (inst) Place(*inst);
+    }
+    for (const auto& detail : band.Details) RunDataBand(*detail);
+  }
+
+  // Height of one row of band with everything its details print.
+  double MeasureRow(const TReportBand& band) {
+    dry_ = true;
+    dryHeight_ = 0;
+    RunRow(band);
+    dry_ = false;
+    return dryHeight_;
+  }
+
+  std::optional<Instance> Create(const TReportBand& band) {
+    if (!Shown(band, band.VisibleIf)) return std::nullopt;
+    Instance inst;
+    inst.band = &band;
+    double height = band.Height;
+    std::vector<const TReportObject*> shown;
+    for (const auto& object : band.Objects) {
+      if (!Shown(*object, object->VisibleIf)) continue;
+      PreparedItem item = MakeItem(*object);
+      if (band.Stretch) height = std::max(height, item.rect.bottom());
+      inst.items.push_back(std::move(item));
+      shown.push_back(object.get());
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (!shown[i]->StretchToBand) continue;
+      PreparedItem& item = inst.items[i];
+      item.rect.setBottom(std::max(item.rect.bottom(), height));
+      if (item.kind == PreparedItem::Kind::Line && item.line.dx() == 0) {
+        item.line.setP2({item.line.x2(), height});
+      }
+    }
+    inst.height = height;
+    if (band.Kind == BandKind::MasterData || band.Kind == BandKind::DetailData) {
+      const auto it = accumulatedBy_.find(band.Name);
+      if (it != accumulatedBy_.end()) {
+        for (int slot : it->second) {
+          const AggregateSlot& s = slots_[slot];
+          inst.contributions.emplace_back(
+              slot, s.isCount ? 0.0 : EvaluateAggregateArgument(s, *this, slots_).AsFloat());
+        }
+      }
+    }
+    return inst;
+  }
+
+  PreparedItem MakeItem(const TReportObject& object) {
+    PreparedItem item;
+    item.objectName = object.Name;
+    item.rect = object.Rect;
+    item.color = object.Color;
+    item.fill = object.Fill;
+    item.frame = object.Frame;
+    item.padding = object.Padding;
+    item.penWidth = object.PenWidth;
+    switch (object.Kind) {
+      case ObjectKind::Text: {
+        item.kind = PreparedItem::Kind::Text;
+        item.text = object.Text.Evaluate(*this, slots_, object.NumberFormat, object.DateFormat);
+        item.font = object.Font;
+        item.alignment = object.Alignment;
+        item.wordWrap = object.WordWrap;
+        if (object.AutoHeight) {
+          const double inner = object.Rect.width() - 2 * object.Padding;
+          const double needed = MeasureTextHeight(item.text, object.Font, inner, object.WordWrap) +
+                                2 * object.Padding;
+          item.rect.setHeight(std::max(object.Rect.height(), needed));
+        }
+        break;
+      }
+      case ObjectKind::RichText: {
+        item.kind = PreparedItem::Kind::RichText;
+        item.text = object.Text.Evaluate(*this, slots_, QString(), QString());
+        if (object.AutoHeight) {
+          const double needed =
+              MeasureRichTextHeight(item.text, object.Rect.width() - 2 * object.Padding) +
+              2 * object.Padding;
+          item.rect.setHeight(std::max(object.Rect.height(), needed));
+        }
+        break;
+      }
+      case ObjectKind::Picture: {
+        item.kind = PreparedItem::Kind::Picture;
+        QImage image = object.PictureFile;
+        if (object.PictureField) {
+          const QByteArray bytes = object.PictureField->Evaluate(*this, slots_).AsBytes();
+          image = QImage();
+          if (!bytes.isEmpty()) image.loadFromData(bytes);
+        }
+        item.image = image;
+        item.rect = FitKeepingAspect(object.Rect, image.size());
+        break;
+      }
+      case ObjectKind::Line:
+        item.kind = PreparedItem::Kind::Line;
+        item.line = QLineF(object.Rect.topLeft(), object.Rect.bottomRight());
+        break;
+      case ObjectKind::Rectangle:
+        item.kind = PreparedItem::Kind::Rectangle;
+        break;
+    }
+    return item;
+  }
+
+  static QRectF FitKeepingAspect(const QRectF& box, const QSize& image) {
+    if (image.isEmpty() || box.isEmpty()) return box;
+    const double scale = std::min(box.width() / image.width(), box.height() / image.height());
+    const QSizeF size(image.width() * scale, image.height() * scale);
+    return QRectF(box.x() + (box.width() - size.width()) / 2,
+                  box.y() + (box.height() - size.height()) / 2, size.width(), size.height());
+  }
+
+  void Place(const Instance& inst) {
+    if (dry_) {
+      dryHeight_ += inst.height;
+      return;
+    }
+    PreparedPage& page = out_.pages.back();
+    const QPointF offset(page_->Margins.left(), y_);
+    std::vector<int> row;
+    for (PreparedItem item : inst.items) {
+      item.rect.translate(offset);
+      item.line.translate(offset);
+      if (item.kind == PreparedItem::Kind::Text) row.push_back(static_cast<int>(page.items.size()));
+      page.items.push_back(std::move(item));
+    }
+    std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
+      return page.items[a].rect.left() < page.items[b].rect.left();
+    });
+    if (!row.empty()) page.rows.push_back(std::move(row));
+    y_ += inst.height;
+    const BandKind kind = inst.band->Kind;
+    if (kind != BandKind::PageHeader && kind != BandKind::PageFooter && kind != BandKind::Header) {
+      pageHasBody_ = true;
+    }
+    for (const auto& [slot, value] : inst.contributions) {
+      slots_[slot].total += value;
+      ++slots_[slot].rows;
+    }
+    const auto shown = shownBy_.find(inst.band);
+    if (shown != shownBy_.end()) {
+      for (int slot : shown->second) {
+        slots_[slot].total = 0;
+        slots_[slot].rows = 0;
+      }
+    }
+  }
+
+  const ReportTemplate& report_;
+  const DataSourceMap& sources_;
+  const ReportLocale& locale_;
+  const QDateTime now_;
+  std::map<std::string, std::vector<int>> accumulatedBy_;
+  std::map<const TReportBand*, std::vector<int>> shownBy_;
+
+  PreparedReport out_;
+  std::vector<AggregateSlot> slots_;
+  int totalPages_ = 0;
+  const TReportPage* page_ = nullptr;
+  int pageInTemplate_ = 0;
+  double y_ = 0, bottom_ = 0;
+  bool pageHasBody_ = false;
+  std::vector<int> lines_;
+  std::vector<const TReportBand*> reprint_;
+  bool dry_ = false;
+  double dryHeight_ = 0;
+};
+
+}  // namespace
+
+PreparedReport LayOutReport(const ReportTemplate& report, const DataSourceMap& sources,
+                            const ReportLocale& locale) {
+  Layout layout(report, sources, locale);
+  return layout.Run();
+}
+
+QString PreparedReport::PageText(int page) const {
+  QString text;
+  if (page < 0 || page >= static_cast<int>(pages.size())) return text;
+  const PreparedPage& p = pages[page];
+  for (const auto& row : p.rows) {
+    QStringList cells;
+    for (int i : row) cells << p.items[i].text;
+    text += cells.join('\t') + '\n';
+  }
+  return text;
+}
+
+}  // namespace estampo
