@@ -203,7 +203,11 @@ class Layout : public ExpressionContext {
     const bool reprint = band.HeaderBand && band.HeaderBand->ReprintOnNewPage && !dry_;
     if (reprint) reprint_.push_back(band.HeaderBand.get());
 
+    // Footers are evaluated on the last row they close, before the cursor moves past it, and
+    // printed once the next row shows that the group (or the data) ended.
     const std::size_t groups = band.GroupHeaders.size();
+    std::vector<std::optional<Instance>> groupFooters(groups);
+    std::optional<Instance> footer;
     std::vector<QString> groupValues(groups);
     bool first = true;
     while (!source->Eof()) {
@@ -214,7 +218,7 @@ class Layout : public ExpressionContext {
         values[i] = locale_.Display(band.GroupHeaders[i]->Condition->Evaluate(*this, slots_));
         if (changed == groups && (first || values[i] != groupValues[i])) changed = i;
       }
-      if (!first) CloseGroups(band, changed);
+      if (!first) CloseGroups(groupFooters, changed);
       for (std::size_t i = changed; i < groups; ++i) {
         groupValues[i] = values[i];
         PrintBand(band.GroupHeaders[i].get(), true);
@@ -227,19 +231,30 @@ class Layout : public ExpressionContext {
         if (!Fits(height)) NewPage();
       }
       RunRow(band);
+      for (std::size_t i = 0; i < groups && i < band.GroupFooters.size(); ++i) {
+        groupFooters[i] = Create(*band.GroupFooters[i]);
+      }
+      if (band.FooterBand) footer = Create(*band.FooterBand);
       source->Next();
     }
-    CloseGroups(band, 0);
-    PrintBand(band.FooterBand.get());
+    CloseGroups(groupFooters, 0);
+    if (footer) PlaceBreaking(*footer);
     if (reprint) reprint_.pop_back();
     lines_.pop_back();
   }
 
-  // Prints the footers of the groups from the innermost down to level.
-  void CloseGroups(const TReportBand& band, std::size_t level) {
-    for (std::size_t i = band.GroupHeaders.size(); i-- > level;) {
-      if (i < band.GroupFooters.size()) PrintBand(band.GroupFooters[i].get());
+  // Prints the pending footers of the groups from the innermost down to level.
+  void CloseGroups(std::vector<std::optional<Instance>>& footers, std::size_t level) {
+    for (std::size_t i = footers.size(); i-- > level;) {
+      if (footers[i]) PlaceBreaking(*footers[i]);
+      footers[i].reset();
     }
+  }
+
+  // Places an instance evaluated earlier, on a new page when it does not fit.
+  void PlaceBreaking(const Instance& inst) {
+    if (!dry_ && !Fits(inst.height) && pageHasBody_) NewPage();
+    Place(inst);
   }
 
   void RunRow(const TReportBand& band) {

@@ -9,7 +9,8 @@
 // with KeepTogether moves to a new page with its details when they do not fit together;
 // StartNewPage puts every row after the first on a new page. Invisible bands and objects (the
 // Visible flag or a false VisibleIf) are left out; the rows of an invisible data band are still
-// walked so that its details print.
+// walked so that its details print. Group footers and data band footers are evaluated on the
+// last row they close.
 //
 // SUM and COUNT add up the rows of their band as they are printed and start again after the
 // band that shows them is printed (group footers give group totals, page footers page totals,

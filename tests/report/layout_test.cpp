@@ -140,7 +140,7 @@ TEST_F(LayoutTest, GroupsPrintHeadersFootersAndTotals) {
       </groupHeader>
       <text width="20" height="5">L[Lignes."Id"]</text>
       <groupFooter name="GF" height="5">
-        <text width="40" height="5">Sous-total [FormatFloat('0.00', SUM(Lignes."Prix", Lignes))] ([COUNT(Lignes)])</text>
+        <text width="40" height="5">Sous-total [Lignes."Cat"] [FormatFloat('0.00', SUM(Lignes."Prix", Lignes))] ([COUNT(Lignes)])</text>
       </groupFooter>
     </masterData>
     <summary height="5">
@@ -148,8 +148,8 @@ TEST_F(LayoutTest, GroupsPrintHeadersFootersAndTotals) {
     </summary>)");
   report_.PrepareReport();
   EXPECT_EQ(FirstCells(),
-            (std::vector<std::string>{"Groupe A", "L1", "L2", "Sous-total 4,50 (2)", "Groupe B",
-                                      "L3", "L4", "Sous-total 10,50 (2)", "Total 15"}));
+            (std::vector<std::string>{"Groupe A", "L1", "L2", "Sous-total A 4,50 (2)", "Groupe B",
+                                      "L3", "L4", "Sous-total B 10,50 (2)", "Total 15"}));
   ASSERT_GE(report_.PreparedPages()->outline.size(), 3u);
   EXPECT_EQ(report_.PreparedPages()->outline[1].text.toStdString(), "Groupe A");
 }
@@ -205,12 +205,12 @@ TEST_F(LayoutTest, HeadersRepeatAndRowsStartNewPagesWhenAsked) {
     <masterData name="Lignes" dataset="Lignes" height="10">
       <header height="10" reprintOnNewPage="true"><text width="20" height="10">Col</text></header>
       <text width="20" height="10">L[Lignes."Id"]</text>
-      <footer height="10"><text width="20" height="10">End</text></footer>
+      <footer height="10"><text width="20" height="10">End [Lignes."Id"]</text></footer>
     </masterData>)");
   report_.PrepareReport();
   ASSERT_EQ(report_.PreparedPageCount(), 2);
   EXPECT_EQ(PageRows(0).front().front(), "Col");
-  EXPECT_EQ(PageRows(1), (Rows{{"Col"}, {"L8"}, {"End"}}));
+  EXPECT_EQ(PageRows(1), (Rows{{"Col"}, {"L8"}, {"End 8"}}));
 
   Load(R"(
     <masterData name="Lignes" dataset="Lignes" height="10" startNewPage="true">
