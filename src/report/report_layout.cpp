@@ -283,12 +283,27 @@ class Layout : public ExpressionContext {
     inst.band = &band;
     double height = band.Height;
     std::vector<const TReportObject*> shown;
+    std::vector<std::pair<const TReportObject*, double>> growth;  // object, height change
     for (const auto& object : band.Objects) {
-      if (!Shown(*object, object->VisibleIf)) continue;
+      if (!Shown(*object, object->VisibleIf)) {
+        growth.emplace_back(object.get(), -object->Rect.height());
+        continue;
+      }
       PreparedItem item = MakeItem(*object);
-      if (band.Stretch) height = std::max(height, item.rect.bottom());
+      // Only texts that fit their height to their content grow; a picture fitted into its box
+      // keeps the box.
+      growth.emplace_back(object.get(),
+                          object->AutoHeight ? item.rect.height() - object->Rect.height() : 0.0);
       inst.items.push_back(std::move(item));
       shown.push_back(object.get());
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i]->Shift) {
+        const double dy = ShiftOf(*shown[i], growth);
+        inst.items[i].rect.translate(0, dy);
+        inst.items[i].line.translate(0, dy);
+      }
+      if (band.Stretch) height = std::max(height, inst.items[i].rect.bottom());
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (!shown[i]->StretchToBand) continue;
@@ -310,6 +325,20 @@ class Layout : public ExpressionContext {
       }
     }
     return inst;
+  }
+
+  // The sum of the height changes of the objects above object that overlap it horizontally.
+  static double ShiftOf(const TReportObject& object,
+                        const std::vector<std::pair<const TReportObject*, double>>& growth) {
+    double dy = 0;
+    const QRectF& r = object.Rect;
+    for (const auto& [other, change] : growth) {
+      const QRectF& o = other->Rect;
+      if (other == &object || o.bottom() > r.top() + kEpsilon) continue;
+      if (o.right() <= r.left() + kEpsilon || o.left() >= r.right() - kEpsilon) continue;
+      dy += change;
+    }
+    return dy;
   }
 
   PreparedItem MakeItem(const TReportObject& object) {

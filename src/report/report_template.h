@@ -52,7 +52,10 @@ class TReportObject : public TReportComponent {
   bool WordWrap = true;
   bool AutoHeight = false;     // grows to its text
   bool StretchToBand = false;  // takes the band's final height
-  double Padding = 0.5;        // mm inside the frame
+  // Moves down by the growth of the objects above it that it overlaps horizontally, and up by
+  // the height of those that are hidden.
+  bool Shift = false;
+  double Padding = 0.5;  // mm inside the frame
   QString NumberFormat, DateFormat;
   ReportFrame Frame;
 

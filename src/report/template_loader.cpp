@@ -397,32 +397,33 @@ class Loader {
     const std::string& name = object->Name;
     switch (kind) {
       case ObjectKind::Text:
-        CheckAttributes(file, node,
-                        {"name",    "left",       "top",        "width",         "height",
-                         "visible", "visibleIf",  "font",       "size",          "bold",
-                         "italic",  "underline",  "color",      "fill",          "align",
-                         "valign",  "wordWrap",   "autoHeight", "stretchToBand", "padding",
-                         "format",  "dateFormat", "frame",      "frameWidth",    "frameColor"},
-                        name);
-        break;
-      case ObjectKind::RichText:
         CheckAttributes(
             file, node,
-            {"name", "left", "top", "width", "height", "visible", "visibleIf", "color", "fill",
-             "autoHeight", "stretchToBand", "padding", "frame", "frameWidth", "frameColor"},
+            {"name",          "left",      "top",     "width",  "height",     "visible",
+             "visibleIf",     "font",      "size",    "bold",   "italic",     "underline",
+             "color",         "fill",      "align",   "valign", "wordWrap",   "autoHeight",
+             "stretchToBand", "shift",     "padding", "format", "dateFormat", "frame",
+             "frameWidth",    "frameColor"},
             name);
+        break;
+      case ObjectKind::RichText:
+        CheckAttributes(file, node,
+                        {"name", "left", "top", "width", "height", "visible", "visibleIf", "color",
+                         "fill", "autoHeight", "stretchToBand", "shift", "padding", "frame",
+                         "frameWidth", "frameColor"},
+                        name);
         break;
       case ObjectKind::Picture:
         CheckAttributes(file, node,
                         {"name", "left", "top", "width", "height", "visible", "visibleIf", "field",
-                         "file", "frame", "frameWidth", "frameColor"},
+                         "file", "shift", "frame", "frameWidth", "frameColor"},
                         name);
         break;
       case ObjectKind::Line:
       case ObjectKind::Rectangle:
         CheckAttributes(file, node,
                         {"name", "left", "top", "width", "height", "visible", "visibleIf", "color",
-                         "fill", "penWidth", "stretchToBand"},
+                         "fill", "penWidth", "stretchToBand", "shift"},
                         name);
         break;
     }
@@ -438,6 +439,7 @@ class Loader {
     object->Fill = Colour(file, node, name, "fill", QColor());
     object->AutoHeight = Flag(file, node, name, "autoHeight", false);
     object->StretchToBand = Flag(file, node, name, "stretchToBand", false);
+    object->Shift = Flag(file, node, name, "shift", false);
     object->Padding = Number(file, node, name, "padding",
                              kind == ObjectKind::Text || kind == ObjectKind::RichText ? 0.5 : 0.0);
     object->PenWidth = Number(file, node, name, "penWidth", 0.5);
@@ -475,8 +477,7 @@ class Loader {
   }
 
   void ReadTextContent(const SourceFile& file, pugi::xml_node node, TReportObject& object) {
-    // The element's text; CDATA sections included, surrounding line breaks of the source kept
-    // out so that authors can indent.
+    // The element's text, CDATA sections included.
     std::string text;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
       if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
@@ -485,8 +486,13 @@ class Loader {
         Fail(file, c, object.Name, "unexpected <" + std::string(c.name()) + "> inside an object");
       }
     }
+    // A text spread over several source lines loses the indentation of each line.
     QString trimmed = QString::fromStdString(text);
-    if (trimmed.contains('\n')) trimmed = trimmed.trimmed();
+    if (trimmed.contains('\n')) {
+      QStringList lines = trimmed.split('\n');
+      for (QString& line : lines) line = line.trimmed();
+      trimmed = lines.join('\n').trimmed();
+    }
     try {
       const std::size_t firstSlot = result_->Aggregates.size();
       object.Text = TextTemplate::Parse(trimmed.toStdString(), result_->Aggregates);

@@ -199,6 +199,31 @@ TEST_F(LayoutTest, StretchingTextPushesTheFollowingBands) {
   EXPECT_DOUBLE_EQ(second.rect.height(), 5.0);
 }
 
+TEST_F(LayoutTest, ShiftingObjectsFollowGrowingAndHiddenObjectsAbove) {
+  lines_.Rows() = {{{"Id", Int(1)}, {"Note", Text("one two three four five six seven eight")}},
+                   {{"Id", Int(2)}}};
+  Load(R"(
+    <masterData name="Lignes" dataset="Lignes" height="15" stretch="true">
+      <text name="Note" width="20" height="5" autoHeight="true"
+            visibleIf='not IsNull(Lignes."Note")'>[Lignes."Note"]</text>
+      <text name="Below" top="5" width="20" height="5" shift="true">below [Lignes."Id"]</text>
+      <text name="Beside" left="30" top="5" width="20" height="5" shift="true">beside</text>
+    </masterData>)");
+  report_.PrepareReport();
+  const PreparedPage& page = report_.PreparedPages()->pages.front();
+  ASSERT_EQ(page.items.size(), 5u);
+  const QRectF note = page.items[0].rect;
+  EXPECT_GT(note.height(), 5.0);
+  EXPECT_DOUBLE_EQ(page.items[1].rect.top(), note.bottom()) << "pushed down by the growth";
+  EXPECT_DOUBLE_EQ(page.items[2].rect.top(), 10.0 + 5.0) << "not below the grown text";
+  // Second row: the note is hidden, so the text below moves up into its place.
+  EXPECT_EQ(page.items[3].text.toStdString(), "below 2");
+  // Rows start at the 10 mm top margin; the first row stretched to hold the text below.
+  const double rowTop = 10.0 + std::max(15.0, page.items[1].rect.bottom() - 10.0);
+  EXPECT_DOUBLE_EQ(page.items[3].rect.top(), rowTop);
+  EXPECT_DOUBLE_EQ(page.items[4].rect.top(), rowTop + 5.0);
+}
+
 TEST_F(LayoutTest, HeadersRepeatAndRowsStartNewPagesWhenAsked) {
   lines_.Rows() = Lines(8);
   Load(R"(
