@@ -286,7 +286,8 @@ class Layout : public ExpressionContext {
     std::vector<std::pair<const TReportObject*, double>> growth;  // object, height change
     for (const auto& object : band.Objects) {
       if (!Shown(*object, object->VisibleIf)) {
-        growth.emplace_back(object.get(), -object->Rect.height());
+        // A hidden object that shifts frees its room; any other keeps it.
+        growth.emplace_back(object.get(), object->Shift ? -object->Rect.height() : 0.0);
         continue;
       }
       PreparedItem item = MakeItem(*object);
@@ -386,6 +387,8 @@ class Layout : public ExpressionContext {
         }
         item.image = image;
         item.rect = FitKeepingAspect(object.Rect, image.size());
+        // No picture takes no room, so that a row without a sketch does not stretch for it.
+        if (image.isNull()) item.rect.setHeight(0);
         break;
       }
       case ObjectKind::Line:

@@ -53,7 +53,7 @@ class TReportObject : public TReportComponent {
   bool AutoHeight = false;     // grows to its text
   bool StretchToBand = false;  // takes the band's final height
   // Moves down by the growth of the objects above it that it overlaps horizontally, and up by
-  // the height of those that are hidden.
+  // the height of those that are hidden and shift too.
   bool Shift = false;
   double Padding = 0.5;  // mm inside the frame
   QString NumberFormat, DateFormat;

@@ -204,8 +204,9 @@ TEST_F(LayoutTest, ShiftingObjectsFollowGrowingAndHiddenObjectsAbove) {
                    {{"Id", Int(2)}}};
   Load(R"(
     <masterData name="Lignes" dataset="Lignes" height="15" stretch="true">
-      <text name="Note" width="20" height="5" autoHeight="true"
+      <text name="Note" width="20" height="5" autoHeight="true" shift="true"
             visibleIf='not IsNull(Lignes."Note")'>[Lignes."Note"]</text>
+      <text name="Hidden" left="25" width="50" height="5" visible="false">not shifting</text>
       <text name="Below" top="5" width="20" height="5" shift="true">below [Lignes."Id"]</text>
       <text name="Beside" left="30" top="5" width="20" height="5" shift="true">beside</text>
     </masterData>)");
