@@ -13,8 +13,8 @@ namespace {
 
 std::vector<std::string> ShippedTemplates() {
   std::vector<std::string> paths;
-  QDirIterator it(QStringLiteral(EXAMPLES_DIR "/templates"), {QStringLiteral("*.fr3")},
-                  QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(QStringLiteral(EXAMPLES_DIR "/templates"), {QStringLiteral("*.fr3")}, QDir::Files,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) paths.push_back(it.next().toStdString());
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -41,7 +41,8 @@ TEST(ShippedTemplatesTest, EveryQuoteTemplateRendersTheQuote) {
     ASSERT_TRUE(report.PrepareReport());
     const QString all = [&] {
       QString text;
-      for (int p = 0; p < report.PreparedPageCount(); ++p) text += report.PreparedPages()->PageText(p);
+      for (int p = 0; p < report.PreparedPageCount(); ++p)
+        text += report.PreparedPages()->PageText(p);
       return text;
     }();
     EXPECT_TRUE(all.contains(QStringLiteral("Lefèvre"))) << all.left(400).toStdString();
