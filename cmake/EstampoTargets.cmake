@@ -18,7 +18,6 @@ function(estampo_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    ESTAMPO_EXE="$<TARGET_FILE_DIR:estampo>/estampo"
     EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

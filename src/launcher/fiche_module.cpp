@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -92,6 +94,9 @@ TFicheModule::TFicheModule(std::string jobPath, std::string mode)
   banner.setBold(true);
   Image1->setFont(banner);
   Image1->setMinimumSize(360, 120);
+  Image1->setStyleSheet(
+      "color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #3b4a5a, "
+      "stop:1 #8a9aa8); border-radius: 4px;");
   pbAvance = new QProgressBar(this);
   pbAvance->setObjectName("pbAvance");
   pbAvance->setRange(0, 6);
@@ -109,6 +114,10 @@ TFicheModule::TFicheModule(std::string jobPath, std::string mode)
   layout->addWidget(Image1);
   layout->addWidget(pbAvance);
   layout->addWidget(btnFermer, 0, Qt::AlignRight);
+  adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
 }
 
 bool TFicheModule::event(QEvent* e) {

@@ -59,9 +59,9 @@ void TIniFile::Parse(std::string_view text) {
       const size_t close = line.find(']');
       const std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-      const int index = SectionIndex(name);
-      current =
-          index >= 0 ? &sections_[index] : &sections_.emplace_back(Section{std::string(name), {}});
+      // Lookups stop at the first section of a name, so a repeated section is never read.
+      current = SectionIndex(name) >= 0 ? nullptr
+                                        : &sections_.emplace_back(Section{std::string(name), {}});
       continue;
     }
     const size_t eq = line.find('=');

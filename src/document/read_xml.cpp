@@ -1,0 +1,413 @@
+#include "document/read_xml.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/paths.h"
+#include "platform/text_conversion.h"
+#include "platform/xml_encoding.h"
+
+namespace estampo {
+namespace {
+
+// Element, attribute and type names are short: an inline loop beats a library call.
+bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// The value of the named attribute, or null: elements carry one or two attributes.
+const char* AttributeValue(const pugi::xml_node& element, const char* name) {
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    if (SameName(attribute.name(), name)) return attribute.value();
+  }
+  return nullptr;
+}
+
+enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
+
+// Deeper nesting than any document needs; it bounds the recursion of the walks.
+constexpr int kMaxDepth = 1000;
+
+TableId TableOf(const pugi::xml_node& element) {
+  const char* name = element.attribute("table").value();
+  if (SameName(name, "header")) return kHeader;
+  if (SameName(name, "ligne")) return kLine;
+  if (SameName(name, "ligne_description")) return kDescription;
+  return kNoTable;
+}
+
+const char* const kTableNames[] = {"header", "ligne", "ligne_description"};
+const char* const kIndexAttributes[] = {"index_field_names_header", "index_field_names_ligne",
+                                        "index_field_names_ligneDescription"};
+
+struct TValueType {
+  const char* name;
+  TFieldType fieldType;
+  int size;
+};
+
+// The six value types; any other name is none of them.
+const TValueType kValueTypes[] = {
+    {"string", TFieldType::ftString, 8192}, {"double", TFieldType::ftFloat, 0},
+    {"int", TFieldType::ftInteger, 0},      {"date", TFieldType::ftDate, 0},
+    {"bool", TFieldType::ftBoolean, 0},     {"image", TFieldType::ftGraphic, 0},
+};
+
+const TValueType* ValueTypeOf(const char* name) {
+  for (const TValueType& type : kValueTypes) {
+    if (SameName(type.name, name)) return &type;
+  }
+  return nullptr;
+}
+
+// The element's text: its text and CDATA children joined (comments are not kept by the parser).
+// The view is into the document, or into `joined` when there are several pieces.
+std::string_view ElementText(const pugi::xml_node& element, std::string& joined) {
+  const pugi::xml_node first = element.first_child();
+  if (!first) return {};
+  if (!first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return first.value();
+  }
+  joined.clear();
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      joined += child.value();
+    }
+  }
+  return joined;
+}
+
+// 1-based line and column (in characters) of a byte offset of UTF-8 text.
+std::string TextPosition(std::string_view text, ptrdiff_t offset) {
+  if (offset < 0) return "unknown position";
+  offset = std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
+  int line = 1, column = 1;
+  for (ptrdiff_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string Trimmed(std::string text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::string bytes;
+  ok = false;
+  if (!file) return bytes;
+  const std::streamoff size = file.tellg();
+  if (size < 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
+  file.seekg(0);
+  ok = static_cast<bool>(file.read(bytes.data(), size));
+  return bytes;
+}
+
+// One load: the parsed document and what the walks need.
+class Loader {
+ public:
+  Loader(const std::string& fileName, TMemTable* const* tables, TReportDataSet* const* dataSets)
+      : fileName_(fileName), tables_(tables), dataSets_(dataSets) {
+    const size_t slash = fileName.find_last_of(kPathDelimiter);
+    folder_ = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  }
+
+  std::string Run();
+
+ private:
+  void Parse();
+  void Walk(const pugi::xml_node& element, int depth, bool plan);
+  void FillRecords();
+  TFieldValue ConvertText(std::string_view text, const pugi::xml_node& element,
+                          const TValueType& type, TableId table);
+  std::optional<std::string> FindPicture(const std::string& path) const;
+  std::string Position(ptrdiff_t offset) const;
+  std::string Where(const pugi::xml_node& element) const;
+  void CheckDepth(const pugi::xml_node& element, int depth) const;
+  int DefinitionIndex(TableId table, size_t position, const char* name);
+
+  const std::string& fileName_;
+  TMemTable* const* tables_;
+  TReportDataSet* const* dataSets_;
+  std::string folder_;
+  std::string raw_;   // the file's bytes
+  std::string text_;  // their UTF-8 decoding, parsed in place
+  pugi::xml_document document_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Field names defined so far per table, looked up without building a string.
+  // Field names defined so far per table, with their positions among the definitions (which
+  // are the positions of the fields once the table is created).
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
+  // Records of a table list their values in the same order as a rule: the name at each child
+  // position of the table's last record is tried before any lookup.
+  std::vector<std::pair<const std::string*, int>> lastDefined_[3];
+  // The records to fill, in the order they are appended (a record after those nested in it),
+  // each with its value elements: gathered by the same walk that defines the fields.
+  struct PlannedValue {
+    pugi::xml_node element;
+    const TValueType* type;
+    int field;         // position in the table
+    const char* text;  // the element's text when it is a single piece, else null
+  };
+  struct PlannedRecord {
+    TableId table;
+    size_t first;  // in values_
+    size_t count;
+  };
+  std::vector<PlannedRecord> records_;
+  std::vector<PlannedValue> values_;
+  std::vector<std::vector<PlannedValue>> scratch_;  // per depth, kept between records
+  std::string joined_;
+};
+
+void Loader::Parse() {
+  bool ok = false;
+  raw_ = ReadWholeFile(fileName_, ok);
+  if (!ok) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  try {
+    text_ = DecodeXmlText(raw_);
+  } catch (const EXmlEncodingError& error) {
+    throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
+  }
+  // Parsed in place: the text lives as long as the document and is not copied again.
+  const pugi::xml_parse_result result = document_.load_buffer_inplace(
+      text_.data(), text_.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+      pugi::encoding_utf8);
+  if (!result) {
+    throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
+                         ": " + result.description());
+  }
+}
+
+std::string Loader::Position(ptrdiff_t offset) const {
+  // The parse rewrote the text in place (entities, line ends); count in a fresh decoding.
+  return TextPosition(DecodeXmlText(raw_), offset);
+}
+
+std::string Loader::Where(const pugi::xml_node& element) const {
+  return Position(element.offset_debug());
+}
+
+void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
+  if (depth > kMaxDepth) {
+    throw EDocumentError("Document data file '" + fileName_ + "' nests elements deeper than " +
+                         std::to_string(kMaxDepth) + " levels at " + Where(element));
+  }
+}
+
+// The position of the named field among the table's definitions, or -1.
+int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
+  auto& last = lastDefined_[table];
+  if (position < last.size() && last[position].first != nullptr &&
+      SameName(last[position].first->c_str(), name)) {
+    return last[position].second;
+  }
+  const auto found = defined_[table].find(std::string_view(name));
+  if (found == defined_[table].end()) return -1;
+  if (position >= last.size()) last.resize(position + 1, {nullptr, -1});
+  last[position] = {&found->first, found->second};
+  return found->second;
+}
+
+// Defines the fields met in document order and, when `plan` is set, lists the records to fill
+// with their values. A child of a record is a value when its type is one of the six (its name is
+// then a field: this walk defines it if nothing did before); any other child is searched for
+// definitions when it is untyped or its name is defined already, and for records when it is not
+// a value. Typed children of unknown type are not searched: their table cannot be created.
+void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
+  CheckDepth(element, depth);
+  const TableId table = TableOf(element);
+  if (table == kNoTable) {
+    for (const pugi::xml_node& child : element.children()) {
+      if (child.type() == pugi::node_element) Walk(child, depth + 1, plan);
+    }
+    return;
+  }
+  if (plan && scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
+  if (plan) scratch_[depth].clear();
+  size_t position = 0;
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() != pugi::node_element) continue;
+    int field = DefinitionIndex(table, position++, child.name());
+    const char* typeName = AttributeValue(child, "type");
+    const TValueType* type = typeName != nullptr ? ValueTypeOf(typeName) : nullptr;
+    // The text when it is one piece, and whether the child holds elements to search.
+    const pugi::xml_node first = child.first_child();
+    const bool single = first && !first.next_sibling();
+    const char* text =
+        !first ? "" : (single && first.type() == pugi::node_pcdata ? first.value() : nullptr);
+    const bool holdsElements = first && (first.type() == pugi::node_element ||
+                                         (!single && child.find_child([](const pugi::xml_node& n) {
+                                           return n.type() == pugi::node_element;
+                                         })));
+    if (field < 0 && typeName != nullptr) {
+      TFieldDef def;
+      def.name = child.name();
+      def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
+      def.size = type != nullptr ? type->size : 0;
+      field = static_cast<int>(tables_[table]->FieldDefs().size());
+      tables_[table]->AddFieldDef(def);
+      defined_[table].emplace(def.name, field);
+      if (dataSets_[table] != nullptr) {
+        dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
+      }
+      if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+      continue;
+    }
+    if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+    if (holdsElements) Walk(child, depth + 1, plan && type == nullptr);
+  }
+  if (plan) {
+    const auto& mine = scratch_[depth];
+    records_.push_back({table, values_.size(), mine.size()});
+    values_.insert(values_.end(), mine.begin(), mine.end());
+  }
+}
+
+std::optional<std::string> Loader::FindPicture(const std::string& written) const {
+  const std::string path = Trimmed(written);
+  if (path.empty()) return std::nullopt;
+  std::string slashed = path;
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  for (const std::string& candidate : {path, slashed}) {
+    if (FileExists(candidate)) return candidate;
+    if (candidate.front() != '/' && !folder_.empty() && FileExists(folder_ + candidate)) {
+      return folder_ + candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& element,
+                                const TValueType& type, TableId table) {
+  const TFormatSettings& settings = CurrentFormatSettings();
+  std::optional<TFieldValue> value;
+  switch (type.fieldType) {
+    case TFieldType::ftString:
+      return TFieldValue{std::string(text)};
+    case TFieldType::ftFloat:
+      if (auto number = TryStrToFloat(text, settings)) value = TFieldValue{*number};
+      break;
+    case TFieldType::ftInteger:
+      if (auto number = TryStrToInt(text)) value = TFieldValue{*number};
+      break;
+    case TFieldType::ftDate:
+      if (auto date = TryStrToDate(text, settings)) value = TFieldValue{*date};
+      break;
+    case TFieldType::ftBoolean:
+      if (auto flag = TryStrToBool(text, settings)) value = TFieldValue{*flag};
+      break;
+    case TFieldType::ftGraphic: {
+      const auto path = FindPicture(std::string(text));
+      if (!path) return TFieldValue{};
+      bool ok = false;
+      const std::string bytes = ReadWholeFile(*path, ok);
+      if (!ok) throw EDocumentError("Cannot read the picture file '" + *path + "'");
+      return TFieldValue{TBytes(bytes.begin(), bytes.end())};
+    }
+    default:
+      break;
+  }
+  if (!value) {
+    throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
+                         " for field '" + element.name() + "' of table '" + kTableNames[table] +
+                         "' at " + Where(element));
+  }
+  return std::move(*value);
+}
+
+void Loader::FillRecords() {
+  for (const PlannedRecord& record : records_) {
+    TMemTable& target = *tables_[record.table];
+    target.Append();
+    try {
+      for (size_t i = 0; i < record.count; ++i) {
+        const PlannedValue& planned = values_[record.first + i];
+        const std::string_view text =
+            planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
+        TFieldValue value = ConvertText(text, planned.element, *planned.type, record.table);
+        try {
+          target.Fields(planned.field).SetValue(std::move(value));
+        } catch (const EMemTableError& error) {
+          throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
+        }
+      }
+      target.Post();
+    } catch (...) {
+      target.Cancel();
+      throw;
+    }
+  }
+}
+
+std::string Loader::Run() {
+  Parse();
+  for (int t = kHeader; t <= kDescription; ++t) {
+    tables_[t]->Close();
+    tables_[t]->ClearFieldDefs();
+  }
+  const pugi::xml_node root = document_.document_element();
+  Walk(root, 0, true);
+  for (int t = kHeader; t <= kDescription; ++t) {
+    if (tables_[t]->FieldDefs().empty()) continue;
+    tables_[t]->CreateDataSet();
+    tables_[t]->EmptyDataSet();
+    tables_[t]->SetIndexFieldNames(root.attribute(kIndexAttributes[t]).value());
+    if (t == kDescription) {
+      tables_[t]->SetMasterFields(root.attribute(kIndexAttributes[kLine]).value());
+    }
+  }
+  FillRecords();
+  return root.attribute("template").value();
+}
+
+}  // namespace
+
+void TReadXml::SetTables(TMemTable* header, TMemTable* line, TMemTable* description) {
+  tables_[kHeader] = header;
+  tables_[kLine] = line;
+  tables_[kDescription] = description;
+}
+
+void TReadXml::SetDataSets(TReportDataSet* header, TReportDataSet* line,
+                           TReportDataSet* description) {
+  dataSets_[kHeader] = header;
+  dataSets_[kLine] = line;
+  dataSets_[kDescription] = description;
+}
+
+std::string TReadXml::LoadDocument() {
+  if (!FileExists(fileName_)) return {};
+  for (TMemTable* table : tables_) {
+    if (table == nullptr) throw std::logic_error("TReadXml: the three tables must be set");
+  }
+  Loader loader(fileName_, tables_, dataSets_);
+  return loader.Run();
+}
+
+}  // namespace estampo

@@ -1,0 +1,188 @@
+// Runs the built program as the host does, with the automation log in place of a person.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace estampo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kVersion = "Version 1.70 du 14/05/2024 23:59";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EstampoRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("estampo_run_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    // A private copy of the program, so that its folder holds exactly the installation we lay.
+    exe_ = dir_ / "bin" / "estampo";
+    fs::copy_file(ESTAMPO_EXE, exe_);
+    log_ = dir_ / "dialogs.log";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  fs::path WriteJob(const std::string& text) {
+    std::ofstream(dir_ / "job.ini", std::ios::binary) << text;
+    return dir_ / "job.ini";
+  }
+
+  void Start(const std::vector<std::string>& args, bool autoClose = true) {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("ESTAMPO_DIALOG_LOG", log_.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      if (autoClose) setenv("ESTAMPO_AUTOCLOSE", "0", 1);
+      std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe_.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // The exit code, or nullopt while the program still runs after the wait.
+  std::optional<int> Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the log to reach the expected text.
+  std::string LogWhenItHas(size_t lines, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string log;
+    while (std::chrono::steady_clock::now() < end) {
+      log = ReadAll(log_);
+      if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= lines) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return log;
+  }
+
+  std::string Run(const std::vector<std::string>& args) {
+    Start(args);
+    EXPECT_EQ(Wait(60s), 0);
+    return ReadAll(log_);
+  }
+
+  fs::path dir_, exe_, log_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(EstampoRun, WrongArgumentCountShowsParametersMessage) {
+  const std::vector<std::vector<std::string>> cases = {{}, {"job.ini"}, {"a", "b", "c"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    fs::remove(log_);
+    EXPECT_EQ(Run(args),
+              "info|Estampo|Verifiez vos paramètres !\\n1. Fichier de paramétrage.\\n"
+              "2. Mode d'impression.|ok\n");
+  }
+}
+
+TEST_F(EstampoRun, SynchroInAnyCaseRunsWithoutWindow) {
+  EXPECT_EQ(Run({"SyNcHrO", "/host/Folder"}), "");
+}
+
+TEST_F(EstampoRun, UnknownPrintTypeLeavesStartupWindowWaiting) {
+  const std::pair<const char*, const char*> cases[] = {{"absent", ""},
+                                                       {"5", "[Documents]\nTypeImpression=5\n"},
+                                                       {"-3", "[Documents]\nTypeImpression=-3\n"}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(log_);
+    Start({WriteJob(text).string(), "DOCUMENT"});
+    EXPECT_EQ(LogWhenItHas(1, 60s), "info|Estampo|Type d'impression non reconnu|ok\n");
+    // No window opens and the start-up window stays until "Fermer".
+    EXPECT_EQ(Wait(700ms), std::nullopt);
+    EXPECT_EQ(ReadAll(log_), "info|Estampo|Type d'impression non reconnu|ok\n");
+    kill(pid_, SIGKILL);
+    Wait(10s);
+  }
+}
+
+TEST_F(EstampoRun, ConfigurationWithoutInstallationFileEnds) {
+  WriteJob("[Configuration]\nAgence=A1\n");
+  EXPECT_EQ(Run({(dir_ / "job.ini").string(), "CONFIGURATION"}),
+            "info|Estampo|Fichier ini introuvable, veuillez vérifier votre installation !|ok\n");
+}
+
+TEST_F(EstampoRun, LowerCaseModeWordsOpenTheirWindows) {
+  std::ofstream(dir_ / "bin" / "Estampo.ini")
+      << "[Database]\nFichier=\n[Templates]\nDocuments=Modeles/Documents/\n";
+  const std::string job = WriteJob(
+                              "[Configuration]\nAgence=AG\nUtilisateur=U1\n"
+                              "[Impression_Configuration]\nDroits=1\n"
+                              "[FichierXml]\nPath=/data/devis.xml\n"
+                              "[PiecesJointes]\nNombre=2\nFichier1=/a.pdf\nFichier2=/b.pdf\n"
+                              "[Documents]\nTypeDocument=Devis\nTypeSousDocument=Standard\n"
+                              "Orientation=Portrait\nTypeImpression=0\nCroquis=0\n"
+                              "NomFournisseur=1\n")
+                              .string();
+  const std::string bin = (dir_ / "bin").string() + "/";
+  const std::string common = "job=" + job + "\\nmode=";
+  const std::string person =
+      "agence=AG\\nutilisateur=U1\\nrights=Impression_Configuration\\nxml=/data/devis.xml\\n"
+      "attachments=/a.pdf;/b.pdf\\n";
+  struct Case {
+    const char* mode;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"document", "window|Gestionnaire d'impression - " + kVersion + "|" + common + "DOCUMENT\\n" +
+                       person +
+                       "typeDocument=Devis\\ntypeSousDocument=Standard\\npriceMode=Prix nets\\n"
+                       "orientation=Portrait\\nchkFournisseurs=1\\nchkCroquis=0\\n"
+                       "chkDimensions=1\\nchkUw=1|shown\n"},
+      {"rapport", "window|Gestionnaire d'impression - " + kVersion + "|" + common + "RAPPORT\\n" +
+                      person +
+                      "typeDocument=\\ntypeSousDocument=\\npriceMode=\\norientation=\\n"
+                      "chkFournisseurs=1\\nchkCroquis=1\\nchkDimensions=1\\nchkUw=1|shown\n"},
+      {"Exporter", "window|Gestionnaire d'impression PDF - " + kVersion + "|" + common +
+                       "EXPORTER\\nagence=AG\\nutilisateur=U1|shown\n"},
+      {"configuration", "window|Configuration - " + kVersion + "|agence=AG\\ndatabase=" + bin +
+                            "Estampo.abs\\ndocuments=" + bin +
+                            "Modeles/Documents/\\nutilisateur=U1|shown\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(log_);
+    EXPECT_EQ(Run({job, c.mode}), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace estampo

@@ -1,0 +1,138 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text_encoding.h"
+
+namespace estampo {
+namespace {
+
+const char* const kSample =
+    "; comment\n"
+    "[Documents]\n"
+    "TypeDocument =  Devis  \n"
+    "Orientation=\"Portrait\"\n"
+    "Quoted=\" padded \"\n"
+    "HalfQuoted=\"open\n"
+    "TypeImpression=3\n"
+    "Signed=-12\n"
+    "Plus=+7\n"
+    "Word=true\n"
+    "Hex=0x10\n"
+    "Big=99999999999\n"
+    "Spaces= 4 \n"
+    "Empty=\n"
+    "Dup=first\n"
+    "dup=second\n"
+    "Equals=a=b\n"
+    "[documents]\n"
+    "Later=ignored\n"
+    "[ Export ]\r\n"
+    "Nombre=2\r\n";
+
+TEST(IniFile, LookupRules) {
+  const TIniFile ini = TIniFile::FromText(kSample);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;  // nullptr: absent, the default comes back
+  };
+  const Case cases[] = {
+      {"Documents", "TypeDocument", "Devis"},
+      {"DOCUMENTS", "typedocument", "Devis"},
+      {"Documents", "Orientation", "Portrait"},
+      {"Documents", "Quoted", " padded "},
+      {"Documents", "HalfQuoted", "\"open"},
+      {"Documents", "Empty", ""},
+      {"Documents", "Dup", "first"},
+      {"Documents", "Equals", "a=b"},
+      {"Documents", "Later", nullptr},
+      {"Export", "Nombre", "2"},
+      {"Documents", "Missing", nullptr},
+      {"Nowhere", "TypeDocument", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected ? c.expected : "<default>");
+    EXPECT_EQ(ini.ValueExists(c.section, c.key), c.expected != nullptr);
+  }
+  EXPECT_TRUE(ini.SectionExists("export"));
+  EXPECT_FALSE(ini.SectionExists("Configuration"));
+}
+
+TEST(IniFile, IntegersAndBooleans) {
+  const TIniFile ini = TIniFile::FromText(kSample);
+  struct Case {
+    const char* key;
+    int integer;  // with default -1
+    bool flag;    // with default true
+  };
+  const Case cases[] = {
+      {"TypeImpression", 3, true}, {"Signed", -12, true}, {"Plus", 7, true},
+      {"Word", -1, true},          {"Hex", -1, true},     {"Big", -1, true},
+      {"Spaces", 4, true},         {"Empty", -1, true},   {"Missing", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ini.ReadInteger("Documents", c.key, -1), c.integer);
+    EXPECT_EQ(ini.ReadBool("Documents", c.key, true), c.flag);
+  }
+  const TIniFile zero = TIniFile::FromText("[D]\nCroquis=0\n");
+  EXPECT_FALSE(zero.ReadBool("D", "Croquis", true));
+}
+
+class IniFileOnDisk : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& bytes) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "estampo_ini_test.ini";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+};
+
+TEST_F(IniFileOnDisk, Encodings) {
+  const std::string utf8 = "[Configuration]\nAgence=Société Générale\n";
+  const std::string expected = "Société Générale";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string utf16be;
+  for (size_t i = 0; i < Utf8ToUtf16Le(utf8).size(); i += 2) {
+    utf16be += Utf8ToUtf16Le(utf8)[i + 1];
+    utf16be += Utf8ToUtf16Le(utf8)[i];
+  }
+  const Case cases[] = {
+      {"utf-8", utf8},
+      {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + utf8},
+      {"utf-16le with byte-order mark", "\xFF\xFE" + Utf8ToUtf16Le(utf8)},
+      {"utf-16be with byte-order mark", "\xFE\xFF" + utf16be},
+      {"windows-1252", Utf8ToWindows1252(utf8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TIniFile(Write(c.bytes)).ReadString("configuration", "agence", ""), expected);
+  }
+}
+
+TEST_F(IniFileOnDisk, MissingFileGivesDefaults) {
+  const TIniFile ini("/nonexistent/folder/job.ini");
+  EXPECT_EQ(ini.ReadString("Configuration", "Agence", "none"), "none");
+  EXPECT_EQ(ini.ReadInteger("Documents", "TypeImpression", -1), -1);
+}
+
+TEST(TextEncoding, Windows1252RoundTripAndUnmappable) {
+  EXPECT_EQ(Windows1252ToUtf8("\x80 \x9C \xE9"), "€ œ é");
+  EXPECT_EQ(Utf8ToWindows1252("€ œ é"), "\x80 \x9C \xE9");
+  EXPECT_EQ(Utf8ToWindows1252("日本"), "??");
+  EXPECT_EQ(Latin1ToUtf8("\xE9\x80"), "é\xC2\x80");
+  EXPECT_FALSE(IsValidUtf8("\xC3"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16Le("a😀b"), false), "a😀b");
+}
+
+}  // namespace
+}  // namespace estampo
