@@ -126,6 +126,11 @@ int Render(const RenderArgs& args) {
   if (args.locale) report.Locale = ReportLocale(QString::fromStdString(*args.locale));
   for (TDocumentDataSource& source : sources) report.RegisterDataSet(&source);
   report.LoadFromFile(args.templatePath);
+  // As the print manager does: the terms page only when there are terms.
+  if (TReportPage* terms = report.FindPage("PageCGV")) {
+    config.First();
+    terms->Visible = !config.FieldByName("CGV").AsString().empty();
+  }
 
   if (extension == "csv") {
     // As the print manager's CSV export does: one endless page.

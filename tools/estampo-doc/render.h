@@ -4,7 +4,8 @@
 // or the CSV named by the output's extension. The configuration data set gets one row from the
 // --config values (field name or display name; Logo takes a picture file, the three booleans
 // true or false; Croquis is true unless given). --locale fixes the regional settings that read
-// the data file and show numbers and dates. Errors raise std::runtime_error with the message.
+// the data file and show numbers and dates. As in the print manager, a page "PageCGV" prints
+// only when the configuration has terms (CGV). Errors raise std::runtime_error with the message.
 #pragma once
 
 #include <string>
