@@ -572,6 +572,13 @@ void Expression::CollectDataSets(std::vector<std::string>& out) const {
   });
 }
 
+void Expression::CollectFields(std::vector<std::pair<std::string, std::string>>& out) const {
+  if (!root_) return;
+  Walk(*root_, [&](const ExprNode& n) {
+    if (n.op == Op::Field) out.emplace_back(n.dataSet, n.alias);
+  });
+}
+
 void Expression::CollectAggregates(std::vector<int>& out) const {
   if (!root_) return;
   Walk(*root_, [&](const ExprNode& n) {
@@ -663,6 +670,12 @@ bool TextTemplate::UsesTotalPages() const {
 void TextTemplate::CollectDataSets(std::vector<std::string>& out) const {
   for (const Part& p : parts_) {
     if (p.expression) p.expression->CollectDataSets(out);
+  }
+}
+
+void TextTemplate::CollectFields(std::vector<std::pair<std::string, std::string>>& out) const {
+  for (const Part& p : parts_) {
+    if (p.expression) p.expression->CollectFields(out);
   }
 }
 

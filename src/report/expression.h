@@ -66,11 +66,12 @@ class Expression {
   ReportValue Evaluate(const ExpressionContext& context,
                        const std::vector<AggregateSlot>& aggregates) const;
 
-  // Whether the value depends on the total page count (which needs a second layout pass).
+  // Whether the value depends on the total page count (known only when the layout ends).
   bool UsesTotalPages() const;
-  // The data sets the expression reads fields from (aggregated ones included), and the aggregates
-  // of the aggregates whose value it shows.
+  // The data sets the expression reads fields from (aggregated ones included), the fields it
+  // reads (data set, alias), and the slots of the aggregates whose value it shows.
   void CollectDataSets(std::vector<std::string>& out) const;
+  void CollectFields(std::vector<std::pair<std::string, std::string>>& out) const;
   void CollectAggregates(std::vector<int>& out) const;
 
  private:
@@ -99,6 +100,7 @@ class TextTemplate {
 
   bool UsesTotalPages() const;
   void CollectDataSets(std::vector<std::string>& out) const;
+  void CollectFields(std::vector<std::pair<std::string, std::string>>& out) const;
   void CollectAggregates(std::vector<int>& out) const;
   bool Empty() const { return parts_.empty(); }
   const std::vector<Part>& Parts() const { return parts_; }

@@ -1,9 +1,10 @@
 #include "report/report_layout.h"
 
-#include <QBuffer>
+#include <QHash>
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "report/report_painter.h"
 
@@ -13,12 +14,45 @@ namespace {
 
 constexpr double kEpsilon = 1e-6;
 
+// What a text showing the page count read when it was laid out, to be written once the count
+// is known.
+struct DeferredText : public ExpressionContext {
+  const TReportObject* object = nullptr;
+  const ReportLocale* locale = nullptr;
+  std::map<std::pair<std::string, std::string>, ReportValue> fields;
+  std::map<std::string, ReportValue> variables;  // all but TOTALPAGES
+  std::vector<AggregateSlot> aggregates;
+  int totalPages = 0;
+
+  ReportValue Field(const std::string& dataSet, const std::string& alias) const override {
+    const auto it = fields.find({dataSet, alias});
+    return it == fields.end() ? ReportValue() : it->second;
+  }
+  ReportValue Variable(const std::string& name) const override {
+    if (name == "TOTALPAGES") return ReportValue::FromInteger(totalPages);
+    const auto it = variables.find(name);
+    return it == variables.end() ? ReportValue() : it->second;
+  }
+  const ReportLocale& Locale() const override { return *locale; }
+
+  QString Text() const {
+    const bool rich = object->Kind == ObjectKind::RichText;
+    return object->Text.Evaluate(*this, aggregates, rich ? QString() : object->NumberFormat,
+                                 rich ? QString() : object->DateFormat);
+  }
+};
+
 // A band evaluated for one row: its height and items relative to the band's corner.
 struct Instance {
   const TReportBand* band = nullptr;
   double height = 0;
   std::vector<PreparedItem> items;
-  std::vector<std::pair<int, double>> contributions;  // aggregate slot, value
+  std::vector<std::shared_ptr<DeferredText>> deferred;  // per item, or null
+  std::vector<std::pair<int, double>> contributions;    // aggregate slot, value
+};
+
+struct ByteArrayHash {
+  std::size_t operator()(const QByteArray& bytes) const { return qHash(bytes); }
 };
 
 class Layout : public ExpressionContext {
@@ -31,9 +65,10 @@ class Layout : public ExpressionContext {
 
   PreparedReport Run() {
     RunPass();
-    if (report_.UsesTotalPages) {
-      totalPages_ = static_cast<int>(out_.pages.size());
-      RunPass();
+    const int total = static_cast<int>(out_.pages.size());
+    for (auto& [page, item, text] : deferred_) {
+      text->totalPages = total;
+      out_.pages[page].items[item].text = text->Text();
     }
     return std::move(out_);
   }
@@ -47,7 +82,8 @@ class Layout : public ExpressionContext {
 
   ReportValue Variable(const std::string& name) const override {
     if (name == "PAGE") return ReportValue::FromInteger(static_cast<int>(out_.pages.size()));
-    if (name == "TOTALPAGES") return ReportValue::FromInteger(totalPages_);
+    // Until the layout ends, the pages so far (texts showing it are written at the end).
+    if (name == "TOTALPAGES") return ReportValue::FromInteger(static_cast<int>(out_.pages.size()));
     if (name == "LINE") return ReportValue::FromInteger(lines_.empty() ? 0 : lines_.back());
     if (name == "DATE") return ReportValue::FromDateTime(QDateTime(now_.date(), QTime(0, 0)));
     if (name == "TIME") return ReportValue::FromDateTime(now_);
@@ -100,6 +136,7 @@ class Layout : public ExpressionContext {
 
   void RunPass() {
     out_ = PreparedReport();
+    deferred_.clear();
     slots_ = report_.Aggregates;
     for (const auto& page : report_.Pages) {
       if (!page->Visible) continue;
@@ -291,6 +328,7 @@ class Layout : public ExpressionContext {
         continue;
       }
       PreparedItem item = MakeItem(*object);
+      inst.deferred.push_back(object->Text.UsesTotalPages() ? Defer(*object) : nullptr);
       // Only texts that fit their height to their content grow; a picture fitted into its box
       // keeps the box.
       growth.emplace_back(object.get(),
@@ -326,6 +364,21 @@ class Layout : public ExpressionContext {
       }
     }
     return inst;
+  }
+
+  // What the object's text reads now, for writing it when the page count is known.
+  std::shared_ptr<DeferredText> Defer(const TReportObject& object) const {
+    auto text = std::make_shared<DeferredText>();
+    text->object = &object;
+    text->locale = &locale_;
+    std::vector<std::pair<std::string, std::string>> fields;
+    object.Text.CollectFields(fields);
+    for (const auto& [dataSet, alias] : fields)
+      text->fields[{dataSet, alias}] = Field(dataSet, alias);
+    for (const char* name : {"PAGE", "LINE", "DATE", "TIME"})
+      text->variables[name] = Variable(name);
+    text->aggregates = slots_;
+    return text;
   }
 
   // The sum of the height changes of the objects above object that overlap it horizontally.
@@ -379,12 +432,9 @@ class Layout : public ExpressionContext {
       }
       case ObjectKind::Picture: {
         item.kind = PreparedItem::Kind::Picture;
-        QImage image = object.PictureFile;
-        if (object.PictureField) {
-          const QByteArray bytes = object.PictureField->Evaluate(*this, slots_).AsBytes();
-          image = QImage();
-          if (!bytes.isEmpty()) image.loadFromData(bytes);
-        }
+        QImage image = object.PictureField
+                           ? Decoded(object.PictureField->Evaluate(*this, slots_).AsBytes())
+                           : object.PictureFile;
         item.image = image;
         item.rect = FitKeepingAspect(object.Rect, image.size());
         // No picture takes no room, so that a row without a sketch does not stretch for it.
@@ -400,6 +450,15 @@ class Layout : public ExpressionContext {
         break;
     }
     return item;
+  }
+
+  // Pictures decoded once per layout: rows showing the same sketch share one image, which the
+  // PDF then holds once.
+  QImage Decoded(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return QImage();
+    auto it = pictures_.find(bytes);
+    if (it == pictures_.end()) it = pictures_.emplace(bytes, QImage::fromData(bytes)).first;
+    return it->second;
   }
 
   static QRectF FitKeepingAspect(const QRectF& box, const QSize& image) {
@@ -418,10 +477,15 @@ class Layout : public ExpressionContext {
     PreparedPage& page = out_.pages.back();
     const QPointF offset(page_->Margins.left(), y_);
     std::vector<int> row;
-    for (PreparedItem item : inst.items) {
+    for (std::size_t i = 0; i < inst.items.size(); ++i) {
+      PreparedItem item = inst.items[i];
       item.rect.translate(offset);
       item.line.translate(offset);
-      if (item.kind == PreparedItem::Kind::Text) row.push_back(static_cast<int>(page.items.size()));
+      const int index = static_cast<int>(page.items.size());
+      if (item.kind == PreparedItem::Kind::Text) row.push_back(index);
+      if (inst.deferred[i]) {
+        deferred_.push_back({static_cast<int>(out_.pages.size()) - 1, index, inst.deferred[i]});
+      }
       page.items.push_back(std::move(item));
     }
     std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
@@ -455,7 +519,12 @@ class Layout : public ExpressionContext {
 
   PreparedReport out_;
   std::vector<AggregateSlot> slots_;
-  int totalPages_ = 0;
+  struct PendingText {
+    int page, item;
+    std::shared_ptr<DeferredText> text;
+  };
+  std::vector<PendingText> deferred_;
+  std::unordered_map<QByteArray, QImage, ByteArrayHash> pictures_;
   const TReportPage* page_ = nullptr;
   int pageInTemplate_ = 0;
   double y_ = 0, bottom_ = 0;

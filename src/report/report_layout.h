@@ -14,7 +14,9 @@
 //
 // SUM and COUNT add up the rows of their band as they are printed and start again after the
 // band that shows them is printed (group footers give group totals, page footers page totals,
-// the summary report totals). A template that shows TotalPages is laid out twice.
+// the summary report totals). The layout runs once: a text that shows TotalPages keeps what it
+// reads (fields, page, line, totals) and is written when the page count is known; its height
+// is measured with the pages counted so far.
 #pragma once
 
 #include <map>

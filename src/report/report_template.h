@@ -122,7 +122,6 @@ struct ReportTemplate {
   std::string FileName;
   std::vector<std::unique_ptr<TReportPage>> Pages;
   std::vector<AggregateSlot> Aggregates;
-  bool UsesTotalPages = false;
 
   // Pages, bands and objects.
   int ComponentCount() const;

@@ -502,7 +502,6 @@ class Loader {
            std::string(e.what()) + " (text column " +
                std::to_string(CharColumn(trimmed.toStdString(), e.Offset())) + ")");
     }
-    if (object.Text.UsesTotalPages()) result_->UsesTotalPages = true;
   }
 
   void ReadTextStyle(const SourceFile& file, pugi::xml_node node, TReportObject& object) {

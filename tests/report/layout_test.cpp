@@ -96,6 +96,23 @@ TEST_F(LayoutTest, BandsThatDoNotFitMoveToTheNextPageBetweenHeaderAndFooter) {
   }
 }
 
+TEST_F(LayoutTest, TextsShowingThePageCountKeepWhatTheyReadOnTheirRow) {
+  lines_.Rows() = Lines(7);
+  Load(R"(
+    <pageHeader height="10"><text width="80" height="10">Head [Page]</text></pageHeader>
+    <masterData name="Lignes" dataset="Lignes" height="10">
+      <text width="80" height="10">L[Lignes."Id"] row [Line] page [Page] of [TotalPages]</text>
+    </masterData>
+    <pageFooter height="10"><text width="80" height="10">sum [SUM(Lignes."Id", Lignes)] of [TotalPages]</text></pageFooter>)");
+  report_.PrepareReport();
+  ASSERT_EQ(report_.PreparedPageCount(), 2);
+  EXPECT_EQ(FirstCells(),
+            (std::vector<std::string>{"Head 1", "L1 row 1 page 1 of 2", "L2 row 2 page 1 of 2",
+                                      "L3 row 3 page 1 of 2", "L4 row 4 page 1 of 2",
+                                      "L5 row 5 page 1 of 2", "L6 row 6 page 1 of 2", "sum 21 of 2",
+                                      "Head 2", "L7 row 7 page 2 of 2", "sum 7 of 2"}));
+}
+
 TEST_F(LayoutTest, DetailsFollowTheirMaster) {
   lines_.Rows().resize(3);
   Load(R"(
