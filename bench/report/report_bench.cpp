@@ -180,20 +180,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    }
   }
+  // Both clocks: on a machine shared with other work the CPU time is the steadier measure.
   void PrintRatios() const {
     for (const char* lines : {"50", "500"}) {
       const auto engine = times_.find(std::string("BM_RenderQuote/") + lines + "/min_time:2.000");
       const auto raw = times_.find(std::string("BM_RawPaint/") + lines + "/min_time:2.000");
       if (engine == times_.end() || raw == times_.end()) continue;
-      std::printf("ratio engine/raw painting at %s lines: %.2fx (aim: at most 1.5x)\n", lines,
-                  engine->second / raw->second);
+      std::printf(
+          "ratio engine/raw painting at %s lines: %.2fx real time, %.2fx CPU time (aim: at most "
+          "1.5x)\n",
+          lines, engine->second.first / raw->second.first,
+          engine->second.second / raw->second.second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;  // real, CPU
 };
 
 }  // namespace

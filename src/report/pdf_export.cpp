@@ -43,6 +43,8 @@ void Finish(const std::string& painted, const std::string& target, const std::st
   info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
   info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
   QPDFWriter writer(pdf, target.c_str());
+  // The painted streams are already compressed: copy them as they are (only encrypted).
+  writer.setDecodeLevel(qpdf_dl_none);
   writer.setMinimumPDFVersion("1.7");
   const std::string owner = RandomPassword();
   writer.setR6EncryptionParameters("", owner.c_str(), /*accessibility*/ true, /*extract*/ true,
