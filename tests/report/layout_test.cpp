@@ -242,6 +242,23 @@ TEST_F(LayoutTest, ShiftingObjectsFollowGrowingAndHiddenObjectsAbove) {
   EXPECT_DOUBLE_EQ(page.items[4].rect.top(), rowTop + 5.0);
 }
 
+TEST_F(LayoutTest, RichTextTakesExpressionsAndGrowsWithItsHtml) {
+  lines_.Rows() = Lines(1);
+  Load(R"(
+    <summary height="5" stretch="true">
+      <rich name="R" width="40" height="5" autoHeight="true"><![CDATA[<p><b>Gras</b> [Lignes."Prix"]</p>
+        <ul><li>un</li><li>deux</li><li>trois</li></ul>]]></rich>
+      <text name="After" top="5" width="40" height="5" shift="true">after</text>
+    </summary>)");
+  report_.PrepareReport();
+  const PreparedPage& page = report_.PreparedPages()->pages.front();
+  ASSERT_EQ(page.items.size(), 2u);
+  EXPECT_EQ(page.items[0].kind, PreparedItem::Kind::RichText);
+  EXPECT_TRUE(page.items[0].text.contains(QStringLiteral("<b>Gras</b> 1,5")));
+  EXPECT_GT(page.items[0].rect.height(), 12.0) << "four lines of 10 pt";
+  EXPECT_DOUBLE_EQ(page.items[1].rect.top(), page.items[0].rect.bottom());
+}
+
 TEST_F(LayoutTest, HeadersRepeatAndRowsStartNewPagesWhenAsked) {
   lines_.Rows() = Lines(8);
   Load(R"(

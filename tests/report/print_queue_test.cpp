@@ -1,9 +1,10 @@
 // Printing to a named printer through a real CUPS queue. The test runs its own scheduler on a
 // private socket with a cups-pdf queue, so nothing of the machine's printing setup is touched;
 // cups-pdf writes the printed job as a PDF under $HOME/PDF, where the test reads it back and
-// removes it. Without root (cups-pdf runs only as root), cupsd or the cups-pdf backend, the test
-// is skipped and says why.
+// removes it (cups-pdf's "Out" folder, $HOME/PDF by default). Without root (cups-pdf runs only as
+// root), cupsd or the cups-pdf backend, the test is skipped and says why.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -82,6 +83,22 @@ class PrivateCupsQueue {
   QProcess scheduler_;
 };
 
+// Where cups-pdf puts a job of the current user: its "Out" setting, ${HOME} being the user's home
+// folder as the system knows it (not the environment's).
+QString CupsPdfOutputFolder() {
+  const passwd* user = getpwuid(geteuid());
+  const QString home = user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
+  QString out = QStringLiteral("${HOME}/PDF");
+  QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+  if (conf.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : conf.readAll().split('\n')) {
+      const QString text = QString::fromLocal8Bit(line).trimmed();
+      if (text.startsWith(QStringLiteral("Out "))) out = text.mid(4).trimmed();
+    }
+  }
+  return out.replace(QStringLiteral("${HOME}"), home);
+}
+
 // For each page of pdftotext -bbox output, the step from its first word to its second.
 std::vector<QPointF> TextRunPerPage(const std::string& bbox) {
   std::vector<QPointF> runs;
@@ -127,7 +144,7 @@ TEST(PrintQueueTest, PrintsOnTheNamedPrinterInTheTemplatesOrientation) {
   ASSERT_TRUE(fixture.report_.Print());
 
   // cups-pdf names the file after the job's title.
-  const QDir out(QDir::homePath() + "/PDF");
+  const QDir out(CupsPdfOutputFolder());
   QString printed;
   for (int i = 0; i < 600 && printed.isEmpty(); ++i) {
     const QStringList found = out.entryList({QString::fromStdString(name) + "*.pdf"}, QDir::Files);
