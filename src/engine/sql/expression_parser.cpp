@@ -1,0 +1,931 @@
+#include "engine/sql/expression_parser.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "engine/sql/date_time.h"
+#include "engine/sql/sql_type_names.h"
+#include "engine/sql/sql_union.h"
+#include "engine/storage/abs_exception.h"
+
+namespace estampo {
+
+namespace {
+
+using NodePtr = std::unique_ptr<TABSExprNode>;
+
+template <typename T, typename... A>
+std::unique_ptr<T> Make(A&&... args) {
+  return std::make_unique<T>(std::forward<A>(args)...);
+}
+
+NodePtr Unary(NodePtr node, TABSDataOperator op) {
+  auto result = Make<TABSExprNodeBoolean>(op);
+  result->AddChild(std::move(node));
+  return result;
+}
+
+TABSDataOperator ComparisonOperator(const TToken* token) {
+  if (token == nullptr || token->TokenType != tktString) return doUNDEFINED;
+  const std::string& t = token->Text;
+  if (t == "=") return doEQ;
+  if (t == "<>") return doNE;
+  if (t == ">") return doGT;
+  if (t == "<") return doLT;
+  if (t == ">=") return doGE;
+  if (t == "<=") return doLE;
+  return doUNDEFINED;
+}
+
+const TABSExprNodeConst* AsConst(const TABSExprNode* node) {
+  return dynamic_cast<const TABSExprNodeConst*>(node);
+}
+
+bool IsField(const TABSExprNode* node) {
+  return dynamic_cast<const TABSExprNodeField*>(node) != nullptr;
+}
+
+bool IsTextOrDateType(TABSBaseFieldType t) {
+  return IsStringType(t) || t == bftClob || t == bftWideClob || IsDateTimeType(t);
+}
+
+// A constant that cannot take part in arithmetic: texts, blobs, dates (a NULL of unknown type
+// counts as numeric).
+bool IsNonNumericConst(const TABSExprNode* node) {
+  const TABSExprNodeConst* k = AsConst(node);
+  if (k == nullptr) return false;
+  TABSBaseFieldType t = k->Value.DataType();
+  return !(IsNumericType(t) || t == bftUnknown);
+}
+
+bool IsFunctionKeyword(TReservedWord w) {
+  switch (w) {
+    case rwUPPER:
+    case rwLOWER:
+    case rwTRIM:
+    case rwLTRIM:
+    case rwRTRIM:
+    case rwSUBSTRING:
+    case rwLENGTH:
+    case rwPOS:
+    case rwPOSITION:
+    case rwTOSTRING:
+    case rwTODATE:
+    case rwEXTRACT:
+    case rwSYSDATE:
+    case rwNOW:
+    case rwCURRENT_TIMESTAMP:
+    case rwCURRENT_DATE:
+    case rwCURRENT_TIME:
+    case rwABS:
+    case rwACOS:
+    case rwASIN:
+    case rwATAN:
+    case rwCEIL:
+    case rwCOS:
+    case rwEXP:
+    case rwFLOOR:
+    case rwLOG:
+    case rwPOWER:
+    case rwRAND:
+    case rwROUND:
+    case rwSIGN:
+    case rwSIN:
+    case rwSQR:
+    case rwSQRT:
+    case rwLASTAUTOINC:
+    case rwROWNUM:
+    case rwMIMETOBIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
+  if (!c_.IsType(type)) c_.RaiseTokenExpected(code, text);
+  c_.Take();
+}
+
+// ---- conditions -------------------------------------------------------------------------
+
+NodePtr TExpressionParser::Condition() {
+  NodePtr left = AndLevel();
+  if (!left) return nullptr;
+  while (c_.IsKeyword(rwOR)) {
+    int mark = c_.Position();
+    c_.Take();
+    NodePtr right = AndLevel();
+    if (!right) {
+      c_.Restore(mark);
+      break;
+    }
+    auto node = Make<TABSExprNodeBoolean>(doOR);
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    left = std::move(node);
+  }
+  return left;
+}
+
+NodePtr TExpressionParser::AndLevel() {
+  NodePtr first = NotLevel();
+  if (!first || !c_.IsKeyword(rwAND)) return first;
+  auto node = Make<TABSExprNodeBoolean>(doAND);
+  node->AddChild(std::move(first));
+  while (c_.IsKeyword(rwAND)) {
+    int mark = c_.Position();
+    c_.Take();
+    NodePtr next = NotLevel();
+    if (!next) {
+      c_.Restore(mark);
+      break;
+    }
+    node->AddChild(std::move(next));
+  }
+  return node;
+}
+
+NodePtr TExpressionParser::NotLevel() {
+  if (!c_.IsKeyword(rwNOT)) return TruthLevel();
+  int mark = c_.Position();
+  c_.Take();
+  NodePtr inner = NotLevel();
+  if (!inner) {
+    c_.Restore(mark);
+    return nullptr;
+  }
+  return Unary(std::move(inner), doNOT);
+}
+
+NodePtr TExpressionParser::TruthLevel() {
+  NodePtr primary = PrimaryCondition();
+  if (!primary || !c_.IsKeyword(rwIS)) return primary;
+  c_.Take();
+  bool negated = c_.TakeKeyword(rwNOT);
+  if (c_.TakeKeyword(rwTRUE))
+    return negated ? Unary(std::move(primary), doNOT) : std::move(primary);
+  if (c_.TakeKeyword(rwFALSE))
+    return negated ? std::move(primary) : Unary(std::move(primary), doNOT);
+  if (c_.TakeKeyword(rwUNKNOWN)) return Unary(std::move(primary), negated ? doISNOTNULL : doISNULL);
+  c_.RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN", 30118);
+}
+
+NodePtr TExpressionParser::PrimaryCondition() {
+  int start = c_.Position();
+  if (c_.IsKeyword(rwEXISTS)) return Exists();
+  NodePtr value = Value();
+  int afterValue = c_.Position();
+  if (value) {
+    // TRUE and FALSE are predicates by themselves.
+    if (value->Operator == doTRUE || value->Operator == doFALSE) return value;
+    if (NodePtr predicate = PredicateAfter(std::move(value))) return predicate;
+    c_.Restore(start);
+    value = Value();
+  }
+  // Not a predicate: a parenthesised condition, else the plain value (a boolean column).
+  c_.Restore(start);
+  if (c_.IsType(tktLeftParenthesis)) {
+    c_.Take();
+    NodePtr inner = Condition();
+    if (inner && c_.IsType(tktRightParenthesis)) {
+      c_.Take();
+      return inner;
+    }
+  }
+  c_.Restore(value ? afterValue : start);
+  return value;
+}
+
+// The predicate that follows a value at the cursor, or null (cursor unspecified) when the value
+// is followed by no predicate.
+NodePtr TExpressionParser::PredicateAfter(NodePtr left) {
+  const TToken* token = c_.Peek();
+  TABSDataOperator op = ComparisonOperator(token);
+  if (op != doUNDEFINED) {
+    c_.Take();
+    if (c_.IsKeyword(rwALL) || c_.IsKeyword(rwANY) || c_.IsKeyword(rwSOME)) {
+      TABSQuantifier q = c_.IsKeyword(rwALL) ? qALL : qANY;
+      c_.Take();
+      auto node = Make<TABSExprNodeComparison>(op);
+      node->Quantifier = q;
+      node->AddChild(std::move(left));
+      if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30074, "(", 30118);
+      node->AddChild(Subquery(doUNDEFINED));
+      return node;
+    }
+    NodePtr right = Value();
+    if (!right) return nullptr;
+    return Comparison(op, std::move(left), std::move(right));
+  }
+  bool negated = false;
+  if (c_.IsKeyword(rwNOT) &&
+      (c_.IsKeyword(rwLIKE, 1) || c_.IsKeyword(rwBETWEEN, 1) || c_.IsKeyword(rwIN, 1))) {
+    c_.Take();
+    negated = true;
+  }
+  if (c_.TakeKeyword(rwLIKE)) return Like(std::move(left), negated);
+  if (c_.TakeKeyword(rwIN)) return In(std::move(left), negated);
+  if (c_.TakeKeyword(rwBETWEEN)) {
+    auto node = Make<TABSExprNodeBoolean>(negated ? doNOTBETWEEN : doBETWEEN);
+    node->AddChild(std::move(left));
+    NodePtr low = Value();
+    if (!low) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    node->AddChild(std::move(low));
+    if (!c_.TakeKeyword(rwAND)) c_.RaiseTokenExpected(30075, "AND", 30118);
+    NodePtr high = Value();
+    if (!high) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    node->AddChild(std::move(high));
+    return node;
+  }
+  if (c_.IsKeyword(rwIS) &&
+      (c_.IsKeyword(rwNULL, 1) || (c_.IsKeyword(rwNOT, 1) && c_.IsKeyword(rwNULL, 2)))) {
+    c_.Take();
+    bool isNot = c_.TakeKeyword(rwNOT);
+    c_.Take();
+    return Unary(std::move(left), isNot ? doISNOTNULL : doISNULL);
+  }
+  return nullptr;
+}
+
+NodePtr TExpressionParser::Comparison(TABSDataOperator op, NodePtr left, NodePtr right) {
+  const TABSExprNodeConst* leftConst = AsConst(left.get());
+  const TABSExprNodeConst* rightConst = AsConst(right.get());
+  // A column compared by = or <> with a NULL text or date constant tests for NULL, so that an
+  // empty text parameter finds the rows whose column is empty (empty texts are NULL).
+  if (op == doEQ || op == doNE) {
+    const TABSExprNodeConst* k = IsField(left.get())    ? rightConst
+                                 : IsField(right.get()) ? leftConst
+                                                        : nullptr;
+    if (k && k->Value.GetIsNull() && IsTextOrDateType(k->Value.DataType()))
+      return Unary(IsField(left.get()) ? std::move(left) : std::move(right),
+                   op == doEQ ? doISNULL : doISNOTNULL);
+  }
+  auto node = Make<TABSExprNodeComparison>(op);
+  auto textOrNullConst = [](const TABSExprNodeConst* k) {
+    return k && (k->Value.GetIsNull() || IsTextOrDateType(k->Value.DataType()));
+  };
+  if ((IsField(left.get()) && textOrNullConst(rightConst)) ||
+      (IsField(right.get()) && textOrNullConst(leftConst)) ||
+      (leftConst && rightConst &&
+       ((IsStringType(leftConst->Value.DataType()) && rightConst->Value.GetIsNull()) ||
+        (IsStringType(rightConst->Value.DataType()) && leftConst->Value.GetIsNull()))))
+    node->F3ValueLogic = false;
+  // UPPER(column) = 'ABC' (or LOWER with a lower-case constant) compares ignoring case, which
+  // lets an index on the column serve it.
+  for (int side = 0; side < 2; ++side) {
+    const TABSExprNode* fn = side == 0 ? left.get() : right.get();
+    const TABSExprNodeConst* k = side == 0 ? rightConst : leftConst;
+    if (!k || k->Value.GetIsNull() || !IsStringType(k->Value.DataType())) continue;
+    if ((fn->Operator != doUPPER && fn->Operator != doLOWER) || fn->Children.size() != 1 ||
+        !IsField(fn->Children[0].get()))
+      continue;
+    std::string text = k->Value.GetAsString(), cased = text;
+    for (char& ch : cased)
+      ch = static_cast<char>(fn->Operator == doUPPER ? std::toupper((unsigned char)ch)
+                                                     : std::tolower((unsigned char)ch));
+    if (cased == text) node->FCaseInsensitive = true;
+  }
+  node->AddChild(std::move(left));
+  node->AddChild(std::move(right));
+  return node;
+}
+
+NodePtr TExpressionParser::Like(NodePtr value, bool negated) {
+  NodePtr pattern = Value();
+  if (!pattern) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+  std::string escape;
+  bool hasEscape = false;
+  if (c_.TakeKeyword(rwESCAPE)) {
+    hasEscape = true;
+    const TToken* token = c_.Peek();
+    if (token == nullptr) c_.RaiseEnd(30118);
+    escape = token->TokenType == tktParameter ? NameOf(*token) : token->Text;
+    // One character, which may take several bytes in UTF-8.
+    std::size_t chars = 0;
+    for (unsigned char ch : escape) chars += (ch & 0xC0) != 0x80;
+    if (chars != 1)
+      c_.RaiseAt(20294,
+                 "Invalid escape character length (should be a single character) at line %d, "
+                 "column %d");
+    c_.Take();
+  }
+  // A constant pattern whose only "%" ends it is a prefix test, which an index can serve.
+  const TABSExprNodeConst* k = AsConst(pattern.get());
+  if (!hasEscape && k && !k->Value.GetIsNull() && IsStringType(k->Value.DataType())) {
+    std::string text = k->Value.GetAsString();
+    if (text.size() >= 2 && text.find('%') == text.size() - 1) {
+      auto prefix = Make<TABSExprNodeConst>();
+      prefix->Value.SetAsString(text.substr(0, text.size() - 1));
+      auto node = Make<TABSExprNodeComparison>(negated ? doNE : doEQ);
+      node->FPartialKey = true;
+      node->F3ValueLogic = !IsField(value.get());
+      node->AddChild(std::move(value));
+      node->AddChild(std::move(prefix));
+      return node;
+    }
+  }
+  auto node = Make<TABSExprNodeBoolean>(negated ? doNOTLIKE : doLIKE);
+  node->EscapeStr = escape;
+  node->AddChild(std::move(value));
+  node->AddChild(std::move(pattern));
+  return node;
+}
+
+NodePtr TExpressionParser::In(NodePtr value, bool negated) {
+  if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30076, "(", 30118);
+  if (c_.IsKeyword(rwSELECT, 1) ||
+      (c_.IsType(tktLeftParenthesis, 1) && c_.IsKeyword(rwSELECT, 2))) {
+    auto node = Make<TABSExprNodeSubquery>(negated ? doNOTIN : doIN);
+    node->AddChild(std::move(value));
+    NodePtr sub = Subquery(doUNDEFINED);
+    node->SubQuery = static_cast<TABSExprNodeSubquery*>(sub.get())->SubQuery;
+    return node;
+  }
+  c_.Take();
+  auto node = Make<TABSExprNodeBoolean>(negated ? doNOTIN : doIN);
+  node->AddChild(std::move(value));
+  do {
+    NodePtr item = Value();
+    if (!item) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    node->AddChild(std::move(item));
+  } while (c_.IsType(tktComma) && c_.Take());
+  Expect(tktRightParenthesis, ")", 30086);
+  return node;
+}
+
+NodePtr TExpressionParser::Exists() {
+  c_.Take();
+  int depth = 0;
+  while (c_.IsType(tktLeftParenthesis) && !c_.IsKeyword(rwSELECT, 1)) {
+    c_.Take();
+    ++depth;
+  }
+  if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30089, "(", 30118);
+  NodePtr sub = Subquery(doEXISTS);
+  for (; depth > 0; --depth) {
+    if (!c_.IsType(tktRightParenthesis))
+      c_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+    c_.Take();
+  }
+  return sub;
+}
+
+// "( query-expression )" at the cursor.
+NodePtr TExpressionParser::Subquery(TABSDataOperator op) {
+  c_.Take();
+  auto node = Make<TABSExprNodeSubquery>(op);
+  node->SubQuery = ParseQueryExpression(c_.Lexer(), query_);
+  if (!c_.IsType(tktRightParenthesis))
+    c_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+  c_.Take();
+  return node;
+}
+
+// ---- values -----------------------------------------------------------------------------
+
+NodePtr TExpressionParser::Value() {
+  int start = c_.Position();
+  if (NodePtr a = Arithmetic()) return a;
+  c_.Restore(start);
+  if (NodePtr s = StringExpression()) return s;
+  c_.Restore(start);
+  const TToken* token = c_.Peek();
+  if (token == nullptr) return nullptr;
+  if (c_.IsKeyword(rwTRUE) || c_.IsKeyword(rwFALSE)) {
+    auto node = Make<TABSExprNodeBoolean>(c_.IsKeyword(rwTRUE) ? doTRUE : doFALSE);
+    c_.Take();
+    return node;
+  }
+  if (c_.TakeKeyword(rwNULL)) {
+    auto node = Make<TABSExprNodeConst>();
+    node->Value.Clear(bftSignedInt32);
+    return node;
+  }
+  if (token->TokenType == tktParameter) return Literal();
+  return nullptr;
+}
+
+NodePtr TExpressionParser::Arithmetic() {
+  // A text constant anywhere in the sum hands the expression to the string alternative.
+  bool nonNumeric = false;
+  NodePtr first = Term(nonNumeric);
+  if (!first) return nullptr;
+  std::vector<NodePtr> terms;
+  terms.push_back(std::move(first));
+  while (c_.IsSign("+") || c_.IsSign("-")) {
+    int mark = c_.Position();
+    bool minus = c_.IsSign("-");
+    c_.Take();
+    NodePtr term = Term(nonNumeric);
+    if (!term) {
+      c_.Restore(mark);
+      break;
+    }
+    if (minus) {
+      auto negated = Make<TABSExprNodeArithmetic>(doSUB);
+      negated->AddChild(std::move(term));
+      term = std::move(negated);
+    }
+    terms.push_back(std::move(term));
+  }
+  if (nonNumeric || c_.IsSign("||")) return nullptr;
+  if (terms.size() == 1) return std::move(terms[0]);
+  auto sum = Make<TABSExprNodeArithmetic>(doADD);
+  for (NodePtr& t : terms) sum->AddChild(std::move(t));
+  return sum;
+}
+
+NodePtr TExpressionParser::Term(bool& nonNumeric) {
+  NodePtr left = Factor(nonNumeric);
+  if (!left) return nullptr;
+  while (c_.IsSign("*") || c_.IsSign("/")) {
+    int mark = c_.Position();
+    TABSDataOperator op = c_.IsSign("*") ? doMUL : doDIV;
+    c_.Take();
+    NodePtr right = Factor(nonNumeric);
+    if (!right) {
+      c_.Restore(mark);
+      break;
+    }
+    auto node = Make<TABSExprNodeArithmetic>(op);
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    left = std::move(node);
+  }
+  return left;
+}
+
+NodePtr TExpressionParser::Factor(bool& nonNumeric) {
+  int mark = c_.Position();
+  bool negate = false;
+  if (c_.IsSign("-") || c_.IsSign("+")) {
+    negate = c_.IsSign("-");
+    c_.Take();
+  }
+  NodePtr node = Function();
+  if (!node) node = Primary();
+  if (!node) {
+    c_.Restore(mark);
+    return nullptr;
+  }
+  if (IsNonNumericConst(node.get())) nonNumeric = true;
+  if (!negate) return node;
+  auto neg = Make<TABSExprNodeArithmetic>(doSUB);
+  neg->AddChild(std::move(node));
+  return neg;
+}
+
+NodePtr TExpressionParser::StringExpression() {
+  auto operand = [this]() -> NodePtr {
+    if (NodePtr f = Function()) return f;
+    return Primary();
+  };
+  NodePtr first = operand();
+  if (!first) return nullptr;
+  if (!(c_.IsSign("+") || c_.IsSign("||"))) return first;
+  auto concat = Make<TABSExprNodeStringFunction>(doCONCAT);
+  concat->AddChild(std::move(first));
+  while (c_.IsSign("+") || c_.IsSign("||")) {
+    int mark = c_.Position();
+    c_.Take();
+    NodePtr next = operand();
+    if (!next) {
+      c_.Restore(mark);
+      break;
+    }
+    concat->AddChild(std::move(next));
+  }
+  return concat;
+}
+
+NodePtr TExpressionParser::Primary() {
+  const TToken* token = c_.Peek();
+  if (token == nullptr) return nullptr;
+  switch (token->TokenType) {
+    case tktInt:
+    case tktFloat:
+    case tktQuotedString:
+    case tktParameter:
+      return Literal();
+    case tktString:
+    case tktBracketedString:
+      return ColumnReference();
+    case tktLeftParenthesis: {
+      if (c_.IsKeyword(rwSELECT, 1) ||
+          (c_.IsType(tktLeftParenthesis, 1) && c_.IsKeyword(rwSELECT, 2)))
+        return Subquery(doUNDEFINED);
+      int mark = c_.Position();
+      c_.Take();
+      NodePtr inner = Value();
+      if (inner && c_.IsType(tktRightParenthesis)) {
+        c_.Take();
+        return inner;
+      }
+      c_.Restore(mark);
+      return nullptr;
+    }
+    case tktReservedWord:
+      break;
+    default:
+      return nullptr;
+  }
+  switch (token->ReservedWord) {
+    case rwNone:
+      return ColumnReference();  // a backquoted name
+    case rwDATE:
+    case rwTIME:
+    case rwTIMESTAMP:
+      return DateTimeLiteral();
+    case rwCOUNT:
+    case rwSUM:
+    case rwAVG:
+    case rwMIN:
+    case rwMAX:
+      return Aggregate();
+    case rwCASE:
+      return CaseExpression();
+    case rwCOALESCE:
+      return Coalesce();
+    case rwCAST:
+      return Cast();
+    default:
+      return nullptr;
+  }
+}
+
+NodePtr TExpressionParser::ColumnReference() {
+  const TToken* token = c_.Peek();
+  if (c_.IsType(tktLeftParenthesis, 1) || c_.IsSign("*") ||
+      (token->TokenType == tktString && token->Text.find_first_of("+-*/=<>|") == 0))
+    return nullptr;
+  auto node = Make<TABSExprNodeField>();
+  node->FieldName = token->Text;
+  c_.Take();
+  if (c_.IsType(tktDot)) {
+    const TToken* second = c_.Peek(1);
+    if (second &&
+        (second->TokenType == tktString || second->TokenType == tktBracketedString ||
+         second->TokenType == tktReservedWord || second->TokenType == tktQuotedString) &&
+        second->Text != "*") {
+      node->TableName = node->FieldName;
+      node->FieldName = second->Text;
+      c_.Take();
+      c_.Take();
+    }
+  }
+  return node;
+}
+
+NodePtr TExpressionParser::Literal() {
+  const TToken* token = c_.Take();
+  auto node = Make<TABSExprNodeConst>();
+  switch (token->TokenType) {
+    case tktInt: {
+      errno = 0;
+      char* end = nullptr;
+      long long v = std::strtoll(token->Text.c_str(), &end, 10);
+      if (errno == ERANGE || *end != '\0')
+        throw EABSException(
+            30064, "Unexpected token '%s' found at line %d, column %d",
+            {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
+      if (v < 2147483647)
+        node->Value.SetAsInteger(static_cast<std::int32_t>(v));
+      else
+        node->Value.SetAsInt64(v);
+      break;
+    }
+    case tktFloat: {
+      char* end = nullptr;
+      double v = std::strtod(token->Text.c_str(), &end);
+      if (*end != '\0')
+        throw EABSException(
+            30064, "Unexpected token '%s' found at line %d, column %d",
+            {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
+      node->Value.SetAsDouble(v);
+      break;
+    }
+    case tktQuotedString:
+      node->Value.SetAsString(token->Text);  // UTF-16 reduced to 8-bit text when lossless
+      break;
+    default:  // a parameter: its own copy of the value, NULL keeping its type
+      node->ParamName = token->Text;
+      if (token->ParamValue) node->Value = *token->ParamValue;
+      if (node->Value.GetIsNull() && node->Value.DataType() == bftUnknown)
+        node->Value.Clear(bftSignedInt32);
+      if (node->Value.DataType() == bftLogical && !node->Value.GetIsNull()) {
+        auto b = Make<TABSExprNodeBoolean>(node->Value.GetAsBoolean() ? doTRUE : doFALSE);
+        return b;
+      }
+      break;
+  }
+  return node;
+}
+
+NodePtr TExpressionParser::DateTimeLiteral() {
+  TReservedWord kind = c_.Take()->ReservedWord;
+  const TToken* token = c_.Peek();
+  auto node = Make<TABSExprNodeConst>();
+  if (token == nullptr || token->TokenType != tktQuotedString) {
+    if (token == nullptr) c_.RaiseEnd(30118);
+    if (kind == rwDATE)
+      c_.RaiseFound(20283,
+                    "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+    if (kind == rwTIME)
+      c_.RaiseFound(20285,
+                    "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+    c_.RaiseFound(20287,
+                  "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line "
+                  "%d, column %d");
+  }
+  if (kind == rwDATE) {
+    auto day = ParseDateLiteral(token->Text);
+    if (!day) c_.RaiseTokenExpected(20284, "YYYY-MM-DD");
+    node->Value.SetAsABSDate(*day);
+  } else if (kind == rwTIME) {
+    auto ms = ParseTimeLiteral(token->Text);
+    if (!ms) c_.RaiseTokenExpected(20286, "HH:MM:SS");
+    node->Value.SetAsABSTime(*ms);
+  } else {
+    auto both = ParseDateTimeLiteral(token->Text);
+    if (!both) c_.RaiseTokenExpected(20288, "YYYY-MM-DD HH:MM:SS");
+    node->Value.SetAsABSDateTime(both->first, both->second);
+  }
+  c_.Take();
+  return node;
+}
+
+NodePtr TExpressionParser::Aggregate() {
+  if (!c_.IsType(tktLeftParenthesis, 1)) return nullptr;
+  const TToken* name = c_.Take();
+  TABSDataOperator op = name->ReservedWord == rwCOUNT ? doCOUNT
+                        : name->ReservedWord == rwSUM ? doSUM
+                        : name->ReservedWord == rwAVG ? doAVG
+                        : name->ReservedWord == rwMIN ? doMIN
+                                                      : doMAX;
+  c_.Take();
+  auto node = Make<TABSExprNodeAggregated>(op);
+  node->Distinct = c_.TakeKeyword(rwDISTINCT);
+  if (op == doCOUNT && c_.IsSign("*")) {
+    c_.Take();
+    node->Operator = doCOUNTALL;
+  } else {
+    NodePtr argument = Value();
+    if (!argument)
+      c_.RaiseFound(30102, "Argument expected for function '%s' at line %d, column %d");
+    node->AddChild(std::move(argument));
+  }
+  Expect(tktRightParenthesis, ")", 30465);
+  return node;
+}
+
+NodePtr TExpressionParser::RequiredValue(const char* function) {
+  NodePtr value = Value();
+  if (!value) {
+    if (c_.AtEnd()) c_.RaiseEnd(30497);
+    throw EABSException(
+        30102, "Argument expected for function '%s' at line %d, column %d",
+        {std::string(function), std::int64_t(c_.Line()), std::int64_t(c_.Column())});
+  }
+  return value;
+}
+
+void TExpressionParser::Arguments(TABSExprNode& node, const char* function, int minCount,
+                                  int maxCount) {
+  Expect(tktLeftParenthesis, "(", 30465);
+  int count = 0;
+  if (!(minCount == 0 && c_.IsType(tktRightParenthesis))) {
+    do {
+      node.AddChild(RequiredValue(function));
+      ++count;
+    } while (count < maxCount && c_.IsType(tktComma) && c_.Take());
+  }
+  if (count < minCount)
+    throw EABSException(
+        30503, "Argument expected for function '%s' at line %d, column %d",
+        {std::string(function), std::int64_t(c_.Line()), std::int64_t(c_.Column())});
+  Expect(tktRightParenthesis, ")", 30465);
+}
+
+NodePtr TExpressionParser::Function() {
+  const TToken* token = c_.Peek();
+  if (token == nullptr || token->TokenType != tktReservedWord ||
+      !IsFunctionKeyword(token->ReservedWord))
+    return nullptr;
+  TReservedWord word = token->ReservedWord;
+  std::string name(ReservedWordText(word));
+  c_.Take();
+  auto noArguments = [this] {
+    if (c_.IsType(tktLeftParenthesis) && c_.IsType(tktRightParenthesis, 1)) {
+      c_.Take();
+      c_.Take();
+    }
+  };
+  auto simple = [&](NodePtr node, int minCount, int maxCount) -> NodePtr {
+    Arguments(*node, name.c_str(), minCount, maxCount);
+    return node;
+  };
+  switch (word) {
+    case rwUPPER:
+      return simple(Make<TABSExprNodeStringFunction>(doUPPER), 1, 1);
+    case rwLOWER:
+      return simple(Make<TABSExprNodeStringFunction>(doLOWER), 1, 1);
+    case rwTRIM:
+      return simple(Make<TABSExprNodeStringFunction>(doTRIM), 1, 1);
+    case rwLTRIM:
+      return simple(Make<TABSExprNodeStringFunction>(doLTRIM), 1, 1);
+    case rwRTRIM:
+      return simple(Make<TABSExprNodeStringFunction>(doRTRIM), 1, 1);
+    case rwLENGTH:
+      return simple(Make<TABSExprNodeStringFunction>(doLENGTH), 1, 1);
+    case rwMIMETOBIN:
+      return simple(Make<TABSExprNodeBlob>(), 1, 1);
+    case rwSUBSTRING: {
+      auto node = Make<TABSExprNodeStringFunction>(doSUBSTRING);
+      Expect(tktLeftParenthesis, "(", 30465);
+      node->AddChild(RequiredValue("SUBSTRING"));
+      if (c_.TakeKeyword(rwFROM) || (c_.IsType(tktComma) && c_.Take())) {
+        node->AddChild(RequiredValue("SUBSTRING"));
+        if (c_.TakeKeyword(rwFOR) || (c_.IsType(tktComma) && c_.Take()))
+          node->AddChild(RequiredValue("SUBSTRING"));
+      } else {
+        c_.RaiseTokenExpected(30502, "FROM");
+      }
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    case rwPOS:
+    case rwPOSITION: {
+      auto node = Make<TABSExprNodeStringFunction>(doPOS);
+      Expect(tktLeftParenthesis, "(", 30465);
+      node->AddChild(RequiredValue(name.c_str()));
+      if (!c_.TakeKeyword(rwIN) && !(c_.IsType(tktComma) && c_.Take()))
+        c_.RaiseTokenExpected(30502, ",");
+      node->AddChild(RequiredValue(name.c_str()));
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    case rwTOSTRING:
+      return simple(Make<TABSExprNodeDateFunction>(doTOSTRING), 1, 2);
+    case rwTODATE: {
+      auto node = Make<TABSExprNodeDateFunction>(doTODATE);
+      Expect(tktLeftParenthesis, "(", 30465);
+      node->AddChild(RequiredValue("TODATE"));
+      if (!(c_.IsType(tktComma) && c_.Take())) c_.RaiseTokenExpected(30502, ",");
+      if (!c_.IsType(tktQuotedString))
+        c_.RaiseFound(30506,
+                      "Const DateFormat string expected, but '%s' found at line %d, column %d");
+      node->AddChild(RequiredValue("TODATE"));
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    case rwEXTRACT: {
+      auto node = Make<TABSExprNodeDateFunction>(doEXTRACT);
+      Expect(tktLeftParenthesis, "(", 30465);
+      static const std::pair<TReservedWord, TABSDateTimeExtractField> kFields[] = {
+          {rwYEAR, dtefYear}, {rwMONTH, dtefMonth},   {rwDAY, dtefDay},
+          {rwHOUR, dtefHour}, {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
+      bool found = false;
+      for (auto [w, f] : kFields)
+        if (c_.TakeKeyword(w)) {
+          node->ExtractField = f;
+          found = true;
+          break;
+        }
+      if (!found) c_.RaiseTokenExpected(30502, "YEAR, MONTH, DAY, HOUR, MINUTE or SECOND");
+      if (!c_.TakeKeyword(rwFROM)) c_.RaiseTokenExpected(30502, "FROM");
+      node->AddChild(RequiredValue("EXTRACT"));
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    case rwSYSDATE:
+    case rwNOW:
+    case rwCURRENT_TIMESTAMP:
+      noArguments();
+      return Make<TABSExprNodeDateFunction>(doSYSDATE);
+    case rwCURRENT_DATE:
+      noArguments();
+      return Make<TABSExprNodeDateFunction>(doCURRENT_DATE);
+    case rwCURRENT_TIME:
+      noArguments();
+      return Make<TABSExprNodeDateFunction>(doCURRENT_TIME);
+    case rwROWNUM:
+      noArguments();
+      return Make<TABSExprNodeSystem>(doROWNUM);
+    case rwLASTAUTOINC: {
+      auto node = Make<TABSExprNodeSystem>(doLASTAUTOINC);
+      Expect(tktLeftParenthesis, "(", 30465);
+      const TToken* table = c_.Take();
+      if (table == nullptr) c_.RaiseEnd(30497);
+      node->TableName = NameOf(*table);
+      node->TableInMemory = c_.TakeKeyword(rwMEMORY);
+      if (!(c_.IsType(tktComma) && c_.Take())) c_.RaiseTokenExpected(30502, ",");
+      const TToken* field = c_.Take();
+      if (field == nullptr) c_.RaiseEnd(30497);
+      node->FieldName = NameOf(*field);
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    case rwPOWER:
+      return simple(Make<TABSExprNodeArithmetic>(doPOWER), 2, 2);
+    case rwRAND:
+      return simple(Make<TABSExprNodeArithmetic>(doRAND), 0, 1);
+    case rwROUND: {
+      auto node = Make<TABSExprNodeArithmetic>(doROUND);
+      Expect(tktLeftParenthesis, "(", 30465);
+      node->AddChild(RequiredValue("ROUND"));
+      if (c_.IsType(tktComma) && c_.Take()) {
+        node->AddChild(RequiredValue("ROUND"));
+        if (c_.IsType(tktComma) && c_.Take()) {
+          // The rounding mode is a keyword, kept as a constant holding its number.
+          const TToken* mode = c_.Take();
+          if (mode == nullptr) c_.RaiseEnd(30497);
+          auto k = Make<TABSExprNodeConst>();
+          k->Value.SetAsInteger(mode->ReservedWord);
+          node->AddChild(std::move(k));
+        }
+      }
+      Expect(tktRightParenthesis, ")", 30465);
+      return node;
+    }
+    default: {
+      static const std::pair<TReservedWord, TABSDataOperator> kMath[] = {
+          {rwABS, doABS}, {rwACOS, doACOS}, {rwASIN, doASIN},   {rwATAN, doATAN}, {rwCEIL, doCEIL},
+          {rwCOS, doCOS}, {rwEXP, doEXP},   {rwFLOOR, doFLOOR}, {rwLOG, doLOG},   {rwSIGN, doSIGN},
+          {rwSIN, doSIN}, {rwSQR, doSQR},   {rwSQRT, doSQRT}};
+      for (auto [w, op] : kMath)
+        if (w == word) return simple(Make<TABSExprNodeArithmetic>(op), 1, 1);
+      return nullptr;
+    }
+  }
+}
+
+NodePtr TExpressionParser::CaseExpression() {
+  c_.Take();
+  auto node = Make<TABSExprNodeCase>();
+  if (!c_.IsKeyword(rwWHEN)) {
+    node->IsSimple = true;
+    node->AddChild(RequiredValue("CASE"));
+  }
+  if (!c_.IsKeyword(rwWHEN)) c_.RaiseTokenExpected(30334, "WHEN", 30497);
+  while (c_.TakeKeyword(rwWHEN)) {
+    NodePtr when = node->IsSimple ? Value() : Condition();
+    if (!when)
+      c_.RaiseFound(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
+                    30497);
+    node->AddChild(std::move(when));
+    if (!c_.TakeKeyword(rwTHEN)) c_.RaiseTokenExpected(30334, "THEN", 30497);
+    node->AddChild(RequiredValue("CASE"));
+  }
+  if (c_.TakeKeyword(rwELSE)) {
+    node->HasElse = true;
+    node->AddChild(RequiredValue("CASE"));
+  }
+  if (!c_.TakeKeyword(rwEND)) c_.RaiseTokenExpected(30334, "END", 30497);
+  return node;
+}
+
+NodePtr TExpressionParser::Coalesce() {
+  c_.Take();
+  auto node = Make<TABSExprNodeCase>();
+  node->IsCoalesce = true;
+  Expect(tktLeftParenthesis, "(", 30465);
+  if (c_.IsType(tktRightParenthesis))
+    c_.RaiseAt(30504, "COALESCE arguments are missing at line %d, column %d");
+  do node->AddChild(RequiredValue("COALESCE"));
+  while (c_.IsType(tktComma) && c_.Take());
+  Expect(tktRightParenthesis, ")", 30465);
+  return node;
+}
+
+NodePtr TExpressionParser::Cast() {
+  c_.Take();
+  auto node = Make<TABSExprNodeCast>();
+  Expect(tktLeftParenthesis, "(", 30465);
+  node->AddChild(RequiredValue("CAST"));
+  if (!c_.TakeKeyword(rwAS) && !(c_.IsType(tktComma) && c_.Take()))
+    c_.RaiseTokenExpected(30502, "AS");
+  const TToken* type = c_.Take();
+  if (type == nullptr) c_.RaiseEnd(30497);
+  const TSQLTypeName* row = FindSQLTypeName(type->Text);
+  if (row == nullptr || row->AdvancedType == aftGuid)
+    throw EABSException(30077, "Cannot convert an expression to specified type: '%s'",
+                        {type->Text});
+  node->TargetType = row->AdvancedType;
+  if (c_.IsType(tktLeftParenthesis)) {
+    c_.Take();
+    const TToken* size = c_.Take();
+    if (size == nullptr) c_.RaiseEnd(30497);
+    if (size->TokenType != tktInt)
+      throw EABSException(30077, "Cannot convert an expression to specified type: '%s'",
+                          {type->Text + "(" + size->Text});
+    node->TargetSize = std::atoi(size->Text.c_str());
+    Expect(tktRightParenthesis, ")", 30465);
+  }
+  Expect(tktRightParenthesis, ")", 30465);
+  return node;
+}
+
+}  // namespace estampo

@@ -1,0 +1,32 @@
+// Exclusive, non-blocking byte-range locks on open files.
+//
+// Contract: a range any handle holds is refused to every handle, the holder included; ranges lock
+// and unlock independently, byte by byte if need be; every lock of a handle vanishes when the
+// handle is closed or its process dies. Built on open-file-description locks (which already
+// conflict between two descriptors of one process) plus a per-process registry of the ranges each
+// descriptor holds, because the kernel lets a descriptor re-take its own bytes.
+//
+// A descriptor opened without write access can only take shared locks: those still conflict with
+// every exclusive lock, but not with the shared locks of other read-only descriptors.
+#pragma once
+
+#include <cstdint>
+
+namespace estampo {
+
+// 0 on success, EAGAIN when the range (or part of it) is held, another errno on failure.
+int LockByteRange(int fd, std::uint64_t offset, std::uint64_t count);
+
+// Releases a range this descriptor locked with exactly this offset and count. 0 on success,
+// ENOLCK when no such lock is held, another errno on failure.
+int UnlockByteRange(int fd, std::uint64_t offset, std::uint64_t count);
+
+// 0 when the whole range could be locked at this moment (nothing is kept locked), EAGAIN when
+// some byte of it is held by any handle, another errno on failure.
+int ProbeByteRange(int fd, std::uint64_t offset, std::uint64_t count);
+
+// Forgets every range of the descriptor; called just before the descriptor is closed, which
+// releases its kernel locks.
+void ForgetByteRanges(int fd);
+
+}  // namespace estampo

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/sql/convert_error.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/format_settings.h"
+#include "engine/storage/abs_exception.h"
+#include "test_record.h"
+
+namespace estampo {
+namespace {
+
+// One row: a INTEGER 7, b VARCHAR 'abc', c DOUBLE 2.5, d DATE 2024-03-05 (a Tuesday),
+// e INTEGER NULL, s VARCHAR stored from the empty text (so NULL), flag BOOLEAN true.
+class ExpressionRow {
+ public:
+  ExpressionRow() {
+    TABSFormatSettings settings;
+    settings.DecimalSeparator = ',';
+    settings.ShortDateFormat = "dd/mm/yyyy";
+    SetFormatSettings(settings);
+    row.AddColumn("a", bftSignedInt32);
+    row.AddColumn("b", bftVarchar, 20);
+    row.AddColumn("c", bftDouble);
+    row.AddColumn("d", bftDate);
+    row.AddColumn("e", bftSignedInt32);
+    row.AddColumn("s", bftVarchar, 20);
+    row.AddColumn("flag", bftLogical);
+    row.Allocate();
+    TABSVariant v;
+    v.SetAsInteger(7);
+    row.Set("a", v);
+    row.SetText("b", "abc");
+    v.SetAsDouble(2.5);
+    row.Set("c", v);
+    v.SetAsABSDate(ParseDate("2024-03-05"));
+    row.Set("d", v);
+    row.SetText("s", "");
+    v.SetAsBoolean(true);
+    row.Set("flag", v);
+  }
+
+  // "type:text", "NULL", or "error <code>".
+  std::string Evaluate(const std::string& text, const TABSSQLParams* params = nullptr) {
+    try {
+      TABSLexer lexer(text, params, params == nullptr);
+      lexer.GetNextCommand();
+      TABSExpression expression;
+      expression.ParseForBooleanExpression(nullptr, lexer);
+      TToken rest;
+      if (lexer.GetCurrentToken(rest)) return "unparsed from " + rest.Text;
+      expression.AssignCursorBuffer(row, row.Buffer());
+      const TABSVariant& value = expression.GetValue(true);
+      if (value.GetIsNull()) return "NULL";
+      return std::string(BaseFieldTypeName(value.DataType())) + ":" + value.GetAsString();
+    } catch (const EABSException& e) {
+      return "error " + std::to_string(e.NativeError());
+    }
+  }
+
+  static std::int32_t ParseDate(const char* text) {
+    TABSVariant v;
+    v.SetAsString(text);
+    return v.GetAsABSDate();
+  }
+
+  test::TestRecord row;
+};
+
+struct Case {
+  const char* expression;
+  const char* expected;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.expression; }
+
+class Expression : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Expression, Evaluates) {
+  ExpressionRow fixture;
+  EXPECT_EQ(fixture.Evaluate(GetParam().expression), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, Expression,
+    ::testing::Values(
+        Case{"'abc' = 'ABC'", "bftLogical:False"}, Case{"b = 'abc'", "bftLogical:True"},
+        Case{"'abc' IN ('ABC')", "bftLogical:True"},
+        Case{"'b' BETWEEN 'A' AND 'C'", "bftLogical:True"},
+        Case{"'b' NOT BETWEEN 'a' AND 'c'", "bftLogical:False"},
+        Case{"NULL = NULL", "bftLogical:False"}, Case{"e = e", "bftLogical:False"},
+        Case{"e <> 1", "bftLogical:False"}, Case{"'10' < 9", "bftLogical:True"},
+        Case{"'abc' > 5", "bftLogical:True"}, Case{"a >= 7", "bftLogical:True"},
+        Case{"a <= 6", "bftLogical:False"}, Case{"c < a", "bftLogical:True"},
+        Case{"d = DATE '2024-03-05'", "bftLogical:True"},
+        Case{"d > '2024-01-01'", "bftLogical:True"}, Case{"d < '06/03/2024'", "bftLogical:True"},
+        Case{"UPPER(b) = 'ABC'", "bftLogical:True"}, Case{"a IN (1, 7)", "bftLogical:True"},
+        Case{"a NOT IN (1, 2)", "bftLogical:True"}, Case{"e IN (1)", "NULL"},
+        Case{"e BETWEEN 1 AND 2", "NULL"}, Case{"a IS NULL", "bftLogical:False"},
+        Case{"e IS NULL", "bftLogical:True"}, Case{"s IS NULL", "bftLogical:True"},
+        Case{"e IS NOT NULL", "bftLogical:False"}, Case{"flag", "bftLogical:True"},
+        Case{"a = 7 IS TRUE", "bftLogical:True"}, Case{"a = 7 IS NOT TRUE", "bftLogical:False"},
+        Case{"e IS UNKNOWN", "bftLogical:True"}, Case{"b = 1 + 'x'", "bftLogical:False"},
+        Case{"x = 1", "error 30115"}, Case{"d = flag", "error 30044"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Logic, Expression,
+    ::testing::Values(Case{"NOT (a = 7)", "bftLogical:False"},
+                      Case{"NOT (e = 1)", "bftLogical:True"}, Case{"NOT (e IN (1))", "NULL"},
+                      Case{"a = 7 OR e IN (1)", "bftLogical:True"},
+                      Case{"a = 1 OR e IN (1)", "NULL"},
+                      Case{"a = 1 AND e IN (1)", "bftLogical:False"},
+                      Case{"a = 7 AND e IN (1)", "NULL"},
+                      Case{"a = 7 AND (e IS NULL) AND TRUE", "bftLogical:True"},
+                      Case{"FALSE OR a > 1", "bftLogical:True"}));
+
+INSTANTIATE_TEST_SUITE_P(Like, Expression,
+                         ::testing::Values(Case{"s LIKE '%'", "bftLogical:True"},
+                                           Case{"NULL LIKE 'a%'", "bftLogical:False"},
+                                           Case{"'a_c' LIKE 'a_c%'", "bftLogical:True"},
+                                           Case{"'abc' LIKE 'a_c%'", "bftLogical:False"},
+                                           Case{"'abc' LIKE 'a_c'", "bftLogical:True"},
+                                           Case{"b LIKE '%b%'", "bftLogical:True"},
+                                           Case{"b LIKE 'A%'", "bftLogical:False"},
+                                           Case{"b NOT LIKE '_b'", "bftLogical:True"},
+                                           Case{"'a%c' LIKE 'a!%c' ESCAPE '!'", "bftLogical:True"},
+                                           Case{"'abc' LIKE 'a!%c' ESCAPE '!'", "bftLogical:False"},
+                                           Case{"b LIKE 'a' ESCAPE 'xy'", "error 20294"},
+                                           Case{"d LIKE 'x'", "error 30120"},
+                                           Case{"b LIKE NULL", "NULL"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, Expression,
+    ::testing::Values(
+        Case{"7 / 2", "bftSignedInt32:3"}, Case{"7 / 2.0", "bftDouble:3,5"},
+        Case{"1 / 0", "error 30128"}, Case{"b / 2", "error 30127"},
+        Case{"'a' / 2", "unparsed from /"}, Case{"a + 1", "bftSignedInt32:8"},
+        Case{"a - c * 2", "bftDouble:2"}, Case{"-a", "bftSignedInt32:-7"}, Case{"a + e", "NULL"},
+        Case{"2147483646", "bftSignedInt32:2147483646"},
+        Case{"2147483647", "bftSignedInt64:2147483647"}, Case{"1.5E-3", "bftDouble:0,0015"},
+        Case{"b || 'x'", "bftVarchar:abcx"}, Case{"b + 'x' + a", "bftVarchar:abcx7"},
+        Case{"s || 'x'", "bftVarchar:x"}, Case{"d + 1", "bftDate:06/03/2024"},
+        Case{"d - 5", "bftDate:29/02/2024"},
+        Case{"CURRENT_DATE - 7 < CURRENT_DATE", "bftLogical:True"},
+        Case{"ROUND(2.5)", "bftSignedInt32:2"}, Case{"ROUND(3.5)", "bftSignedInt32:4"},
+        Case{"ROUND(2.5, 0, HALFUP)", "bftDouble:3"},
+        Case{"ROUND(-2.5, 0, HALFUP)", "bftDouble:-3"}, Case{"ROUND(2.45, 1)", "bftDouble:2,4"},
+        Case{"ROUND(2.5, 0, HALFDOWN)", "bftDouble:2"}, Case{"ROUND(2.1, 0, RNDUP)", "bftDouble:3"},
+        Case{"ROUND(-2.1, 0, RNDNEG)", "bftDouble:-3"}, Case{"ROUND(1234.5, -2)", "bftDouble:1200"},
+        Case{"ABS(-a)", "bftSignedInt32:7"}, Case{"SQR(a)", "bftSignedInt32:49"},
+        Case{"CEIL(c)", "bftSignedInt32:3"}, Case{"FLOOR(c)", "bftSignedInt32:2"},
+        Case{"SIGN(-c)", "bftSignedInt32:-1"}, Case{"POWER(2, 10)", "bftDouble:1024"},
+        Case{"SQRT(16)", "bftDouble:4"}, Case{"EXP(0)", "bftDouble:1"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, Expression,
+    ::testing::Values(
+        Case{"UPPER(b)", "bftVarchar:ABC"}, Case{"LOWER('AbC')", "bftVarchar:abc"},
+        Case{"TRIM('  x  ')", "bftVarchar:x"}, Case{"LTRIM('  x ')", "bftVarchar:x "},
+        Case{"RTRIM('  x ')", "bftVarchar:  x"}, Case{"LENGTH(b)", "bftSignedInt32:3"},
+        Case{"LENGTH(s)", "bftSignedInt32:0"}, Case{"LENGTH(a * 100)", "bftSignedInt32:3"},
+        Case{"SUBSTRING('abcdef' FROM 2 FOR 3)", "bftVarchar:bcd"},
+        Case{"SUBSTRING('abc', 0, 2)", "bftVarchar:ab"}, Case{"SUBSTRING('abc' FROM 5)", "NULL"},
+        Case{"POS('c', b)", "bftSignedInt32:3"}, Case{"POSITION('z' IN b)", "bftSignedInt32:0"},
+        Case{"TOSTRING(d, 'DD/MM/YYYY')", "bftVarchar:05/03/2024"},
+        Case{"TOSTRING(d, 'Q')", "bftVarchar:1"}, Case{"TOSTRING(d, 'RM')", "bftVarchar:III"},
+        Case{"TOSTRING(d, 'DW')", "bftVarchar:3"}, Case{"TOSTRING(d, 'DY')", "bftVarchar:65"},
+        Case{"TOSTRING(d, 'YY-M-D \"at\" HH24:NN AMPM')", "bftVarchar:24-3-5 at 00:00 AM"},
+        Case{"TOSTRING(a)", "bftVarchar:7"},
+        Case{"TODATE('2024/12/31 13:05', 'YYYY/MM/DD HH24:NN')", "bftDateTime:31/12/2024 13:05:00"},
+        Case{"EXTRACT(YEAR FROM d)", "bftSignedInt32:2024"},
+        Case{"EXTRACT(DAY FROM d)", "bftSignedInt32:5"},
+        Case{"EXTRACT(MINUTE FROM TIMESTAMP '2024-01-02 03:04:05')", "bftSignedInt32:4"},
+        Case{"CAST('12' AS INTEGER)", "bftSignedInt32:12"},
+        Case{"CAST(a AS VARCHAR(1))", "bftVarchar:7"}, Case{"CAST(c, VARCHAR)", "bftVarchar:2,5"},
+        Case{"CAST('x' AS INTEGER)", "error 30077"}, Case{"CAST(a AS NOTATYPE)", "error 30077"},
+        Case{"CAST('1' AS BOOLEAN)", "bftLogical:True"},
+        Case{"CAST('2024-03-05 10:11:12' AS DATETIME)", "bftDateTime:05/03/2024 10:11:12"},
+        Case{"COALESCE(e, s, 3)", "bftSignedInt32:3"}, Case{"COALESCE(e)", "NULL"},
+        Case{"CASE WHEN a > 5 THEN 'big' ELSE 'small' END", "bftVarchar:big"},
+        Case{"CASE a WHEN 1 THEN 'one' WHEN 7 THEN 'seven' END", "bftVarchar:seven"},
+        Case{"CASE a WHEN 1 THEN 'one' END", "NULL"},
+        Case{"CASE NULL WHEN NULL THEN 1 END", "bftSignedInt32:1"},
+        Case{"CASE b WHEN 'ABC' THEN 1 END", "bftSignedInt32:1"},
+        Case{"MIMETOBIN('aGk=')", "bftBlob:hi"}, Case{"TIME '10:11:12'", "bftTime:10:11:12"},
+        Case{"DATE 'x'", "error 20284"}, Case{"DATE 5", "error 20283"},
+        Case{"TIME '25:00:00'", "error 20286"}, Case{"TIME 5", "error 20285"},
+        Case{"UPPER()", "error 30102"}, Case{"COALESCE()", "error 30504"},
+        Case{"a IS MAYBE", "error 30067"}));
+
+// The empty text is NULL: a column compared with an empty text parameter finds NULL columns.
+TEST(ExpressionParameters, EmptyTextParameterMatchesNullColumn) {
+  ExpressionRow fixture;
+  TABSSQLParams params;
+  TABSSQLParam* p = params.AddCreated();
+  p->Name = "p";
+  p->SetAsString("");
+  EXPECT_EQ(fixture.Evaluate("e = :p", &params), "bftLogical:True");
+  EXPECT_EQ(fixture.Evaluate("s = :p", &params), "bftLogical:True");
+  EXPECT_EQ(fixture.Evaluate("b = :p", &params), "bftLogical:False");
+  EXPECT_EQ(fixture.Evaluate("b <> :p", &params), "bftLogical:True");
+  p->SetAsString("abc");
+  EXPECT_EQ(fixture.Evaluate("b = :p", &params), "bftLogical:True");
+  EXPECT_EQ(fixture.Evaluate("s = :p", &params), "bftLogical:False");
+  p->SetAsInteger(7);
+  EXPECT_EQ(fixture.Evaluate("a = :p + 0", &params), "bftLogical:True");
+}
+
+TEST(ExpressionAggregates, AccumulateRowsAndSkipNulls) {
+  test::TestRecord row;
+  row.AddColumn("x", bftSignedInt32);
+  row.AddColumn("t", bftVarchar, 5);
+  row.Allocate();
+  TABSLexer lexer("COUNT(*) + COUNT(x) * 100 + COUNT(DISTINCT x) * 10000", nullptr, true);
+  lexer.GetNextCommand();
+  TABSExpression counts;
+  counts.ParseForValueExpression(nullptr, lexer);
+  counts.AssignCursorBuffer(row, row.Buffer());
+  struct Aggregate {
+    const char* text;
+    std::unique_ptr<TABSExpression> expr;
+  };
+  std::vector<Aggregate> aggregates;
+  for (const char* text : {"SUM(x)", "AVG(x)", "MIN(t)", "MAX(t)"}) {
+    TABSLexer l(text, nullptr, true);
+    l.GetNextCommand();
+    auto e = std::make_unique<TABSExpression>();
+    e->ParseForValueExpression(nullptr, l);
+    e->AssignCursorBuffer(row, row.Buffer());
+    e->Init();
+    aggregates.push_back({text, std::move(e)});
+  }
+  counts.Init();
+  const std::pair<int, const char*> rows[] = {{2, "a"}, {0, nullptr}, {2, "B"}, {5, "c"}};
+  for (auto [x, t] : rows) {
+    TABSVariant v;
+    if (t) {
+      v.SetAsInteger(x);
+      row.Set("x", v);
+      row.SetText("t", t);
+    } else {
+      row.Set("x", TABSVariant());
+      row.Set("t", TABSVariant());
+    }
+    counts.Accumulate();
+    for (auto& a : aggregates) a.expr->Accumulate();
+  }
+  EXPECT_EQ(counts.GetValue(true).GetAsInteger(), 4 + 3 * 100 + 2 * 10000);
+  EXPECT_EQ(aggregates[0].expr->GetValue(true).GetAsInt64(), 9);
+  EXPECT_EQ(aggregates[0].expr->GetDataType(), aftLargeint);
+  EXPECT_DOUBLE_EQ(aggregates[1].expr->GetValue(true).GetAsDouble(), 3.0);
+  EXPECT_EQ(aggregates[2].expr->GetValue(true).GetAsString(), "a");
+  // Texts compare ignoring case: 'B' is above 'a' but below 'c'.
+  EXPECT_EQ(aggregates[3].expr->GetValue(true).GetAsString(), "c");
+}
+
+}  // namespace
+}  // namespace estampo

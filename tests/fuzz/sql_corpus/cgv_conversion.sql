@@ -1,0 +1,6 @@
+UPDATE Parametres SET 
+ `ValeurType` = :ValeurType, 
+ `ValeurMemo` = `ValeurChaine`, 
+ `ValeurChaine` = NULL
+ WHERE `Cle` = :Cle 
+ AND `ValeurType` = :TypeString

@@ -1,0 +1,7 @@
+SELECT ValeurChaine
+ FROM Parametres
+ WHERE `Agence` = :Agence 
+ AND `Utilisateur` = :Utilisateur 
+ AND `Section` = :Section 
+ AND `Cle` = :Cle 
+ AND `ValeurType` = :ValeurType 

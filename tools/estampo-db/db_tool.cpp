@@ -1,0 +1,140 @@
+#include "db_tool.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <map>
+#include <optional>
+
+#include "engine/storage/abs_exception.h"
+#include "engine/storage/crypto_algorithm.h"
+#include "engine/storage/disk_page_manager.h"
+
+namespace estampo {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kEngineError = 1;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  estampo-db create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]\n"
+    "  estampo-db info FILE [--password P]\n";
+
+struct UsageError {
+  std::string text;
+};
+
+// FILE followed by --name value pairs, each name one of `allowed`.
+struct Command {
+  std::string file;
+  std::map<std::string, std::string> options;
+
+  std::optional<std::string> Option(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+Command ParseCommand(const std::vector<std::string>& args,
+                     const std::vector<std::string>& allowed) {
+  Command command;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) {
+      if (!command.file.empty()) throw UsageError{"unexpected argument: " + arg};
+      command.file = arg;
+      continue;
+    }
+    const std::string name = arg.substr(2);
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      throw UsageError{"unknown option: " + arg};
+    }
+    if (i + 1 >= args.size()) throw UsageError{"missing value for " + arg};
+    command.options[name] = args[++i];
+  }
+  if (command.file.empty()) throw UsageError{"missing FILE"};
+  return command;
+}
+
+int ParseNumber(const std::string& text, const char* what) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError{std::string("invalid ") + what + ": " + text};
+  }
+  return value;
+}
+
+int Create(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password", "cipher", "page-size", "extent-pages"});
+  TABSPassword password;
+  password.Password = command.Option("password").value_or("");
+  if (const auto cipher = command.Option("cipher")) {
+    if (!CryptoAlgorithmFromName(*cipher, password.CryptoAlgorithm)) {
+      throw UsageError{"unknown cipher: " + *cipher};
+    }
+  }
+  const int pageSize = ParseNumber(command.Option("page-size").value_or("4096"), "page size");
+  const int extentPages =
+      ParseNumber(command.Option("extent-pages").value_or("8"), "extent page count");
+  TABSDiskPageManager manager;
+  manager.CreateAndOpenDatabase(command.file, password, pageSize, extentPages);
+  manager.CloseDatabase();
+  out << "created " << command.file << "\n";
+  return 0;
+}
+
+int Info(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password"});
+  TABSPassword password;
+  password.Password = command.Option("password").value_or("");
+  bool readOnly = true;
+  bool repairNeeded = false;
+  bool multiUser = true;
+  TABSDiskPageManager manager;
+  manager.OpenDatabase(command.file, password, readOnly, repairNeeded, false, multiUser);
+  const TABSDBHeader& h = manager.GetDBHeader();
+  const bool encrypted = manager.GetEncrypted();
+  out << "Signature: " << h.SignatureText() << "\n"
+      << "HeaderSize: " << h.HeaderSize << "\n"
+      << "Version: " << h.Version << "\n"
+      << "PageSize: " << h.PageSize << "\n"
+      << "PageCountInExtent: " << h.PageCountInExtent << "\n"
+      << "TotalPageCount: " << h.TotalPageCount << "\n"
+      << "LastUsedPageNo: " << h.LastUsedPageNo << "\n"
+      << "State: " << h.State << "\n"
+      << "WriteChangesState: " << int{h.WriteChangesState} << "\n"
+      << "Encrypted: " << int{h.Encrypted} << "\n"
+      << "CryptoAlgorithm: "
+      << (encrypted ? CryptoAlgorithmName(manager.GetCryptoHeader().CryptoAlgorithm) : "none")
+      << "\n"
+      << "RepairNeeded: " << (repairNeeded ? 1 : 0) << "\n"
+      << "LastObjectID: " << manager.ReadLastObjectID() << "\n"
+      << "HeaderOffset: " << manager.OffsetToDBHeader() << "\n";
+  manager.CloseDatabase();
+  return 0;
+}
+
+}  // namespace
+
+int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    if (args.empty()) throw UsageError{"missing command"};
+    if (args[0] == "create") return Create(args, out);
+    if (args[0] == "info") return Info(args, out);
+    throw UsageError{"unknown command: " + args[0]};
+  } catch (const UsageError& e) {
+    err << e.text << "\n" << kUsage;
+    return kUsageError;
+  } catch (const EABSException& e) {
+    err << e.what() << "\n";
+    return kEngineError;
+  } catch (const std::exception& e) {
+    err << e.what() << "\n";
+    return kEngineError;
+  }
+}
+
+}  // namespace estampo

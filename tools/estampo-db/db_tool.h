@@ -1,0 +1,16 @@
+// The estampo-db administration tool: sub-commands over a database file.
+//   create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]
+//   info FILE [--password P]
+// Output goes to `out`, the engine's messages to `err`. The answer is the process exit code:
+// 0 on success, 1 on an engine error, 2 on a usage error.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace estampo {
+
+int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace estampo
