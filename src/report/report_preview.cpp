@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "report/report_painter.h"
 
@@ -77,17 +78,35 @@ void TReportPreview::ShowPosition(int page, double topMm) {
 }
 
 void TReportPreview::SetZoom(double zoom) {
-  mode_ = ZoomMode::Custom;
-  zoom_ = std::clamp(zoom, 0.1, 8.0);
-  cache_.clear();
-  UpdateGeometry();
-  viewport()->update();
+  KeepPosition([&] {
+    mode_ = ZoomMode::Custom;
+    zoom_ = std::clamp(zoom, 0.1, 8.0);
+    cache_.clear();
+  });
 }
 
 void TReportPreview::SetZoomMode(ZoomMode mode) {
-  mode_ = mode;
-  FitZoom();
+  KeepPosition([&] {
+    mode_ = mode;
+    FitZoom();
+  });
+}
+
+void TReportPreview::KeepPosition(const std::function<void()>& change) {
+  // The point of the page at the top of the view, in mm, stays there.
+  int page = -1;
+  double mm = 0;
+  const int top = verticalScrollBar()->value() + kGap;
+  for (int i = PageCount() - 1; i >= 0; --i) {
+    if (PageTop(i) <= top) {
+      page = i;
+      mm = (top - PageTop(i)) * 25.4 / Dpi();
+      break;
+    }
+  }
+  change();
   UpdateGeometry();
+  if (page >= 0) ShowPosition(page, mm);
   viewport()->update();
 }
 
@@ -207,8 +226,7 @@ void TReportPreview::paintEvent(QPaintEvent* event) {
 
 void TReportPreview::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  FitZoom();
-  UpdateGeometry();
+  KeepPosition([&] { FitZoom(); });
 }
 
 void TReportPreview::scrollContentsBy(int, int) {

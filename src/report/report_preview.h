@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -67,6 +68,8 @@ class TReportPreview : public QAbstractScrollArea {
   int PageTop(int page) const;  // in content pixels
   void UpdateGeometry();
   void FitZoom();
+  // Runs a change of zoom, keeping the same place of the report at the top of the view.
+  void KeepPosition(const std::function<void()>& change);
 
   std::shared_ptr<const PreparedReport> report_;
   double zoom_ = 0.8;

@@ -77,6 +77,8 @@ TEST_F(PreviewTest, NavigationWheelAndSearch) {
 
   EXPECT_EQ(preview_.Find(QStringLiteral("page 2 /")), 1);
   EXPECT_EQ(preview_.CurrentPage(), 1);
+  preview_.SetZoom(2.0);
+  EXPECT_EQ(preview_.CurrentPage(), 1) << "zooming keeps the place shown";
   EXPECT_EQ(preview_.Find(QStringLiteral("DEVIS")), 0) << "search wraps round";
   EXPECT_EQ(preview_.Find(QStringLiteral("absent")), -1);
 }
