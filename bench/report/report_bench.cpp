@@ -4,6 +4,7 @@
 // per second for both and the ratio of their times; the aim is at most 1.5.
 //   BM_RenderQuote   layout (two passes for the page count) + painting + qpdf finishing
 //   BM_LayOutQuote   the layout alone
+//   BM_PaintQuote    painting the prepared pages with QPdfWriter, without the qpdf finishing
 //   BM_RawPaint      the prepared texts painted by QPdfWriter, no layout, no finishing
 #include <benchmark/benchmark.h>
 
@@ -143,6 +144,14 @@ void BM_LayOutQuote(benchmark::State& state) {
   SetPages(state, quote.Report().PreparedPageCount());
 }
 
+void BM_PaintQuote(benchmark::State& state) {
+  Quote quote(static_cast<int>(state.range(0)));
+  quote.Report().PrepareReport();
+  const std::string path = Scratch().filePath("painted.pdf").toStdString();
+  for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "", true);
+  SetPages(state, quote.Report().PreparedPageCount());
+}
+
 // The prepared strings, painted where the engine put them, with their fonts, and nothing else.
 void BM_RawPaint(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
@@ -173,6 +182,7 @@ void BM_RawPaint(benchmark::State& state) {
 
 BENCHMARK(BM_RenderQuote)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LayOutQuote)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PaintQuote)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawPaint)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps the time per iteration of each run, to print the ratios at the end.
