@@ -2,8 +2,10 @@
 //   estampo-doc dump DATA.xml [--locale NAME]
 // prints the template name and the header, line and line-description tables as JSON (see
 // document/document_json.h); descriptions are listed whole, not per line. Values are read under
-// the regional settings of the system locale, or of NAME ("fr_FR", "en_US", ...). Errors go to
-// stderr with exit code 1.
+// the regional settings of the system locale, or of NAME ("fr_FR", "en_US", ...).
+//   estampo-doc render TEMPLATE DATA.xml OUT.pdf|OUT.csv [--config FIELD=VALUE ...] [--locale NAME]
+// lays a template out over the data file and writes a PDF or CSV (render.h).
+// Errors go to stderr with exit code 1.
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,11 +16,15 @@
 #include "document/read_xml.h"
 #include "platform/paths.h"
 #include "platform/regional_settings.h"
+#include "render.h"
 
 namespace estampo {
 namespace {
 
-constexpr const char* kUsage = "usage: estampo-doc dump DATA.xml [--locale NAME]\n";
+constexpr const char* kUsage =
+    "usage: estampo-doc dump DATA.xml [--locale NAME]\n"
+    "       estampo-doc render TEMPLATE DATA.xml OUT.pdf|OUT.csv [--config FIELD=VALUE ...] "
+    "[--locale NAME]\n";
 
 int Dump(const std::string& path) {
   // The data file cannot be missing here: the loader would silently leave the tables empty.
@@ -43,6 +49,9 @@ int Dump(const std::string& path) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "render") {
+    return RenderCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (args.empty() || args[0] != "dump") {
     std::cerr << kUsage;
     return 1;

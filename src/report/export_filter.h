@@ -1,0 +1,34 @@
+// An export filter writes a prepared report to a file. What every filter shares: the target
+// file name, whether the report asks the person for the target first (ShowDialog, through the
+// application's dialogs), the default folder put before a bare file name, and whether the
+// written file is opened afterwards. TReport::Export drives a filter; Write does the writing and
+// raises ReportError when the file cannot be written.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "report/prepared_report.h"
+
+namespace estampo {
+
+class TReportExportFilter {
+ public:
+  virtual ~TReportExportFilter() = default;
+
+  std::string FileName;
+  bool ShowDialog = false;
+  std::string DefaultPath;
+  bool OpenAfterExport = false;
+  // Opens a written file with the system's default program (replaced by tests).
+  std::function<void(const std::string&)> Opener;
+
+  void SetFileName(const std::string& name) { FileName = name; }
+
+  virtual void Write(const PreparedReport& report, const std::string& path) = 0;
+  // File dialog filter and the extension a chosen name without one gets (".pdf").
+  virtual std::string DialogFilter() const = 0;
+  virtual std::string Extension() const = 0;
+};
+
+}  // namespace estampo

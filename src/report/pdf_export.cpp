@@ -1,0 +1,97 @@
+#include "report/pdf_export.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "report/report_layout.h"
+#include "report/report_painter.h"
+
+namespace estampo {
+
+namespace {
+
+constexpr int kPdfResolution = 1200;
+
+QPageLayout LayoutFor(const PreparedPage& page) {
+  return QPageLayout(QPageSize(page.size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                     QPageLayout::Portrait, QMarginsF());
+}
+
+std::string RandomPassword() {
+  QByteArray bytes(24, 0);
+  for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+  return bytes.toHex().toStdString();
+}
+
+// Sets Author and Subject, the version and the permissions; writes target.
+void Finish(const std::string& painted, const std::string& target, const std::string& author,
+            const std::string& subject) {
+  QPDF pdf;
+  pdf.processFile(painted.c_str());
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
+  info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
+  QPDFWriter writer(pdf, target.c_str());
+  // The painted streams are already compressed: copy them as they are (only encrypted).
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setMinimumPDFVersion("1.7");
+  const std::string owner = RandomPassword();
+  writer.setR6EncryptionParameters("", owner.c_str(), /*accessibility*/ true, /*extract*/ true,
+                                   /*assemble*/ false, /*annotate*/ true, /*form filling*/ true,
+                                   /*modify*/ true, qpdf_r3p_full, /*encrypt metadata*/ true);
+  writer.write();
+}
+
+}  // namespace
+
+void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title,
+              bool background) {
+  QPdfWriter writer(QString::fromStdString(path));
+  writer.setResolution(kPdfResolution);
+  writer.setCreator(QStringLiteral("Estampo"));
+  writer.setTitle(QString::fromStdString(title));
+  writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+  if (!report.pages.empty()) writer.setPageLayout(LayoutFor(report.pages.front()));
+  QPainter painter;
+  if (!painter.begin(&writer)) throw ReportError("cannot write " + path);
+  for (std::size_t i = 0; i < report.pages.size(); ++i) {
+    if (i > 0) {
+      writer.setPageLayout(LayoutFor(report.pages[i]));
+      writer.newPage();
+    }
+    PreparedPage page = report.pages[i];
+    if (!background) {
+      for (PreparedItem& item : page.items) item.fill = QColor();
+    }
+    PaintPage(painter, page, kPdfResolution);
+  }
+  painter.end();
+}
+
+void TReportPdfExport::Write(const PreparedReport& report, const std::string& path) {
+  const std::string painted = path + ".painting";
+  try {
+    PaintPdf(report, painted, Title, Background);
+    Finish(painted, path, Author, Subject);
+  } catch (const ReportError&) {
+    QFile::remove(QString::fromStdString(painted));
+    throw;
+  } catch (const std::exception& e) {
+    QFile::remove(QString::fromStdString(painted));
+    throw ReportError("cannot write " + path + ": " + e.what());
+  }
+  QFile::remove(QString::fromStdString(painted));
+}
+
+}  // namespace estampo

@@ -1,0 +1,28 @@
+// PDF export: QPdfWriter paints the pages (fonts embedded as subsets, text extractable), then
+// qpdf rewrites the file with what QPdfWriter cannot set: the Author and Subject of the document
+// information, PDF version 1.7, and encryption with an empty user password (anyone opens it)
+// and a random owner password, granting printing, changing, copying and annotating. An
+// existing file is replaced without a prompt.
+#pragma once
+
+#include "report/export_filter.h"
+
+namespace estampo {
+
+class TReportPdfExport : public TReportExportFilter {
+ public:
+  std::string Author = "Caldrine";
+  std::string Subject = "PDF export";
+  std::string Title;
+  bool Background = true;  // paint object fills
+
+  void Write(const PreparedReport& report, const std::string& path) override;
+  std::string DialogFilter() const override { return "PDF (*.pdf)"; }
+  std::string Extension() const override { return ".pdf"; }
+};
+
+// Writes the prepared pages with QPdfWriter alone to path (no finishing).
+void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title,
+              bool background);
+
+}  // namespace estampo

@@ -1,0 +1,142 @@
+#include "report/report_painter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace estampo {
+
+namespace {
+
+constexpr double kReferenceDpi = 1200.0;
+constexpr double kMmPerInch = 25.4;
+
+// A paint device of the reference resolution whose only use is measuring.
+QPaintDevice* ReferenceDevice() {
+  static QImage* image = [] {
+    auto* img = new QImage(1, 1, QImage::Format_ARGB32);
+    const int dotsPerMeter = static_cast<int>(kReferenceDpi / 0.0254 + 0.5);
+    img->setDotsPerMeterX(dotsPerMeter);
+    img->setDotsPerMeterY(dotsPerMeter);
+    return img;
+  }();
+  return image;
+}
+
+double ToPx(double mm, double dpi) { return mm * dpi / kMmPerInch; }
+
+QRectF ToPx(const QRectF& r, double dpi) {
+  return QRectF(ToPx(r.x(), dpi), ToPx(r.y(), dpi), ToPx(r.width(), dpi), ToPx(r.height(), dpi));
+}
+
+// The rich-text document laid out at the reference resolution.
+void SetUpRichDocument(QTextDocument& doc, const QString& html, double widthMm) {
+  doc.documentLayout()->setPaintDevice(ReferenceDevice());
+  doc.setDocumentMargin(0);
+  doc.setHtml(html);
+  doc.setTextWidth(ToPx(widthMm, kReferenceDpi));
+}
+
+QPen MakePen(const QColor& color, double points, double dpi) {
+  QPen pen(color);
+  pen.setWidthF(points * dpi / 72.0);
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+void PaintFrame(QPainter& p, const PreparedItem& item, double dpi) {
+  if (!item.frame.Any()) return;
+  const QRectF r = ToPx(item.rect, dpi);
+  p.setPen(MakePen(item.frame.color, item.frame.width, dpi));
+  if (item.frame.left) p.drawLine(r.topLeft(), r.bottomLeft());
+  if (item.frame.right) p.drawLine(r.topRight(), r.bottomRight());
+  if (item.frame.top) p.drawLine(r.topLeft(), r.topRight());
+  if (item.frame.bottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void PaintText(QPainter& p, const PreparedItem& item, double dpi) {
+  const QRectF box = ToPx(item.rect, dpi);
+  if (item.fill.isValid()) p.fillRect(box, item.fill);
+  const double pad = ToPx(item.padding, dpi);
+  p.setFont(item.font);
+  p.setPen(item.color);
+  p.drawText(box.adjusted(pad, pad, -pad, -pad), TextFlags(item), item.text);
+  PaintFrame(p, item, dpi);
+}
+
+void PaintRichText(QPainter& p, const PreparedItem& item, double dpi) {
+  const QRectF box = ToPx(item.rect, dpi);
+  if (item.fill.isValid()) p.fillRect(box, item.fill);
+  const double pad = ToPx(item.padding, dpi);
+  QTextDocument doc;
+  SetUpRichDocument(doc, item.text, item.rect.width() - 2 * item.padding);
+  p.save();
+  p.translate(box.topLeft() + QPointF(pad, pad));
+  p.scale(dpi / kReferenceDpi, dpi / kReferenceDpi);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, item.color);
+  doc.documentLayout()->draw(&p, context);
+  p.restore();
+  PaintFrame(p, item, dpi);
+}
+
+}  // namespace
+
+int TextFlags(const PreparedItem& item) {
+  return item.alignment | (item.wordWrap ? Qt::TextWordWrap : 0);
+}
+
+double MeasureTextHeight(const QString& text, const QFont& font, double widthMm, bool wrap) {
+  if (text.isEmpty()) return 0.0;
+  QFontMetricsF metrics(font, ReferenceDevice());
+  const double widthPx = ToPx(std::max(widthMm, 0.1), kReferenceDpi);
+  const QRectF bounds =
+      metrics.boundingRect(QRectF(0, 0, widthPx, 1e9),
+                           Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), text);
+  return bounds.height() * kMmPerInch / kReferenceDpi;
+}
+
+double MeasureRichTextHeight(const QString& html, double widthMm) {
+  if (html.isEmpty()) return 0.0;
+  QTextDocument doc;
+  SetUpRichDocument(doc, html, widthMm);
+  return doc.size().height() * kMmPerInch / kReferenceDpi;
+}
+
+void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  for (const PreparedItem& item : page.items) {
+    switch (item.kind) {
+      case PreparedItem::Kind::Text:
+        PaintText(painter, item, dpi);
+        break;
+      case PreparedItem::Kind::RichText:
+        PaintRichText(painter, item, dpi);
+        break;
+      case PreparedItem::Kind::Picture:
+        if (!item.image.isNull()) painter.drawImage(ToPx(item.rect, dpi), item.image);
+        PaintFrame(painter, item, dpi);
+        break;
+      case PreparedItem::Kind::Line:
+        painter.setPen(MakePen(item.color, item.penWidth, dpi));
+        painter.drawLine(QLineF(ToPx(item.line.x1(), dpi), ToPx(item.line.y1(), dpi),
+                                ToPx(item.line.x2(), dpi), ToPx(item.line.y2(), dpi)));
+        break;
+      case PreparedItem::Kind::Rectangle: {
+        const QRectF r = ToPx(item.rect, dpi);
+        if (item.fill.isValid()) painter.fillRect(r, item.fill);
+        painter.setPen(MakePen(item.color, item.penWidth, dpi));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+        break;
+      }
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace estampo

@@ -1,0 +1,28 @@
+// Measuring and painting of prepared items. Layout measures at a fixed reference resolution and
+// painting maps millimetres to the device's own resolution (a PDF writer, a printer, a preview
+// image), with fonts given in points, so that a text wraps the same way everywhere.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include "report/prepared_report.h"
+
+class QPainter;
+
+namespace estampo {
+
+// Height in mm of a text in a box of the given width (mm), wrapped at words when wrap is set.
+double MeasureTextHeight(const QString& text, const QFont& font, double widthMm, bool wrap);
+
+// Height in mm of HTML laid out at the given width (mm).
+double MeasureRichTextHeight(const QString& html, double widthMm);
+
+// Paints one page with its top-left corner at the painter's origin; dpi is the resolution of
+// the painter's device.
+void PaintPage(QPainter& painter, const PreparedPage& page, double dpi);
+
+// Qt alignment flags of a text item, word wrap included.
+int TextFlags(const PreparedItem& item);
+
+}  // namespace estampo

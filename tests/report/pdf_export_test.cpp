@@ -1,0 +1,101 @@
+// PDF written through the export filter and read back with poppler's tools.
+#include "report/pdf_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/dialog_automation.h"
+#include "platform/dialogs.h"
+#include "report_fixture.h"
+
+namespace estampo::testing {
+namespace {
+
+bool HasPoppler() {
+  int status = 0;
+  RunCommand("pdfinfo -v 2>/dev/null", &status);
+  return status == 0;
+}
+
+class PdfExportTest : public ::testing::Test, public QuoteFixture {
+ protected:
+  void SetUp() override {
+    if (!HasPoppler()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext) is not installed";
+    ASSERT_TRUE(report_.PrepareReport());
+    ASSERT_EQ(report_.PreparedPageCount(), 2);
+  }
+};
+
+TEST_F(PdfExportTest, WritesTheFixedMetadataVersionPermissionsAndText) {
+  const std::string path = folder_.Path("devis.pdf");
+  folder_.Write("devis.pdf", "an older file that must be replaced");
+  TReportPdfExport pdf;
+  pdf.FileName = path;
+  ASSERT_TRUE(report_.Export(pdf));
+
+  const std::string info = RunCommand("pdfinfo " + Quoted(path));
+  EXPECT_NE(info.find("Author:          Caldrine\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Subject:         PDF export\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("PDF version:     1.7\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("print:yes copy:yes change:yes addNotes:yes"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       340 x 283 pts"), std::string::npos) << info;
+
+  // Every font listed by pdffonts has "yes" in its "emb" column.
+  const std::string fonts = RunCommand("pdffonts " + Quoted(path));
+  const std::size_t column = fonts.find(" emb ") + 1;
+  int listed = 0;
+  std::size_t line = fonts.find('\n', fonts.find("-----"));
+  while (line != std::string::npos && line + 1 < fonts.size()) {
+    const std::string row = fonts.substr(line + 1, fonts.find('\n', line + 1) - line - 1);
+    line = fonts.find('\n', line + 1);
+    if (row.empty()) continue;
+    ++listed;
+    EXPECT_EQ(row.substr(column, 3), "yes") << "not embedded: " << row;
+  }
+  EXPECT_EQ(listed, 2) << fonts;  // regular and bold
+
+  const std::string text = RunCommand("pdftotext -layout " + Quoted(path) + " -");
+  EXPECT_NE(text.find("Devis façade n° 42"), std::string::npos) << text;
+  EXPECT_NE(text.find("Fenêtre; \"oscillo\""), std::string::npos) << text;
+  EXPECT_NE(text.find("10 000,50"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page 2 / 2"), std::string::npos) << text;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".painting")));
+}
+
+TEST_F(PdfExportTest, DialogDefaultFolderAndOpeningAfterwards) {
+  std::vector<std::string> opened;
+  TReportPdfExport pdf;
+  pdf.Opener = [&](const std::string& p) { opened.push_back(p); };
+
+  // A bare name goes into the default folder.
+  pdf.DefaultPath = folder_.Path("");
+  pdf.FileName = "0000000012_T.pdf";
+  pdf.OpenAfterExport = true;
+  ASSERT_TRUE(report_.Export(pdf));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(folder_.Path("0000000012_T.pdf"))));
+  EXPECT_EQ(opened, std::vector<std::string>{folder_.Path("0000000012_T.pdf")});
+
+  // With the dialog the person's choice wins; cancelling writes nothing.
+  const std::string chosen = folder_.Path("choisi");
+  InstallDialogs(std::make_unique<AutomatedDialogs>("", chosen));
+  pdf.ShowDialog = true;
+  pdf.OpenAfterExport = false;
+  EXPECT_TRUE(report_.Export(pdf));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(chosen + ".pdf")));
+  InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
+  pdf.FileName = "other.pdf";
+  EXPECT_FALSE(report_.Export(pdf));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(folder_.Path("other.pdf"))));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(PdfExportTest, AnUnwritableTargetRaisesAndLeavesNothing) {
+  TReportPdfExport pdf;
+  pdf.FileName = folder_.Path("no/such/folder/devis.pdf");
+  EXPECT_THROW(report_.Export(pdf), ReportError);
+}
+
+}  // namespace
+}  // namespace estampo::testing
