@@ -75,7 +75,7 @@ TABSRecordID TABSBTreeRecordIndex::GetRecordIDByRecNo(std::int64_t recNo) {
     throw EABSException(kErrIndexRecNoTooLarge, "Cannot set RecNo greater than RecordCount");
   std::vector<std::uint8_t> ref;
   tree_.ReadEntry(path, nullptr, &ref);
-  TABSRecordID id;
+  TABSRecordID id{};
   std::copy(ref.begin(), ref.end(), id.begin());
   return id;
 }
