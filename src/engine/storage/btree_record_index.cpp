@@ -23,11 +23,30 @@ TABSBTreeRecordIndex::TABSBTreeRecordIndex(TABSBTreePageStore& store,
   keyRef_.Assign(columns, fields);
 }
 
+namespace {
+
+// Lets the key reference read `buffer` as record `id` while in scope.
+class PendingRecord {
+ public:
+  PendingRecord(TABSRecordKeyRef& key, const TABSRecordID& id, const std::uint8_t* buffer)
+      : key_(key) {
+    key_.SetPendingRecord(id.data(), buffer);
+  }
+  ~PendingRecord() { key_.SetPendingRecord(nullptr, nullptr); }
+
+ private:
+  TABSRecordKeyRef& key_;
+};
+
+}  // namespace
+
 void TABSBTreeRecordIndex::InsertRecord(const std::uint8_t* recordBuffer, const TABSRecordID& id) {
+  PendingRecord pending(keyRef_, id, recordBuffer);
   tree_.Insert(keyRef_.ShortKey(recordBuffer).data(), id.data());
 }
 
 void TABSBTreeRecordIndex::DeleteRecord(const std::uint8_t* recordBuffer, const TABSRecordID& id) {
+  PendingRecord pending(keyRef_, id, recordBuffer);
   tree_.Delete(keyRef_.ShortKey(recordBuffer).data(), id.data());
 }
 
@@ -35,11 +54,10 @@ void TABSBTreeRecordIndex::UpdateRecord(const std::uint8_t* oldBuffer,
                                         const std::uint8_t* newBuffer, const TABSRecordID& id) {
   std::vector<std::uint8_t> oldKey = keyRef_.ShortKey(oldBuffer);
   std::vector<std::uint8_t> newKey = keyRef_.ShortKey(newBuffer);
-  if (oldKey == newKey &&
-      keyRef_.CompareFullKeys(oldKey.data(), id.data(), newKey.data(), id.data()) == 0)
-    return;
-  tree_.Delete(oldKey.data(), id.data());
-  tree_.Insert(newKey.data(), id.data());
+  // Equal short keys may still hide a change past a truncated part.
+  if (oldKey == newKey && !keyRef_.HasTruncatedParts()) return;
+  DeleteRecord(oldBuffer, id);
+  InsertRecord(newBuffer, id);
 }
 
 bool TABSBTreeRecordIndex::KeyExists(const std::uint8_t* recordBuffer, const TABSRecordID* except) {

@@ -29,9 +29,10 @@ class TABSBTreeRecordIndex {
   TABSRecordKeyRef& KeyRef() { return keyRef_; }
   TABSBTree& Tree() { return tree_; }
 
+  // The buffer is the record's own values, whether or not the record is stored yet.
   void InsertRecord(const std::uint8_t* recordBuffer, const TABSRecordID& id);
   void DeleteRecord(const std::uint8_t* recordBuffer, const TABSRecordID& id);
-  // Moves the record's entry when its key changed.
+  // Moves the record's entry when its key changed; the stored record may hold either version.
   void UpdateRecord(const std::uint8_t* oldBuffer, const std::uint8_t* newBuffer,
                     const TABSRecordID& id);
   // Whether another record already has the key of this buffer (unique indexes).

@@ -1,6 +1,7 @@
 #include "engine/storage/btree_record_key.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -211,17 +212,26 @@ int TABSRecordKeyRef::CompareShortKeys(const std::uint8_t* a, const std::uint8_t
   return 0;
 }
 
+bool TABSRecordKeyRef::HasTruncatedParts() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.Truncated; });
+}
+
+const std::uint8_t* TABSRecordKeyRef::ReadRecord(const std::uint8_t* recordID) const {
+  if (pendingID_ != nullptr && std::memcmp(pendingID_, recordID, 6) == 0) return pendingBuffer_;
+  return reader_ ? reader_(recordID) : nullptr;
+}
+
 int TABSRecordKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* refA,
                                       const std::uint8_t* keyB, const std::uint8_t* refB) const {
-  if (!reader_) return 0;
+  if (!reader_ && pendingID_ == nullptr) return 0;
   const std::uint8_t* recordA = nullptr;
   const std::uint8_t* recordB = nullptr;
   for (int i = 0, n = PartsToCompare(); i < n; ++i) {
     const Part& part = parts_[i];
     if (!part.Truncated || keyA[part.Offset] != 0 || keyB[part.Offset] != 0) continue;
     if (recordA == nullptr) {
-      recordA = reader_(refA);
-      recordB = reader_(refB);
+      recordA = ReadRecord(refA);
+      recordB = ReadRecord(refB);
       if (recordA == nullptr || recordB == nullptr) return 0;
     }
     int c = CompareKeyValues(part.Type, recordA + part.MemoryOffset, recordB + part.MemoryOffset,

@@ -79,6 +79,13 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   void Assign(const std::vector<TABSKeyColumn>& columns,
               const std::vector<TABSKeyFieldInfo>& fields);
   void SetRecordReader(RecordReader reader) { reader_ = std::move(reader); }
+  // While set, the record with this ID is read from `buffer` instead of through the reader (a
+  // record being inserted or updated, before or after it is stored).
+  void SetPendingRecord(const std::uint8_t* recordID, const std::uint8_t* buffer) {
+    pendingID_ = recordID;
+    pendingBuffer_ = buffer;
+  }
+  bool HasTruncatedParts() const;
   // Compares only the first `columnCount` parts (0: all of them).
   void SetPartialCompare(int columnCount) { compareCount_ = columnCount; }
 
@@ -105,11 +112,14 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
     bool CaseInsensitive;
   };
   int PartsToCompare() const;
+  const std::uint8_t* ReadRecord(const std::uint8_t* recordID) const;
 
   std::vector<Part> parts_;
   std::uint16_t keySize_ = 0;
   int compareCount_ = 0;
   RecordReader reader_;
+  const std::uint8_t* pendingID_ = nullptr;
+  const std::uint8_t* pendingBuffer_ = nullptr;
 };
 
 // Compares two values of one type laid out as in a memory record buffer, `size` bytes at most

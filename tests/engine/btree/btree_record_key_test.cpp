@@ -114,6 +114,34 @@ TEST_F(KeyOrder, TruncatedPartsAreToldApartByReadingTheRecords) {
   EXPECT_EQ((std::vector<int>{7, 9, 10}), Slots(index));
 }
 
+TEST_F(KeyOrder, UpdatePastTheTruncatedPrefixMovesTheEntry) {
+  // The table stores the new version before the index hears of the change.
+  std::map<std::int64_t, std::vector<std::uint8_t>> records;
+  TABSKeyColumn column{"Name", false, false, 4};
+  TABSBTreeRecordIndex index(store, {column}, TextField(21));
+  index.KeyRef().SetRecordReader([&](const std::uint8_t* id) -> const std::uint8_t* {
+    TABSRecordID rid;
+    std::copy(id, id + 6, rid.begin());
+    return records.at(IdOrder(rid)).data();
+  });
+  index.CreateIndex();
+  const char* texts[] = {"samebbb", "sameddd", "samefff"};
+  for (int i = 0; i < 3; ++i) {
+    records[IdOrder(MakeRecordID(1, i))] = TextRecord(texts[i], 21);
+    index.InsertRecord(records[IdOrder(MakeRecordID(1, i))].data(), MakeRecordID(1, i));
+  }
+  std::vector<std::uint8_t> old = records[IdOrder(MakeRecordID(1, 0))];
+  records[IdOrder(MakeRecordID(1, 0))] = TextRecord("sameeee", 21);
+  index.UpdateRecord(old.data(), records[IdOrder(MakeRecordID(1, 0))].data(), MakeRecordID(1, 0));
+  EXPECT_EQ((std::vector<int>{1, 0, 2}), Slots(index));
+  index.Tree().CheckIntegrity();
+  // A new record whose buffer is not stored yet sorts by its own whole value.
+  std::vector<std::uint8_t> fresh = TextRecord("sameaaa", 21);
+  records[IdOrder(MakeRecordID(9, 9))] = TextRecord("", 21, true);
+  index.InsertRecord(fresh.data(), MakeRecordID(9, 9));
+  EXPECT_EQ((std::vector<int>{9, 1, 0, 2}), Slots(index));
+}
+
 TEST_F(KeyOrder, TwoColumnKeyWithPartialCompare) {
   std::vector<TABSKeyFieldInfo> fields{{"A", TABSKeyValueType::SignedInt32, 1, 4},
                                        {"B", TABSKeyValueType::Double, 5, 8}};
