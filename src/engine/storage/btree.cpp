@@ -45,6 +45,26 @@ std::int32_t TABSBTree::CreateIndex() {
   return root_;
 }
 
+TABSBTreePage TABSBTree::Page(std::int32_t pageNo) {
+  if (pageNo < 0) throw EABSException(kErrIndexInvalidPageNo, "Index error: invalid page number");
+  TABSBTreePage page(store_, pageNo, LeafRefSize());
+  const std::uint8_t* d = page.Data();
+  int dataSize = store_.PageDataSize();
+  bool sound =
+      d[0] <= 1 && d[1] <= 1 && d[11] == 0 && page.KeyPrefixSize() == keyRef_.ShortKeySize() &&
+      page.EntriesOffset() + page.EntrySize() <= dataSize && page.EntryCount() <= page.Capacity();
+  if (!sound)
+    throw EABSException(kErrIndexIntegrity, "Index integrity error. PageNo=%d EntryNo=%d",
+                        {pageNo, 0});
+  return page;
+}
+
+bool TABSBTree::NextLeaf(TABSKeyPath& path) {
+  path.Items.back().EntryNo = std::max(path.Leaf().EntryCount - 1, 0);
+  if (path.Leaf().EntryCount == 0 && path.Count() == 1) return false;
+  return Next(path);
+}
+
 void TABSBTree::CheckRoot() const {
   if (root_ < 0) throw EABSException(kErrIndexInvalidPageNo, "Index error: invalid page number");
 }
@@ -522,30 +542,21 @@ void TABSBTree::CollapseRoot() {
 }
 
 std::int64_t TABSBTree::EntryCount() {
-  CheckRoot();
   TABSKeyPath path;
-  DescendEdge(root_, false, path);
   std::int64_t count = 0;
-  for (std::int32_t pageNo = path.Leaf().PageNo; pageNo != -1;) {
-    TABSBTreePage leaf = Page(pageNo);
-    count += leaf.EntryCount();
-    pageNo = leaf.RightPageNo();
-  }
+  for (bool more = GetFirstPosition(path); more; more = NextLeaf(path))
+    count += path.Leaf().EntryCount;
   return count;
 }
 
 std::int64_t TABSBTree::GetRecNo(const TABSKeyPath& path) {
-  TABSKeyPath first;
-  DescendEdge(root_, false, first);
+  TABSKeyPath walk;
   std::int64_t before = 0;
-  for (std::int32_t pageNo = first.Leaf().PageNo; pageNo != path.Leaf().PageNo;) {
-    if (pageNo == -1)
-      throw EABSException(kErrIndexInvalidPosition, "Index error: invalid position");
-    TABSBTreePage leaf = Page(pageNo);
-    before += leaf.EntryCount();
-    pageNo = leaf.RightPageNo();
+  for (bool more = GetFirstPosition(walk); more; more = NextLeaf(walk)) {
+    if (walk.Leaf().PageNo == path.Leaf().PageNo) return before + path.Leaf().EntryNo + 1;
+    before += walk.Leaf().EntryCount;
   }
-  return before + path.Leaf().EntryNo + 1;
+  throw EABSException(kErrIndexInvalidPosition, "Index error: invalid position");
 }
 
 bool TABSBTree::SetRecNo(std::int64_t recNo, TABSKeyPath& path) {
@@ -555,8 +566,7 @@ bool TABSBTree::SetRecNo(std::int64_t recNo, TABSKeyPath& path) {
   // Whole leaves are skipped by their counts, then the rank is found in the leaf.
   while (skipped + path.Leaf().EntryCount < recNo) {
     skipped += path.Leaf().EntryCount;
-    path.Items.back().EntryNo = path.Leaf().EntryCount - 1;
-    if (!Next(path)) return false;
+    if (!NextLeaf(path)) return false;
   }
   path.Items.back().EntryNo = static_cast<int>(recNo - skipped - 1);
   return true;
@@ -567,12 +577,18 @@ int TABSBTree::GetMaxEntriesPerPage() {
          (keyRef_.ShortKeySize() + keyRef_.ReferenceSize());
 }
 
+// The pages met so far, level by level from the root.
+struct TABSBTree::IntegrityWalk {
+  std::vector<std::vector<std::int32_t>> levels;
+  std::set<std::int32_t> seen;
+  int leafDepth = -1;
+};
+
 void TABSBTree::CheckIntegrity() {
   CheckRoot();
-  std::vector<std::vector<std::int32_t>> levels;
-  std::int64_t count = 0;
-  CheckSubtree(root_, 0, levels, nullptr, nullptr, count);
-  for (const auto& pages : levels) CheckLevelLinks(pages);
+  IntegrityWalk walk;
+  CheckSubtree(root_, 0, walk, nullptr, nullptr);
+  for (const auto& pages : walk.levels) CheckLevelLinks(pages);
   // Leaf order across pages.
   TABSKeyPath path;
   if (!GetFirstPosition(path)) return;
@@ -588,15 +604,13 @@ void TABSBTree::CheckIntegrity() {
   }
 }
 
-void TABSBTree::CheckSubtree(std::int32_t pageNo, int depth,
-                             std::vector<std::vector<std::int32_t>>& levels,
-                             const std::uint8_t* low, const std::uint8_t* high,
-                             std::int64_t& count) {
-  if (depth >= kMaxKeyPathLevels)
+void TABSBTree::CheckSubtree(std::int32_t pageNo, int depth, IntegrityWalk& walk,
+                             const std::uint8_t* low, const std::uint8_t* high) {
+  if (depth >= kMaxKeyPathLevels || !walk.seen.insert(pageNo).second)
     throw EABSException(kErrIndexCircularLinks,
                         "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {pageNo, 0});
-  if (static_cast<int>(levels.size()) <= depth) levels.emplace_back();
-  levels[depth].push_back(pageNo);
+  if (static_cast<int>(walk.levels.size()) <= depth) walk.levels.emplace_back();
+  walk.levels[depth].push_back(pageNo);
   TABSBTreePage page = Page(pageNo);
   auto fail = [&](int entry) {
     throw EABSException(kErrIndexIntegrity, "Index integrity error. PageNo=%d EntryNo=%d",
@@ -614,7 +628,8 @@ void TABSBTree::CheckSubtree(std::int32_t pageNo, int depth,
       fail(i);
   }
   if (page.IsLeaf()) {
-    count += n;
+    if (walk.leafDepth < 0) walk.leafDepth = depth;
+    if (walk.leafDepth != depth) fail(0);  // every leaf at one depth
     return;
   }
   std::vector<std::uint8_t> keys = Copy(page.Entry(0), n * page.EntrySize());
@@ -625,7 +640,7 @@ void TABSBTree::CheckSubtree(std::int32_t pageNo, int depth,
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* lo = i == 0 ? low : keys.data() + i * size;
     const std::uint8_t* hi = i + 1 < n ? keys.data() + (i + 1) * size : high;
-    CheckSubtree(children[i], depth + 1, levels, lo, hi, count);
+    CheckSubtree(children[i], depth + 1, walk, lo, hi);
   }
 }
 

@@ -100,7 +100,11 @@ class TABSBTree {
     const std::uint8_t* ref;
   };
 
-  TABSBTreePage Page(std::int32_t pageNo) { return {store_, pageNo, LeafRefSize()}; }
+  // The page, checked to be an index page of this tree whose entries lie inside it; a damaged
+  // page raises the integrity error.
+  TABSBTreePage Page(std::int32_t pageNo);
+  // Steps a position to the first entry of the next leaf; false after the last leaf.
+  bool NextLeaf(TABSKeyPath& path);
   void CheckRoot() const;
   int CompareEntry(const std::uint8_t* key, const std::uint8_t* ref, const SearchKey& s) const;
   // The leaf position of the first entry not below the search key (upper: above it).
@@ -121,8 +125,9 @@ class TABSBTree {
                        const std::vector<std::uint8_t>* deletedKey);
   void CollapseRoot();
   void FreeSubtree(std::int32_t pageNo);
-  void CheckSubtree(std::int32_t pageNo, int depth, std::vector<std::vector<std::int32_t>>& levels,
-                    const std::uint8_t* low, const std::uint8_t* high, std::int64_t& count);
+  struct IntegrityWalk;
+  void CheckSubtree(std::int32_t pageNo, int depth, IntegrityWalk& walk, const std::uint8_t* low,
+                    const std::uint8_t* high);
   void CheckLevelLinks(const std::vector<std::int32_t>& pages);
 
   TABSBTreePageStore& store_;

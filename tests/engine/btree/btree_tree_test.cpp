@@ -186,6 +186,58 @@ TEST(BTreeIntegrity, BrokenLinkAndBrokenOrderAreReported) {
   }
 }
 
+// Damaged index pages give the integrity error on use, never a read outside the page.
+TEST(BTreeIntegrity, DamagedPageHeaderIsRefusedOnUse) {
+  struct Case {
+    const char* what;
+    int offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"entry count past the page", 14, {0x60, 0xEA}},
+      {"key size of another tree", 12, {9, 0}},
+      {"page prefix past the page", 16, {0xF0, 0x00}},
+      {"leaf flag garbage", 1, {7}},
+  };
+  for (const Case& c : cases) {
+    TABSBTreeMemoryPageStore store(140);
+    TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
+    index.CreateIndex();
+    for (int v = 0; v < 30; ++v) index.InsertRecord(IntRecord(v).data(), MakeRecordID(1, v));
+    TABSKeyPath path;
+    index.Tree().GetLastPosition(path);
+    {
+      TABSBTreePage leaf(store, path.Leaf().PageNo, 6);
+      std::memcpy(leaf.Data() + c.offset, c.bytes.data(), c.bytes.size());
+    }
+    EXPECT_THROW(index.Tree().EntryCount(), EABSException) << c.what;
+    EXPECT_THROW(index.InsertRecord(IntRecord(100).data(), MakeRecordID(2, 0)), EABSException)
+        << c.what;
+    EXPECT_THROW(index.Tree().CheckIntegrity(), EABSException) << c.what;
+    EXPECT_EQ(0, store.HeldPages()) << c.what;
+  }
+}
+
+TEST(BTreeIntegrity, ChildPointingBackAtItsParentIsACircularLink) {
+  TABSBTreeMemoryPageStore store(140);
+  TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
+  std::int32_t root = index.CreateIndex();
+  for (int v = 0; v < 30; ++v) index.InsertRecord(IntRecord(v).data(), MakeRecordID(1, v));
+  {
+    TABSBTreePage rootPage(store, root, 6);
+    ASSERT_FALSE(rootPage.IsLeaf());
+    std::uint8_t self[4];
+    StoreLE(self, root);
+    rootPage.SetReference(1, self);
+  }
+  try {
+    index.Tree().CheckIntegrity();
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_NE(std::string::npos, e.Message().find("Index integrity error. Circular links."));
+  }
+}
+
 // 100,000 random inserts and deletes on a tree of 7-entry leaves over keys with many
 // duplicates, checked against a std::multimap: order, counts, record numbers, page holds.
 TEST(BTreeRandom, MatchesMultimapUnderRandomInsertsAndDeletes) {
