@@ -35,6 +35,13 @@ double TABSKeyPath::GetApproxRecNoInPercents() const {
   return percent;
 }
 
+int TABSKeyPath::Compare(const TABSKeyPath& other) const {
+  for (std::size_t i = 0; i < Items.size() && i < other.Items.size(); ++i)
+    if (Items[i].EntryNo != other.Items[i].EntryNo)
+      return Items[i].EntryNo < other.Items[i].EntryNo ? -1 : 1;
+  return Items.size() < other.Items.size() ? -1 : Items.size() > other.Items.size() ? 1 : 0;
+}
+
 TABSBTree::TABSBTree(TABSBTreePageStore& store, const TABSBTreeKeyRef& keyRef)
     : store_(store), keyRef_(keyRef) {}
 
@@ -572,9 +579,46 @@ bool TABSBTree::SetRecNo(std::int64_t recNo, TABSKeyPath& path) {
   return true;
 }
 
-int TABSBTree::GetMaxEntriesPerPage() {
+int TABSBTree::GetMaxLeafEntries() const {
   return (store_.PageDataSize() - kIndexPageHeaderSize) /
          (keyRef_.ShortKeySize() + keyRef_.ReferenceSize());
+}
+
+int TABSBTree::GetMaxEntriesPerPage() const {
+  int node = (store_.PageDataSize() - kIndexPageHeaderSize) /
+             (keyRef_.ShortKeySize() + kNodeReferenceSize);
+  return std::max(node, GetMaxLeafEntries());
+}
+
+std::int64_t TABSBTree::GetBitmapRecNoByIndexPosition(const TABSKeyPath& path) const {
+  std::int64_t base = GetMaxEntriesPerPage(), n = 0;
+  for (const TABSKeyPathItem& item : path.Items) n = n * base + item.EntryNo;
+  return n;
+}
+
+bool TABSBTree::FillItemsByBitmapRecNo(std::int64_t bitmapRecNo, TABSKeyPath& path) {
+  CheckRoot();
+  path.Items.clear();
+  DescendEdge(root_, false, path);
+  std::int64_t base = GetMaxEntriesPerPage();
+  std::vector<int> digits(path.Count());
+  for (int level = path.Count() - 1; level >= 0; --level) {
+    digits[level] = static_cast<int>(bitmapRecNo % base);
+    bitmapRecNo /= base;
+  }
+  if (bitmapRecNo != 0) return false;
+  path.Items.clear();
+  TABSBTreePage page = Page(root_);
+  for (int level = 0;; ++level) {
+    if (digits[level] >= page.EntryCount()) return false;
+    path.Items.push_back({page.PageNo(), digits[level], page.EntryCount()});
+    if (page.IsLeaf()) break;
+    if (level + 1 >= static_cast<int>(digits.size()))
+      throw EABSException(kErrIndexInvalidKeyPath, "Invalid index key path");
+    page = Page(page.ChildPageNo(digits[level]));
+  }
+  path.PositionType = kppOnKey;
+  return static_cast<int>(path.Items.size()) == static_cast<int>(digits.size());
 }
 
 // The pages met so far, level by level from the root.

@@ -42,6 +42,8 @@ struct TABSKeyPath {
   const TABSKeyPathItem& Leaf() const { return Items.back(); }
   // The position as a share of the tree's entries, 0 to 100.
   double GetApproxRecNoInPercents() const;
+  // Orders two positions of one tree state by their entry numbers from the root down.
+  int Compare(const TABSKeyPath& other) const;
 };
 
 class TABSBTree {
@@ -86,8 +88,13 @@ class TABSBTree {
   std::int64_t GetRecNo(const TABSKeyPath& path);
   // The position of the entry of 1-based rank recNo; false when there is none.
   bool SetRecNo(std::int64_t recNo, TABSKeyPath& path);
-  // Leaf entries that fit in one page.
-  int GetMaxEntriesPerPage();
+  // Entries that fit in one page, leaf or node, whichever holds more.
+  int GetMaxEntriesPerPage() const;
+  int GetMaxLeafEntries() const;
+  // A position as one number for record bitmaps: its entry numbers from the root down read as
+  // digits in base GetMaxEntriesPerPage; and back to a position (false when none is there).
+  std::int64_t GetBitmapRecNoByIndexPosition(const TABSKeyPath& path) const;
+  bool FillItemsByBitmapRecNo(std::int64_t bitmapRecNo, TABSKeyPath& path);
 
   // Walks the whole tree checking links, order and separators.
   void CheckIntegrity();

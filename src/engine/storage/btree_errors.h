@@ -13,12 +13,12 @@ inline constexpr int kErrIndexCircularLinks = 10604;      // sibling links loop
 inline constexpr int kErrIndexInvalidLeafLink = 10605;    // sibling links disagree
 inline constexpr int kErrIndexRecNoTooLarge = 10606;      // RecNo above the count
 inline constexpr int kErrIndexEmpty = 10607;              // record from an empty index
-inline constexpr int kErrIndexPageFull = 10608;           // entry does not fit a page
 inline constexpr int kErrIndexInternal = 10609;           // "Internal index error"
 inline constexpr int kErrIndexInvalidParams = 10610;      // "Index error: invalid params"
 inline constexpr int kErrRecordPageIndexInvalid = 10611;  // counts differ from the table's
 inline constexpr int kErrIndexInvalidPosition = 10612;    // "Index error: invalid position"
-inline constexpr int kErrIndexPageEmpty = 10613;          // "Index error: page is empty"
 inline constexpr int kErrIndexInvalidKeyPath = 10614;     // "Invalid index key path"
+inline constexpr int kErrIndexRecordNotFound = 10616;     // a record ID missing from the index
+inline constexpr int kErrInvalidPageNumber = 10615;       // a store has no such page
 
 }  // namespace estampo

@@ -10,12 +10,12 @@ TABSBTreeMemoryPageStore::TABSBTreeMemoryPageStore(std::uint16_t pageSize)
     : dataSize_(static_cast<std::uint16_t>(pageSize - kPageHeaderSize)) {}
 
 TABSIndexPageRef TABSBTreeMemoryPageStore::AddIndexPage() {
-  std::int32_t pageNo = nextPageNo_;
+  std::int32_t pageNo = static_cast<std::int32_t>(pages_.size());
   if (!freeNumbers_.empty()) {
     pageNo = *freeNumbers_.begin();
     freeNumbers_.erase(freeNumbers_.begin());
   } else {
-    ++nextPageNo_;
+    pages_.emplace_back();
   }
   auto& bytes = pages_[pageNo];
   bytes.assign(dataSize_, 0);
@@ -24,10 +24,10 @@ TABSIndexPageRef TABSBTreeMemoryPageStore::AddIndexPage() {
 }
 
 TABSIndexPageRef TABSBTreeMemoryPageStore::GetIndexPage(std::int32_t pageNo) {
-  auto it = pages_.find(pageNo);
-  if (it == pages_.end()) throw EABSException(kErrIndexInvalidPageNo, "Invalid page number");
+  if (pageNo < 0 || pageNo >= static_cast<std::int32_t>(pages_.size()) || pages_[pageNo].empty())
+    throw EABSException(kErrInvalidPageNumber, "Invalid page number");
   ++holds_;
-  return {pageNo, it->second.data(), nullptr};
+  return {pageNo, pages_[pageNo].data(), nullptr};
 }
 
 void TABSBTreeMemoryPageStore::PutIndexPage(const TABSIndexPageRef& /*page*/, bool /*dirty*/) {
@@ -35,7 +35,9 @@ void TABSBTreeMemoryPageStore::PutIndexPage(const TABSIndexPageRef& /*page*/, bo
 }
 
 void TABSBTreeMemoryPageStore::RemoveIndexPage(std::int32_t pageNo) {
-  if (pages_.erase(pageNo) == 0) throw EABSException(kErrIndexInvalidPageNo, "Invalid page number");
+  if (pageNo < 0 || pageNo >= static_cast<std::int32_t>(pages_.size()) || pages_[pageNo].empty())
+    throw EABSException(kErrInvalidPageNumber, "Invalid page number");
+  std::vector<std::uint8_t>().swap(pages_[pageNo]);
   freeNumbers_.insert(pageNo);
 }
 

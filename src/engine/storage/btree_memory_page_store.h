@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -22,15 +21,14 @@ class TABSBTreeMemoryPageStore : public TABSBTreePageStore {
   void PutIndexPage(const TABSIndexPageRef& page, bool dirty) override;
   void RemoveIndexPage(std::int32_t pageNo) override;
 
-  std::size_t PageCount() const { return pages_.size(); }
+  std::size_t PageCount() const { return pages_.size() - freeNumbers_.size(); }
   int HeldPages() const { return holds_; }
-  bool Exists(std::int32_t pageNo) const { return pages_.count(pageNo) != 0; }
 
  private:
   std::uint16_t dataSize_;
-  std::map<std::int32_t, std::vector<std::uint8_t>> pages_;
+  // Indexed by page number; a removed page has no bytes.
+  std::vector<std::vector<std::uint8_t>> pages_;
   std::set<std::int32_t> freeNumbers_;
-  std::int32_t nextPageNo_ = 0;
   int holds_ = 0;
 };
 

@@ -61,7 +61,7 @@ void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
 
 template <class HasRoom>
 std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
-  int limit = tree_.GetMaxEntriesPerPage();
+  int limit = tree_.GetMaxLeafEntries();
   TABSKeyPath path;
   bool more = tree_.GetLastPosition(path);
   for (int i = 0; more && i < limit; ++i, more = tree_.Prior(path))

@@ -78,7 +78,7 @@ std::int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(const std::uint8_t* record
                                                       const TABSRecordID& id) {
   TABSKeyPath path;
   if (!tree_.FindEntry(keyRef_.ShortKey(recordBuffer).data(), id.data(), path))
-    throw EABSException(kErrIndexInvalidPosition,
+    throw EABSException(kErrIndexRecordNotFound,
                         "Cannot find record position in index %d, RecordID = %d %d",
                         {tree_.RootPageNo(), LoadLE<std::int32_t>(id.data()),
                          int{LoadLE<std::uint16_t>(id.data() + 4)}});

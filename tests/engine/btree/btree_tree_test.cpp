@@ -320,6 +320,38 @@ TEST(BTreeRandom, MatchesMultimapUnderRandomInsertsAndDeletes) {
   EXPECT_TRUE(TABSBTreePage(store, root, 6).IsLeaf());
 }
 
+TEST(BTreePositions, BitmapRecordNumbersFollowIndexOrderAndRoundTrip) {
+  TABSBTreeMemoryPageStore store(140);
+  TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
+  index.CreateIndex();
+  std::mt19937 random(3);
+  for (int i = 0; i < 500; ++i)
+    index.InsertRecord(IntRecord(static_cast<int>(random() % 200)).data(), MakeRecordID(1, i));
+  TABSBTree& tree = index.Tree();
+  TABSKeyPath path, previous, back;
+  std::int64_t last = -1;
+  int seen = 0;
+  for (bool more = tree.GetFirstPosition(path); more; more = tree.Next(path), ++seen) {
+    std::int64_t n = tree.GetBitmapRecNoByIndexPosition(path);
+    EXPECT_GT(n, last);
+    if (seen > 0) {
+      EXPECT_EQ(1, path.Compare(previous));
+    }
+    ASSERT_TRUE(tree.FillItemsByBitmapRecNo(n, back));
+    ASSERT_EQ(path.Count(), back.Count());
+    for (int level = 0; level < path.Count(); ++level) {
+      EXPECT_EQ(path.Items[level].PageNo, back.Items[level].PageNo);
+      EXPECT_EQ(path.Items[level].EntryNo, back.Items[level].EntryNo);
+    }
+    last = n;
+    previous = path;
+  }
+  EXPECT_EQ(500, seen);
+  // A number past the last entry of a page addresses nothing.
+  tree.GetLastPosition(path);
+  EXPECT_FALSE(tree.FillItemsByBitmapRecNo(tree.GetBitmapRecNoByIndexPosition(path) + 1, back));
+}
+
 TEST(BTreeLifecycle, EmptyKeepsTheRootAndDropFreesEverything) {
   TABSBTreeMemoryPageStore store(140);
   TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
