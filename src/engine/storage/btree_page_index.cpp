@@ -61,13 +61,12 @@ void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
 
 template <class HasRoom>
 std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
-  int limit = tree_.GetMaxLeafEntries();
   TABSKeyPath path;
   bool more = tree_.GetLastPosition(path);
-  for (int i = 0; more && i < limit; ++i, more = tree_.Prior(path))
+  for (int i = 0, limit = path.Leaf().EntryCount; more && i < limit; ++i, more = tree_.Prior(path))
     if (hasRoom(ValueAt(tree_, path))) return PageAt(tree_, path);
   more = tree_.GetFirstPosition(path);
-  for (int i = 0; more && i < limit; ++i, more = tree_.Next(path))
+  for (int i = 0, limit = path.Leaf().EntryCount; more && i < limit; ++i, more = tree_.Next(path))
     if (hasRoom(ValueAt(tree_, path))) return PageAt(tree_, path);
   return -1;
 }

@@ -28,8 +28,8 @@ class TABSBTreePageIndex {
   // the value falls to 0.
   void ChangeValue(std::int32_t pageNo, int delta);
   void SetValue(std::int32_t pageNo, int value);
-  // Walks back from the last entry, then forward from the first, over at most a leaf's worth of
-  // entries each way; the first page whose value satisfies `hasRoom`, else -1.
+  // Walks back over the entries of the last leaf, then forward over those of the first leaf;
+  // the first page whose value satisfies `hasRoom`, else -1.
   template <class HasRoom>
   std::int32_t FindPageWithRoom(HasRoom hasRoom);
 

@@ -81,12 +81,20 @@ TEST_F(RecordPageIndex, NewRecordGoesToTheLastPageThenTheFirstNeverTheMiddle) {
   const int perPage = 4;
   for (std::int32_t p = 100; p < 100 + 40; ++p) index.AddRecord(p, perPage);  // 40 full pages
   EXPECT_EQ(-1, index.FindPageForNewRecord(perPage));
-  index.DeleteRecord(120, 3);  // a middle page far from both ends gets room
+  TABSKeyPath first, last;
+  ASSERT_TRUE(index.Tree().GetFirstPosition(first));
+  ASSERT_TRUE(index.Tree().GetLastPosition(last));
+  std::int32_t firstLeafEnd = 100 + first.Leaf().EntryCount - 1;
+  std::int32_t lastLeafStart = 140 - last.Leaf().EntryCount;
+  ASSERT_LT(firstLeafEnd + 1, lastLeafStart);
+  index.DeleteRecord(firstLeafEnd + 1, 3);  // the first page of the second leaf: not looked at
   EXPECT_EQ(-1, index.FindPageForNewRecord(perPage));
-  index.DeleteRecord(101, 3);  // within a leaf's worth of the first entry
-  EXPECT_EQ(101, index.FindPageForNewRecord(perPage));
-  index.DeleteRecord(138, 2);  // near the last entry: preferred
-  EXPECT_EQ(138, index.FindPageForNewRecord(perPage));
+  index.DeleteRecord(firstLeafEnd, 3);  // the first leaf's last page
+  EXPECT_EQ(firstLeafEnd, index.FindPageForNewRecord(perPage));
+  index.DeleteRecord(lastLeafStart, 2);  // the last leaf is searched first
+  EXPECT_EQ(lastLeafStart, index.FindPageForNewRecord(perPage));
+  index.DeleteRecord(139, 1);  // and backwards from the highest page
+  EXPECT_EQ(139, index.FindPageForNewRecord(perPage));
 }
 
 TEST(BlobPageIndex, FindsAPageWhereTheBlobFits) {
