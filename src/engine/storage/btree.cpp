@@ -343,10 +343,12 @@ void TABSBTree::UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref
 void TABSBTree::Insert(const std::uint8_t* key, const std::uint8_t* ref) {
   TABSKeyPath path;
   Descend({key, ref}, false, path);
-  {
-    TABSBTreePage leaf = Page(path.Leaf().PageNo);
-    int i = path.Leaf().EntryNo;
-    if (i < leaf.EntryCount() && CompareEntry(leaf.Key(i), leaf.Reference(i), {key, ref}) == 0)
+  // An equal entry may open the next leaf; every entry of a tree is unique.
+  TABSKeyPath following = path;
+  if (SkipPastEnd(following)) {
+    TABSBTreePage leaf = Page(following.Leaf().PageNo);
+    int i = following.Leaf().EntryNo;
+    if (CompareEntry(leaf.Key(i), leaf.Reference(i), {key, ref}) == 0)
       throw EABSException(kErrIndexInternal, "Internal index error");
   }
   InsertAt(path, path.Count() - 1, path.Leaf().EntryNo, key, ref);

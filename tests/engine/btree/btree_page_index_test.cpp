@@ -7,6 +7,7 @@
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/btree_memory_page_store.h"
 #include "engine/storage/btree_page_index.h"
+#include "engine/storage/little_endian.h"
 
 namespace estampo {
 namespace {
@@ -63,6 +64,17 @@ TEST_F(RecordPageIndex, CountsRecordNumbersAndPagesInOrder) {
   EXPECT_EQ(-1, index.GetFirstRecordPage());
   EXPECT_EQ(1u, store.PageCount());
   EXPECT_EQ(0, store.HeldPages());
+}
+
+TEST_F(RecordPageIndex, SecondEntryForAPageIsRefused) {
+  for (std::int32_t p = 0; p < 60; ++p) index.AddRecord(p);
+  // Every page number, first entries of leaves included, is already there.
+  for (std::int32_t p = 0; p < 60; ++p) {
+    std::uint8_t key[4], value[2] = {1, 0};
+    StoreLE(key, p);
+    EXPECT_THROW(index.Tree().Insert(key, value), EABSException) << p;
+  }
+  EXPECT_EQ(60, index.Tree().EntryCount());
 }
 
 TEST_F(RecordPageIndex, ValidateReportsBothCounts) {
