@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "engine/storage/abs_exception.h"
 #include "engine/storage/little_endian.h"
+#include "engine/storage/small_blob_page.h"
 
 namespace estampo {
 namespace {
@@ -127,6 +132,81 @@ TEST(BlobReference, NewSmallBlobIDsSkipThoseInUseAndTheAmbiguousOnes) {
     EXPECT_EQ(*id, c.expected) << c.count;
   }
   EXPECT_FALSE(NextSmallBlobID(0, [](std::int16_t) { return true; }).has_value());
+}
+
+int NativeError(const std::function<void()>& action, std::string* message = nullptr) {
+  try {
+    action();
+  } catch (const EABSException& e) {
+    if (message) *message = e.what();
+    return e.NativeError();
+  }
+  return 0;
+}
+
+Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+TEST(SmallBlobPage, BlobsAreAddedReadAndDeletedInPlace) {
+  Bytes area(200, 0);
+  TABSSmallBlobPage page(area);
+  EXPECT_EQ(page.AddBlob(Filled(10, 0xA0), 1, 10), 0);
+  EXPECT_EQ(page.AddBlob(Filled(20, 0xB0), 2, 300), 1);
+  EXPECT_EQ(page.AddBlob(Filled(5, 0xC0), 0, 5), 2);
+  EXPECT_EQ(page.GetBlobCount(), 3);
+  EXPECT_EQ(page.UsedSize(), 2u + 3 * 22 + 35);
+  EXPECT_EQ(LoadLE<std::int64_t>(area.data() + 2 + 22 + 10 + 6), 20);  // second stored size
+
+  page.DeleteBlob(1);
+  EXPECT_EQ(page.GetBlobCount(), 2);
+  EXPECT_EQ(page.UsedSize(), 2u + 2 * 22 + 15);
+  // The third blob moved down behind the first; the freed tail is zeroed.
+  EXPECT_EQ(LoadLE<std::int16_t>(area.data() + 2 + 22 + 10), 2);
+  EXPECT_TRUE(std::all_of(area.begin() + page.UsedSize(), area.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  const TABSSmallBlobPage::Entry third = page.ReadBlob(2);
+  EXPECT_EQ(Bytes(third.stored.begin(), third.stored.end()), Filled(5, 0xC0));
+  EXPECT_EQ(third.header, (TABSBlobEntryHeader{2, 0, 5, 5}));
+  EXPECT_EQ(NativeError([&] { page.ReadBlob(1); }), 20171);
+  EXPECT_EQ(NativeError([&] { page.DeleteBlob(7); }), 20171);
+  // Count 2 is taken by the third blob: the next ID is 3.
+  EXPECT_EQ(page.AddBlob({}, 0, 0), 3);
+}
+
+TEST(SmallBlobPage, AFullPageRefusesWithItsNumbers) {
+  Bytes area(100, 0);
+  TABSSmallBlobPage page(area);
+  page.AddBlob(Filled(40, 1), 1, 40);  // 2 + 22 + 40 = 64 used
+  std::string message;
+  EXPECT_EQ(NativeError([&] { page.AddBlob(Filled(15, 2), 1, 15, 36); }, &message), 20290);
+  EXPECT_EQ(message,
+            "Cannot add blob. Page is full: BlobCount=1, BlobOffset=64, BlobSize=15, "
+            "PageDataSize=100, SizeInBlobPageIndex=36 - Native error: 20290");
+  EXPECT_EQ(page.AddBlob(Filled(14, 2), 1, 14), 1);  // exactly fills the area
+  EXPECT_EQ(page.UsedSize(), 100u);
+}
+
+TEST(SmallBlobPage, DamagedEntriesAreReportedNotFollowed) {
+  Bytes area(100, 0);
+  TABSSmallBlobPage page(area);
+  page.AddBlob(Filled(10, 1), 1, 10);
+  page.AddBlob(Filled(10, 2), 1, 10);
+  struct Case {
+    std::size_t offset;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {0, {9, 0}},                                    // more blobs than the area holds
+      {2 + 6, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},  // stored size past the end
+      {2 + 6, {0, 0, 0, 0, 0, 0, 0, 0x80}},           // negative stored size
+      {2 + 32 + 6, {70, 0, 0, 0, 0, 0, 0, 0}},        // second entry runs over
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = area;
+    std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + c.offset);
+    TABSSmallBlobPage bad(damaged);
+    EXPECT_EQ(NativeError([&] { bad.ReadBlob(5); }), 20162) << c.offset;
+    EXPECT_EQ(NativeError([&] { bad.AddBlob(Filled(1, 0), 1, 1); }), 20162) << c.offset;
+  }
 }
 
 }  // namespace
