@@ -207,6 +207,29 @@ TEST(CompressedBlobStream, DamagedStreamsRaiseTheirErrorNeverCrash) {
   }
 }
 
+// Random damage either raises the engine's error or (where it hit a byte the decoder does not
+// depend on) still gives the value: never another value, never a read outside the buffer.
+TEST(CompressedBlobStream, RandomDamageNeverGivesAnotherValue) {
+  const Bytes value = SampleValue(2500, 9);
+  std::mt19937 rng(777);
+  for (const Codec codec : {Codec{acaZLIB, 6}, Codec{acaBZIP, 6}}) {
+    TABSBLOBDescriptor d = Descriptor(codec, 1000);
+    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    int raised = 0;
+    for (int round = 0; round < 300; ++round) {
+      Bytes damaged = stored;
+      damaged[rng() % damaged.size()] ^= std::uint8_t(1 + rng() % 255);
+      try {
+        TABSCompressedBLOBStream stream(damaged, d);
+        EXPECT_EQ(stream.ReadAll(), value) << "round " << round;
+      } catch (const EABSException&) {
+        ++raised;
+      }
+    }
+    EXPECT_GT(raised, 250);
+  }
+}
+
 TEST(CompressedBlobStream, MessagesNameTheirNumbers) {
   const Bytes value = SampleValue(100);
   TABSBLOBDescriptor d = Descriptor({acaZLIB, 6}, 1000);

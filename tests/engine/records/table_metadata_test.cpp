@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,21 @@ TEST(TableMetadata, DamagedFieldsAreReportedNotFollowed) {
     EXPECT_EQ(NativeError([&] { ReadTableMetadata(damaged); }, &message), c.code)
         << "offset " << c.offset;
     if (c.message) EXPECT_EQ(message, c.message);
+  }
+}
+
+// Random damage anywhere in the stream either still reads or raises the engine's error; with
+// the sanitizers on, any read outside the buffer fails the test.
+TEST(TableMetadata, RandomDamageNeverReadsOutsideTheStream) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes damaged = kFixtureBytes;
+    const int flips = 1 + int(rng() % 4);
+    for (int i = 0; i < flips; ++i) damaged[rng() % damaged.size()] = std::uint8_t(rng());
+    try {
+      ReadTableMetadata(damaged);
+    } catch (const EABSException&) {
+    }
   }
 }
 
