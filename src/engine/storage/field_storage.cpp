@@ -102,6 +102,9 @@ int FixedSize(int baseType) {
 }
 
 int SizedFieldBytes(int baseType, int fieldSize) {
+  if (fieldSize < 0 || fieldSize > kMaxFieldSize) {
+    throw EABSException(10186, "Invalid field size: %d", {fieldSize});
+  }
   if (IsWideTextBaseType(baseType)) return 2 * (fieldSize + 1);
   if (IsTextBaseType(baseType) || baseType == bftBytes || baseType == bftVarBytes) {
     return fieldSize + 1;

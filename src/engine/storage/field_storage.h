@@ -33,8 +33,12 @@ inline bool IsBlobBaseType(int t) { return t >= bftBlob && t <= bftWideClob; }
 inline bool IsTextBaseType(int t) { return t >= bftChar && t <= bftWideVarchar; }
 inline bool IsWideTextBaseType(int t) { return t == bftWideChar || t == bftWideVarchar; }
 
+// Largest declared size of a field, so that every field's bytes fit a 32-bit size.
+inline constexpr int kMaxFieldSize = 0x3FFFFFFE;
+
 // Bytes of a field of `baseType` and declared size `fieldSize` in each layout. Raise like
-// AdvancedTypeOfBase for a type without storage.
+// AdvancedTypeOfBase for a type without storage, and "Invalid field size: %d" (10186) for a size
+// below 0 or above kMaxFieldSize.
 int FieldMemorySize(int baseType, int fieldSize);
 int FieldDiskSize(int baseType, int fieldSize);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/abs_exception.h"
 
@@ -23,20 +24,24 @@ bool IsEmptyText(TABSBaseFieldType type, std::span<const std::uint8_t> value) {
 TABSRecordFormat TABSRecordFormat::RecalcFieldOffsets(TABSFieldDefs& fields) {
   TABSRecordFormat format;
   const int bitmap = (static_cast<int>(fields.size()) + 7) / 8;
-  int memory = bitmap;
-  int disk = bitmap;
+  std::int64_t memory = bitmap;
+  std::int64_t disk = bitmap;
   for (TABSFieldDef& def : fields) {
-    const Field field{def.FBaseFieldType, memory,
-                      FieldMemorySize(def.FBaseFieldType, def.FFieldSize), disk,
+    const Field field{def.FBaseFieldType, static_cast<int>(memory),
+                      FieldMemorySize(def.FBaseFieldType, def.FFieldSize), static_cast<int>(disk),
                       FieldDiskSize(def.FBaseFieldType, def.FFieldSize)};
     def.FMemoryOffset = field.memoryOffset;
     def.FDiskOffset = field.diskOffset;
     memory += field.memorySize;
     disk += field.diskSize;
+    // Offsets and buffer sizes stay 32-bit.
+    if (memory > std::numeric_limits<std::int32_t>::max()) {
+      throw EABSException(10187, "Invalid record size: %d", {memory});
+    }
     format.fields_.push_back(field);
   }
-  format.memorySize_ = memory;
-  format.diskSize_ = disk;
+  format.memorySize_ = static_cast<int>(memory);
+  format.diskSize_ = static_cast<int>(disk);
   return format;
 }
 

@@ -117,6 +117,13 @@ TEST(FieldStorage, TypesWithoutStorageAreRefused) {
       {[] { AdvancedTypeOfBase(bftUnknown); }, 30050},
       {[] { FieldDiskSize(bftBFile, 0); }, 30008},
       {[] { FieldMemorySize(99, 0); }, 30050},
+      {[] { FieldMemorySize(bftVarchar, -1); }, 10186},
+      {[] { FieldDiskSize(bftWideChar, kMaxFieldSize + 1); }, 10186},
+      {[] {
+         TABSFieldDefs huge(3, MakeFieldDef("W", aftWideString, kMaxFieldSize));
+         TABSRecordFormat::RecalcFieldOffsets(huge);
+       },
+       10187},
   };
   for (const Case& c : cases) EXPECT_EQ(NativeError(c.action), c.code);
   try {
