@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "engine/storage/ppm_block_codec.h"
 
 namespace estampo {
 namespace {
 
-// How far past the expected size a wrong-size block is still decoded to report its size.
-constexpr std::size_t kMaxCountedSize = std::numeric_limits<std::int32_t>::max();
+// How far past the expected size a wrong-size block is still decoded to report its size; a
+// block that decodes to more than that is reported as undecodable.
+constexpr std::size_t kMaxCountedExtra = std::size_t{1} << 26;
 
 // One inflate or bzip2 decoding loop: fills `out` with up to expectedSize bytes, then keeps
 // decoding into a scratch buffer to learn the real size of an oversized block.
@@ -30,7 +30,9 @@ TABSBlockDecodeResult DecodeLoop(std::size_t expectedSize, std::vector<std::uint
     std::size_t written = 0;
     const int state = step(target, room, written);  // 1 = end, 0 = more, -1 = error
     produced += written;
-    if (state < 0 || produced > kMaxCountedSize) return TABSBlockDecodeResult::Damaged;
+    if (state < 0 || produced > expectedSize + kMaxCountedExtra) {
+      return TABSBlockDecodeResult::Damaged;
+    }
     if (state == 1) break;
     if (written == 0 && room > 0) return TABSBlockDecodeResult::Damaged;  // input ran out
   }

@@ -245,6 +245,23 @@ TEST(CompressedBlobStream, MessagesNameTheirNumbers) {
   EXPECT_EQ(message, "Stream size = 5 too small. Should be at least = 20 - Native error: 10082");
 }
 
+TEST(CompressedBlobStream, BlocksDecodingToAnotherSizeAreReportedWithBothSizes) {
+  const Bytes value = SampleValue(1000);
+  for (const Codec codec : {Codec{acaZLIB, 6}, Codec{acaBZIP, 6}}) {
+    for (const std::int32_t claimed : {999, 1001}) {
+      TABSBLOBDescriptor d = Descriptor(codec, 2000);
+      Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+      StoreLE<std::int32_t>(stored.data() + 4, claimed);
+      d.UncompressedSize = claimed;  // the stream agrees with itself; the block does not
+      std::string message;
+      EXPECT_EQ(NativeError([&] { TABSCompressedBLOBStream(stored, d).ReadAll(); }, &message),
+                10088);
+      EXPECT_EQ(message, "Decompress buffer failed. UncompSize = 1000, Header.UncompSize = " +
+                             std::to_string(claimed) + " - Native error: 10088");
+    }
+  }
+}
+
 TEST(CompressedBlobStream, RepairKeepsTheWholeBlocks) {
   const Bytes value = SampleValue(3500);
   TABSBLOBDescriptor d = Descriptor({acaZLIB, 6}, 1000);
