@@ -19,6 +19,10 @@ bool IsEmptyText(TABSBaseFieldType type, std::span<const std::uint8_t> value) {
   return value.empty() || value[0] == 0;
 }
 
+void RequireBlob(TABSBaseFieldType type) {
+  if (!IsBlobBaseType(type)) throw EABSException(20171, "Cannot find blob field");
+}
+
 }  // namespace
 
 TABSRecordFormat TABSRecordFormat::RecalcFieldOffsets(TABSFieldDefs& fields) {
@@ -140,6 +144,20 @@ void TABSRecordFormat::ClearField(std::span<std::uint8_t> memory, int fieldNo) c
   std::span<std::uint8_t> data = FieldData(memory, fieldNo);
   std::fill(data.begin(), data.end(), 0);
   SetNull(memory, fieldNo, true);
+}
+
+TABSPageItemID TABSRecordFormat::BlobReference(std::span<const std::uint8_t> memory,
+                                               int fieldNo) const {
+  RequireBlob(FieldAt(fieldNo).baseType);
+  if (IsNull(memory, fieldNo)) return kNoBlob;
+  return DecodePageItemID(ReadFieldData(memory, fieldNo).data());
+}
+
+void TABSRecordFormat::SetBlobReference(std::span<std::uint8_t> memory, int fieldNo,
+                                        const TABSPageItemID& reference) const {
+  RequireBlob(FieldAt(fieldNo).baseType);
+  EncodePageItemID(IsNoBlob(reference) ? kNoBlob : reference, FieldData(memory, fieldNo).data());
+  SetNull(memory, fieldNo, IsNoBlob(reference));
 }
 
 }  // namespace estampo

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/storage/blob_reference.h"
 #include "engine/storage/table_defs.h"
 
 namespace estampo {
@@ -57,6 +58,14 @@ class TABSRecordFormat {
                      std::span<const std::uint8_t> value) const;
   // Marks a field null and zeroes its bytes.
   void ClearField(std::span<std::uint8_t> memory, int fieldNo) const;
+
+  // The reference held by a blob field of a memory buffer: kNoBlob when the field is null.
+  // Raises "Cannot find blob field" (20171) for a field that is not a blob.
+  TABSPageItemID BlobReference(std::span<const std::uint8_t> memory, int fieldNo) const;
+  // Stores a reference; a reference to no blob makes the field null. The cache handle after the
+  // reference is left as it is.
+  void SetBlobReference(std::span<std::uint8_t> memory, int fieldNo,
+                        const TABSPageItemID& reference) const;
 
  private:
   // The field, checked to lie within a memory buffer of `bufferSize` bytes.

@@ -302,6 +302,31 @@ TEST(RecordFormat, EmptyTextsAreStoredAsNullButEmptyBytesAreNot) {
   EXPECT_EQ(Bytes(data.begin(), data.end()), (Bytes{'a', 'b', 0}));
 }
 
+TEST(RecordFormat, BlobFieldsHoldTheirReferenceAndNullMeansNoBlob) {
+  TABSFieldDefs fields = {MakeFieldDef("ID", aftInteger), MakeFieldDef("Notes", aftMemo),
+                          MakeFieldDef("Picture", aftGraphic)};
+  const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields);
+  Bytes memory = format.NewMemoryBuffer();
+  EXPECT_EQ(format.BlobReference(memory, 1), kNoBlob);
+  format.SetBlobReference(memory, 1, {1234, kChainedBlobItemNo});
+  format.SetBlobReference(memory, 2, {77, 3});
+  EXPECT_FALSE(TABSRecordFormat::IsNull(memory, 1));
+  EXPECT_EQ(Bytes(memory.begin() + 5, memory.begin() + 11), (Bytes{0xD2, 0x04, 0, 0, 0xFF, 0xFF}));
+
+  Bytes disk(format.DiskBufferSize());
+  format.MemoryToDisk(memory, disk);
+  Bytes back(format.MemoryBufferSize());
+  format.DiskToMemory(disk, back);
+  EXPECT_EQ(format.BlobReference(back, 1), (TABSPageItemID{1234, kChainedBlobItemNo}));
+  EXPECT_EQ(format.BlobReference(back, 2), (TABSPageItemID{77, 3}));
+
+  format.SetBlobReference(back, 2, {0, 9});  // page 0: no blob
+  EXPECT_TRUE(TABSRecordFormat::IsNull(back, 2));
+  EXPECT_EQ(format.BlobReference(back, 2), kNoBlob);
+  EXPECT_EQ(NativeError([&] { format.BlobReference(back, 0); }), 20171);
+  EXPECT_EQ(NativeError([&] { format.SetBlobReference(back, 0, {5, 0}); }), 20171);
+}
+
 TEST(RecordFormat, MisuseRaisesInsteadOfTouchingMemory) {
   TABSFieldDefs fields = {MakeFieldDef("A", aftInteger), MakeFieldDef("B", aftLargeint)};
   const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields);
