@@ -88,7 +88,8 @@ TABSBlockDecodeResult Bunzip2Block(std::span<const std::uint8_t> in, std::size_t
 
 TABSBlockDecodeResult PpmBlock(std::span<const std::uint8_t> in, std::size_t expectedSize,
                                std::vector<std::uint8_t>& out, std::size_t& actualSize) {
-  std::optional<std::vector<std::uint8_t>> decoded = PpmDecompressBlock(in, expectedSize);
+  std::optional<std::vector<std::uint8_t>> decoded =
+      PpmDecompressBlock(in, expectedSize + kMaxCountedExtra);
   if (!decoded) return TABSBlockDecodeResult::Damaged;
   actualSize = decoded->size();
   if (actualSize != expectedSize) return TABSBlockDecodeResult::WrongSize;

@@ -42,6 +42,9 @@ struct Codec {
 };
 const Codec kCodecs[] = {{acaNone, 0}, {acaZLIB, 1}, {acaZLIB, 9}, {acaBZIP, 1}, {acaBZIP, 9}};
 
+// The compressing codecs at a middle mode, for the damage cases.
+const Codec kCompressors[] = {{acaZLIB, 6}, {acaBZIP, 6}};
+
 TABSBLOBDescriptor Descriptor(Codec codec, std::int32_t blockSize = kDefaultBLOBBlockSize) {
   TABSBLOBDescriptor d;
   d.BlockSize = blockSize;
@@ -185,7 +188,7 @@ TEST(CompressedBlobStream, DamagedStreamsRaiseTheirErrorNeverCrash) {
        },
        {10082}},
   };
-  for (const Codec codec : {Codec{acaZLIB, 6}, Codec{acaBZIP, 6}}) {
+  for (const Codec codec : kCompressors) {
     TABSBLOBDescriptor d = Descriptor(codec, 1000);
     const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
     for (const DamageCase& c : cases) {
@@ -212,7 +215,7 @@ TEST(CompressedBlobStream, DamagedStreamsRaiseTheirErrorNeverCrash) {
 TEST(CompressedBlobStream, RandomDamageNeverGivesAnotherValue) {
   const Bytes value = SampleValue(2500, 9);
   std::mt19937 rng(777);
-  for (const Codec codec : {Codec{acaZLIB, 6}, Codec{acaBZIP, 6}}) {
+  for (const Codec codec : kCompressors) {
     TABSBLOBDescriptor d = Descriptor(codec, 1000);
     const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
     int raised = 0;
@@ -247,7 +250,7 @@ TEST(CompressedBlobStream, MessagesNameTheirNumbers) {
 
 TEST(CompressedBlobStream, BlocksDecodingToAnotherSizeAreReportedWithBothSizes) {
   const Bytes value = SampleValue(1000);
-  for (const Codec codec : {Codec{acaZLIB, 6}, Codec{acaBZIP, 6}}) {
+  for (const Codec codec : kCompressors) {
     for (const std::int32_t claimed : {999, 1001}) {
       TABSBLOBDescriptor d = Descriptor(codec, 2000);
       Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
