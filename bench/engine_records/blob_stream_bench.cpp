@@ -62,12 +62,13 @@ void BM_Decompress(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kValueSize));
 }
 
-// Arguments: algorithm (acaNone, acaZLIB, acaBZIP), mode.
+// Arguments: algorithm (acaNone, acaZLIB, acaBZIP, acaPPM), mode.
 void Codecs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"alg", "mode"});
   b->Args({acaNone, 0});
   for (int mode : {1, 6, 9}) b->Args({acaZLIB, mode});
   for (int mode : {1, 9}) b->Args({acaBZIP, mode});
+  for (int mode : {1, 5, 9}) b->Args({acaPPM, mode});
   b->Unit(benchmark::kMillisecond);
 }
 

@@ -1,16 +1,32 @@
-// The PPM codec is not part of this library yet: until it is, acaPPM blocks can be neither
-// written nor read, and both directions report the failure their callers raise for it.
 #include "engine/storage/ppm_block_codec.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "engine/storage/ppm_codec.h"
 
 namespace estampo {
 
-std::optional<std::vector<std::uint8_t>> PpmCompressBlock(std::span<const std::uint8_t>, int) {
-  return std::nullopt;
+std::optional<std::vector<std::uint8_t>> PpmCompressBlock(std::span<const std::uint8_t> block,
+                                                          int mode) {
+  try {
+    return PpmCompress(block, mode);
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
-std::optional<std::vector<std::uint8_t>> PpmDecompressBlock(std::span<const std::uint8_t>,
-                                                            std::size_t) {
-  return std::nullopt;
+std::optional<std::vector<std::uint8_t>> PpmDecompressBlock(std::span<const std::uint8_t> stream,
+                                                            std::size_t maxSize) {
+  try {
+    return PpmDecompress(stream, maxSize);
+  } catch (const PpmError&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace estampo

@@ -1,5 +1,5 @@
-// The seam between compressed blob blocks and the PPM codec: whole-block compression at a mode
-// of 1..9 and decompression bounded by the expected size.
+// Compressed blob blocks over the PPM codec: whole-block compression at a mode of 1..9 and
+// decompression bounded by a size, with the codec's errors turned into an empty answer.
 #pragma once
 
 #include <cstdint>

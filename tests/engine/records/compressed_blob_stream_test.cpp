@@ -40,10 +40,11 @@ struct Codec {
   TABSCompressionAlgorithm algorithm;
   int mode;
 };
-const Codec kCodecs[] = {{acaNone, 0}, {acaZLIB, 1}, {acaZLIB, 9}, {acaBZIP, 1}, {acaBZIP, 9}};
+const Codec kCodecs[] = {{acaNone, 0}, {acaZLIB, 1}, {acaZLIB, 9}, {acaBZIP, 1},
+                         {acaBZIP, 9}, {acaPPM, 1},  {acaPPM, 9}};
 
 // The compressing codecs at a middle mode, for the damage cases.
-const Codec kCompressors[] = {{acaZLIB, 6}, {acaBZIP, 6}};
+const Codec kCompressors[] = {{acaZLIB, 6}, {acaBZIP, 6}, {acaPPM, 6}};
 
 TABSBLOBDescriptor Descriptor(Codec codec, std::int32_t blockSize = kDefaultBLOBBlockSize) {
   TABSBLOBDescriptor d;
