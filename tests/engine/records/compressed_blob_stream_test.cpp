@@ -88,23 +88,37 @@ TEST(CompressedBlobStream, EverySizeRoundTripsUnderEveryCodec) {
 }
 
 TEST(CompressedBlobStream, BlocksAreHeadedAndChainedAsWritten) {
+  // Each block is a stream of its codec of its own, starting with that codec's signature: zlib's
+  // header byte, bzip2's "BZh" and block size digit (the mode), the PPM codec's magic.
+  struct Case {
+    Codec codec;
+    std::string signature;
+  };
+  const Case cases[] = {{{acaZLIB, 6}, "\x78"},
+                        {{acaBZIP, 3}, "BZh3"},
+                        {{acaBZIP, 0}, "BZh1"},
+                        {{acaBZIP, 12}, "BZh9"},
+                        {{acaPPM, 4}, "EPPM"}};
   const Bytes value = SampleValue(2500);
-  TABSBLOBDescriptor d = Descriptor({acaZLIB, 6}, 1000);
-  const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
-  ASSERT_EQ(d.NumBlocks, 3);
-  std::size_t at = 0;
-  for (int block = 0; block < 3; ++block) {
-    ASSERT_LE(at + kCompressedBlockHeaderSize, stored.size());
-    const TABSCompressedStreamBlockHeader h = DecodeBlockHeader(stored.data() + at);
-    const std::size_t length = block < 2 ? 1000 : 500;
-    EXPECT_EQ(h.UncompressedSize, static_cast<std::int32_t>(length));
-    EXPECT_EQ(h.Crc32, ABSCrc32(value.data() + block * 1000, length));
-    EXPECT_EQ(h.OffsetToNextHeader, 20 + h.CompressedSize);
-    // Each block is a zlib stream of its own: 0x78 header byte.
-    EXPECT_EQ(stored[at + kCompressedBlockHeaderSize], 0x78);
-    at += h.OffsetToNextHeader;
+  for (const Case& c : cases) {
+    TABSBLOBDescriptor d = Descriptor(c.codec, 1000);
+    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    ASSERT_EQ(d.NumBlocks, 3);
+    std::size_t at = 0;
+    for (int block = 0; block < 3; ++block) {
+      ASSERT_LE(at + kCompressedBlockHeaderSize, stored.size());
+      const TABSCompressedStreamBlockHeader h = DecodeBlockHeader(stored.data() + at);
+      const std::size_t length = block < 2 ? 1000 : 500;
+      EXPECT_EQ(h.UncompressedSize, static_cast<std::int32_t>(length));
+      EXPECT_EQ(h.Crc32, ABSCrc32(value.data() + block * 1000, length));
+      EXPECT_EQ(h.OffsetToNextHeader, 20 + h.CompressedSize);
+      const auto payload = stored.begin() + at + kCompressedBlockHeaderSize;
+      EXPECT_EQ(std::string(payload, payload + c.signature.size()), c.signature)
+          << "block " << block;
+      at += h.OffsetToNextHeader;
+    }
+    EXPECT_EQ(at, stored.size());
   }
-  EXPECT_EQ(at, stored.size());
 }
 
 TEST(CompressedBlobStream, ReadsAnyRangeAcrossBlockBoundaries) {
