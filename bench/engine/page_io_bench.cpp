@@ -1,6 +1,7 @@
 // Page reads and writes of 4096-byte pages through the disk page manager, plain and encrypted,
 // against raw pread/pwrite of the same pages in the same run. Prints the ratio of each engine
-// figure to the raw figure; the aim is an encrypted read within 3x of the raw read.
+// figure to the raw figure (CPU time, which the other loads of a shared machine disturb less than
+// wall time); the aim is an encrypted read within 3x of the raw read.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,7 +124,7 @@ BENCHMARK(BM_WritePage)->ArgsProduct({kVariants});
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -132,7 +133,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto it = times_.find(name);
       return it == times_.end() ? 0.0 : it->second;
     };
-    std::printf("\nRatio to the raw system call on the same pages:\n");
+    std::printf("\nRatio to the raw system call on the same pages (CPU time):\n");
     for (const auto& [name, time] : times_) {
       const bool read = name.rfind("BM_ReadPage/", 0) == 0;
       const bool write = name.rfind("BM_WritePage/", 0) == 0;

@@ -8,6 +8,7 @@
 
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/crypto_algorithm.h"
+#include "engine/storage/database_check.h"
 #include "engine/storage/disk_page_manager.h"
 
 namespace estampo {
@@ -19,7 +20,8 @@ constexpr int kEngineError = 1;
 constexpr const char* kUsage =
     "usage:\n"
     "  estampo-db create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]\n"
-    "  estampo-db info FILE [--password P]\n";
+    "  estampo-db info FILE [--password P]\n"
+    "  estampo-db check FILE [--password P]\n";
 
 struct UsageError {
   std::string text;
@@ -86,15 +88,22 @@ int Create(const std::vector<std::string>& args, std::ostream& out) {
   return 0;
 }
 
-int Info(const std::vector<std::string>& args, std::ostream& out) {
-  const Command command = ParseCommand(args, {"password"});
+// Opens the database for reading only, sharing it with everyone.
+bool OpenForReading(const Command& command, TABSDiskPageManager& manager) {
   TABSPassword password;
   password.Password = command.Option("password").value_or("");
   bool readOnly = true;
   bool repairNeeded = false;
   bool multiUser = true;
-  TABSDiskPageManager manager;
   manager.OpenDatabase(command.file, password, readOnly, repairNeeded, false, multiUser);
+  return repairNeeded;
+}
+
+int Info(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password"});
+  TABSDiskPageManager manager;
+  const bool repairNeeded = OpenForReading(command, manager);
+  const PageUsageCounts counts = CountPageUsage(manager);
   const TABSDBHeader& h = manager.GetDBHeader();
   const bool encrypted = manager.GetEncrypted();
   out << "Signature: " << h.SignatureText() << "\n"
@@ -112,9 +121,25 @@ int Info(const std::vector<std::string>& args, std::ostream& out) {
       << "\n"
       << "RepairNeeded: " << (repairNeeded ? 1 : 0) << "\n"
       << "LastObjectID: " << manager.ReadLastObjectID() << "\n"
-      << "HeaderOffset: " << manager.OffsetToDBHeader() << "\n";
+      << "HeaderOffset: " << manager.OffsetToDBHeader() << "\n"
+      << "UsedPageCount: " << counts.used << "\n"
+      << "FreePageCount: " << counts.free << "\n";
   manager.CloseDatabase();
   return 0;
+}
+
+int Check(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password"});
+  TABSDiskPageManager manager;
+  OpenForReading(command, manager);
+  const std::vector<std::string> problems = CheckDatabase(manager);
+  manager.CloseDatabase();
+  if (problems.empty()) {
+    out << "ok\n";
+    return 0;
+  }
+  for (const std::string& problem : problems) out << problem << "\n";
+  return kEngineError;
 }
 
 }  // namespace
@@ -124,6 +149,7 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args.empty()) throw UsageError{"missing command"};
     if (args[0] == "create") return Create(args, out);
     if (args[0] == "info") return Info(args, out);
+    if (args[0] == "check") return Check(args, out);
     throw UsageError{"unknown command: " + args[0]};
   } catch (const UsageError& e) {
     err << e.text << "\n" << kUsage;

@@ -106,6 +106,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
   SetPageGeometry(static_cast<std::uint16_t>(pageSize));
   FPassword = password;
   FDatabaseFile.CreateAndOpenFile(databaseFileName);
+  ::unlink(BatchJournalFileName(databaseFileName).c_str());  // a journal of the file replaced
   try {
     ComputeOffsets(0, kLockedBytesSize);
     FDBHeader = InitDBHeader();
@@ -230,7 +231,13 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
     ComputeOffsets(FOffsetToDBHeader, FLockedBytes.LockedByteSize);
     FLayout = FreeSpaceLayout(FPageDataSize, FDBHeader.PageCountInExtent);
     FCiphers = {};
+    if (!readOnly) {
+      LockDBHeaderOrRaise(20230);
+      HeaderLockGuard guard(*this);
+      RollBackInterruptedBatch();
+    }
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+    ReleaseRolledBackPages();
   } catch (...) {
     CloseDatabase();
     throw;
@@ -239,6 +246,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  ClearCache();
   FDatabaseFreeSpaceManager.reset();
   FLockDBHeaderCount = 0;
   FCiphers = {};
@@ -249,6 +257,7 @@ void TABSDiskPageManager::TruncateDatabase() {
   RequireOpened(10459);
   LockDBHeaderOrRaise(20230);
   HeaderLockGuard guard(*this);
+  RecoverInterruptedBatch();
   ReadDBHeader();
   TruncateFile(FDBHeader.TotalPageCount - FDBHeader.LastUsedPageNo - 1);
 }
@@ -325,6 +334,7 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage& page) {
 
 void TABSDiskPageManager::InternalWritePage(TABSPage& page) {
   const std::uint64_t position = PagePosition(page.FPageNo);
+  SaveBeforeImages({page.FPageNo});
   page.SetPageState(NextPageState(page.PageState()));
   if (!PageIsEncrypted(page)) {
     FDatabaseFile.WriteBuffer(page.FPageBuffer.data(), FPageSize, position, kPageWriteError);
@@ -355,6 +365,7 @@ void TABSDiskPageManager::WritePageRegion(const void* buffer, std::int32_t pageN
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
                         {offset + count, FPageSize});
   }
+  SaveBeforeImages({pageNo});
   FDatabaseFile.WriteBuffer(buffer, static_cast<std::size_t>(count),
                             PagePosition(pageNo) + static_cast<std::uint64_t>(offset),
                             kRegionWriteError);
@@ -369,6 +380,7 @@ std::int32_t TABSDiskPageManager::InternalReadPageState(std::int32_t pageNo,
 }
 
 void TABSDiskPageManager::InternalWritePageState(std::int32_t pageNo, std::int32_t pageState) {
+  SaveBeforeImages({pageNo});
   std::uint8_t bytes[4];
   StoreLE(bytes, pageState);
   FDatabaseFile.WriteBuffer(bytes, 4, PagePosition(pageNo) + 4, kPageStateWriteError);
@@ -493,17 +505,136 @@ void TABSDiskPageManager::TruncateFile(std::int32_t pageCount) {
   WriteDBHeader();
 }
 
+TABSPage* TABSDiskPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageType,
+                                       bool synchronizeAllowed) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+void TABSDiskPageManager::RemovePage(int sessionID, std::int32_t pageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  TABSPageManager::RemovePage(sessionID, pageNo);
+}
+
+bool TABSDiskPageManager::IsPageCurrent(int /*sessionID*/, TABSPage& /*page*/) {
+  return !FMultiUser;
+}
+
+void TABSDiskPageManager::Synchronize(TABSPage& page) {
+  const std::int32_t onDisk = InternalReadPageState(page.FPageNo, page.PageState());
+  if (onDisk == page.PageState()) return;
+  if (onDisk == kRemovedPageState) {
+    page.SetPageState(kRemovedPageState);  // removed by another process: seen as removed
+    return;
+  }
+  if (!InternalReadPage(page)) {
+    throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
+                        {page.FPageNo, int{page.PageType()}});
+  }
+}
+
+void TABSDiskPageManager::SaveBeforeImages(const std::vector<std::int32_t>& pageNos) {
+  if (!FJournal.Active()) return;
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images;
+  for (const std::int32_t pageNo : pageNos) {
+    // Pages past the size the file had when the batch began vanish with the size restore.
+    if (FJournal.IsSaved(pageNo) || PagePosition(pageNo) + FPageSize > FBatchFileSize) continue;
+    std::vector<std::uint8_t> image(FPageSize);
+    FDatabaseFile.ReadBuffer(image.data(), FPageSize, PagePosition(pageNo), kRegionReadError);
+    images.emplace_back(pageNo, std::move(image));
+  }
+  FJournal.SavePages(images);
+}
+
+void TABSDiskPageManager::RollBackInterruptedBatch() {
+  const std::string journalName = BatchJournalFileName(FDatabaseFile.FileName());
+  ReadDBHeader();
+  const auto journal = ReadBatchJournal(journalName, FPageSize);
+  if (FDBHeader.WriteChangesState == kWriteChangesClean || !journal ||
+      journal->state != FDBHeader.State) {
+    if (FDBHeader.WriteChangesState == kWriteChangesClean) ::unlink(journalName.c_str());
+    return;
+  }
+  FDatabaseFile.SetSize(journal->fileSize);
+  for (const auto& [pageNo, image] : journal->pages) {
+    FDatabaseFile.WriteBuffer(image.data(), image.size(), PagePosition(pageNo), kPageWriteError);
+  }
+  FDatabaseFile.WriteBuffer(journal->header.data(), journal->header.size(), FOffsetToDBHeader,
+                            kHeaderWriteError);
+  FDatabaseFile.FlushFileBuffers();
+  ReadDBHeader();
+  FRolledBackAddedPages = journal->addedPages;
+  FRollbackPending = true;
+}
+
+void TABSDiskPageManager::ReleaseRolledBackPages() {
+  if (!FRollbackPending) return;
+  for (const std::int32_t pageNo : FRolledBackAddedPages) {
+    ReadDBHeader();
+    if (pageNo < FDBHeader.TotalPageCount && !IsSystemPage(pageNo) &&
+        FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo)) {
+      FDatabaseFreeSpaceManager->FreePage(pageNo);
+    }
+  }
+  FRolledBackAddedPages.clear();
+  FRollbackPending = false;
+  FDatabaseFile.FlushFileBuffers();
+  ::unlink(BatchJournalFileName(FDatabaseFile.FileName()).c_str());
+}
+
+void TABSDiskPageManager::RecoverInterruptedBatch() {
+  if (FJournal.Active() || FRecovering || GetReadOnly() || !FDatabaseFreeSpaceManager) return;
+  ReadDBHeader();
+  if (FDBHeader.WriteChangesState == kWriteChangesClean) return;
+  FRecovering = true;
+  try {
+    RollBackInterruptedBatch();
+    ReleaseRolledBackPages();
+  } catch (...) {
+    FRecovering = false;
+    throw;
+  }
+  FRecovering = false;
+}
+
 void TABSDiskPageManager::ApplyChanges(int sessionID) {
+  std::lock_guard cacheGuard(FCSect);
+  CheckSessionPagesReleased(sessionID);
   if (!SessionHasChanges(sessionID)) return;
   LockDBHeaderOrRaise(20213);
   HeaderLockGuard guard(*this);
+  RecoverInterruptedBatch();  // an earlier batch of this file that never finished
   ReadDBHeader();
-  FDBHeader.WriteChangesState = kWriteChangesInProgress;
-  WriteDBHeader();
-  WriteSessionPages(sessionID);
-  FDBHeader.State = static_cast<std::int32_t>(static_cast<std::uint32_t>(FDBHeader.State) + 1u);
-  FDBHeader.WriteChangesState = kWriteChangesClean;
-  WriteDBHeader();
+
+  BatchJournalContent first;
+  first.state = FDBHeader.State;
+  first.fileSize = FDatabaseFile.GetSize();
+  first.header = FDBHeader.Encode();
+  std::vector<std::int32_t> touched;
+  if (const auto it = FSessions.find(sessionID); it != FSessions.end()) {
+    first.addedPages = it->second.AddedPageNumbers;
+    touched = it->second.RemovedPageNumbers;
+    for (const TABSPage* page : it->second.DirtyPages.Pages()) touched.push_back(page->FPageNo);
+  }
+  FBatchFileSize = first.fileSize;
+  FJournal.Start(BatchJournalFileName(FDatabaseFile.FileName()), first, FPageSize);
+  try {
+    SaveBeforeImages(touched);
+    FDBHeader.WriteChangesState = kWriteChangesInProgress;
+    WriteDBHeader();
+    FDatabaseFile.FlushFileBuffers();
+    WriteSessionPages(sessionID);
+    FDatabaseFile.FlushFileBuffers();
+    ReadDBHeader();  // page releases may have changed the counters
+    FDBHeader.State = static_cast<std::int32_t>(static_cast<std::uint32_t>(FDBHeader.State) + 1u);
+    FDBHeader.WriteChangesState = kWriteChangesClean;
+    WriteDBHeader();
+    FDatabaseFile.FlushFileBuffers();
+  } catch (...) {
+    FJournal.Abandon();  // kept on disk: the next open rolls the batch back
+    throw;
+  }
+  FJournal.Finish();
 }
 
 std::int32_t TABSDiskPageManager::GetPageCount() {

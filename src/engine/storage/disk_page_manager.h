@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/batch_journal.h"
 #include "engine/storage/crypto_algorithm.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/db_header.h"
@@ -40,9 +41,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void TruncateDatabase();
 
   // A new page number from the free-space maps, and a fresh buffer with an initialised header.
-  void InternalAddPage(TABSPage& page);
+  void InternalAddPage(TABSPage& page) override;
   // Marks the page removed on disk (state 0x7FFFFFFF) and gives its number back to the maps.
-  void InternalRemovePage(std::int32_t pageNo);
+  void InternalRemovePage(std::int32_t pageNo) override;
   bool InternalReadPage(TABSPage& page) override;
   void InternalWritePage(TABSPage& page) override;
 
@@ -76,8 +77,26 @@ class TABSDiskPageManager : public TABSPageManager {
   void ExtendFile(std::int32_t pageCount);
   void TruncateFile(std::int32_t pageCount);
 
-  // Writes the session's page changes inside the header bracket.
+  // Map pages are refused (30434), then the cache answers.
+  TABSPage* GetPage(int sessionID, std::int32_t pageNo, int pageType,
+                    bool synchronizeAllowed) override;
+  void RemovePage(int sessionID, std::int32_t pageNo) override;
+  // Outside multi-user mode nobody else changes pages. In multi-user mode a cached page is
+  // trusted only for a session whose work-table state it recorded; with no such state it is
+  // validated by its state on disk before each use.
+  bool IsPageCurrent(int sessionID, TABSPage& page) override;
+
+  // Writes the session's page changes inside the header bracket: WriteChangesState 1 on disk
+  // (flushed) before the first page is touched, State + 1 and WriteChangesState 2 after the
+  // last one is flushed. What the batch overwrites is saved first in the rollback journal
+  // (batch_journal.h), so that a batch cut short by a crash is undone at the next read-write
+  // open, which still reports RepairNeeded.
   void ApplyChanges(int sessionID) override;
+
+  // Undoes another process's batch that died half way, before this one changes anything under
+  // the header lock (which the caller holds). Nothing happens inside this manager's own batch,
+  // on a read-only file, or when the header is clean.
+  void RecoverInterruptedBatch();
 
   // The cached header; ReadDBHeader and WriteDBHeader move it from and to the file.
   const TABSDBHeader& GetDBHeader() const { return FDBHeader; }
@@ -104,6 +123,13 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsFileReadOnly(const std::string& fileName, bool multiUser);
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
+  void Synchronize(TABSPage& page) override;
+  // Saves a page's bytes in the journal before the running batch first overwrites them.
+  void SaveBeforeImages(const std::vector<std::int32_t>& pageNos);
+  // Undoes an interrupted batch from its journal (header lock held); the pages its session
+  // added are given back once the free-space manager exists.
+  void RollBackInterruptedBatch();
+  void ReleaseRolledBackPages();
   const ABSPageCipher* CipherFor(int algorithm);
   bool PageIsEncrypted(const TABSPage& page) const;
 
@@ -118,6 +144,11 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FExclusive = false;
   FreeSpaceLayout FLayout;
   std::array<std::unique_ptr<ABSPageCipher>, kCryptoAlgorithmCount> FCiphers;
+  BatchJournalWriter FJournal;
+  std::uint64_t FBatchFileSize = 0;
+  std::vector<std::int32_t> FRolledBackAddedPages;
+  bool FRollbackPending = false;
+  bool FRecovering = false;
 
   std::uint64_t FOffsetToDBHeader = 0;
   std::uint64_t FOffsetToCryptoHeader = 0;

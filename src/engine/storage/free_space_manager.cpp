@@ -30,6 +30,7 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& 
 }
 
 void TABSDatabaseFreeSpaceManager::ReloadCounters() {
+  FPageManager.RecoverInterruptedBatch();  // maps changed by a batch that died are undone first
   FPageManager.ReadDBHeader();
   FLastUsedPageNo = FPageManager.GetDBHeader().LastUsedPageNo;
   FTotalPageCount = FPageManager.GetDBHeader().TotalPageCount;

@@ -21,6 +21,10 @@ inline std::int32_t NextPageState(std::int32_t state) {
   return state == kPageStateWrap ? 0 : state + 1;
 }
 
+// Where a cached page lives: nowhere yet, the shared list of clean pages, or the private dirty
+// list of the session FSessionID.
+enum class TABSPageList { plNone, plShared, plDirty };
+
 class TABSPage {
  public:
   std::int32_t FPageNo = -1;
@@ -28,6 +32,11 @@ class TABSPage {
   bool FIsDirty = false;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
+  std::int32_t FUseCount = 0;
+  std::int32_t FSessionID = 0;
+  TABSPageList FParentList = TABSPageList::plNone;
+  // Set when the file copy changed while the page was held: read it again once released.
+  bool FStale = false;
 
   // A zeroed buffer of the page size with a fresh header.
   void AllocPageBuffer(std::size_t pageSize);

@@ -26,6 +26,27 @@ std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
+// The definition itself: one table step per byte from the given register.
+std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes, std::uint32_t crc) {
+  for (const std::uint8_t byte : bytes) {
+    std::uint32_t c = (crc ^ byte) & 0xFF;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    crc = c ^ (crc >> 8);
+  }
+  return crc;
+}
+
+TEST(Crc32Test, EveryLengthAndRegisterMatchesTheDefinition) {
+  // Lengths around the 16- and 64-byte steps of the folding path, and page data areas.
+  for (const std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4056}) {
+    for (const std::uint32_t crc : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
+      const std::vector<std::uint8_t> bytes = Pattern(size, static_cast<int>(crc & 0xFF));
+      EXPECT_EQ(ABSCrc32(bytes.data(), bytes.size(), crc), ReferenceCrc32(bytes, crc))
+          << "size " << size << " register " << crc;
+    }
+  }
+}
+
 TEST(Crc32Test, KnownValuesAndIncrementalUse) {
   EXPECT_EQ(ABSCrc32("abc", 3), 0xCA6598D0u);
   EXPECT_EQ(ABSCrc32("", 0), 0u);

@@ -486,14 +486,19 @@ TEST_F(DiskPageManagerTest, ApplyChangesBracketsTheBatchInTheHeader) {
   bytes = ReadAll(name);
   EXPECT_EQ(bytes[42], 1) << "an interrupted batch stays visible";
   EXPECT_EQ(LoadLE<std::int32_t>(&bytes[38]), 1);
+  TABSDiskPageManager reader;
+  EXPECT_TRUE(Open(reader, name, "", true).repairNeeded) << "a reader only reports it";
+  reader.CloseDatabase();
   TABSDiskPageManager other;
-  Open(other, name);
-  EXPECT_TRUE(other.LockDBHeader()) << "the header lock was released";
-  other.UnlockDBHeader();
+  EXPECT_TRUE(Open(other, name).repairNeeded) << "the header lock was released";
+  bytes = ReadAll(name);
+  EXPECT_EQ(bytes[42], 2) << "a read-write open rolled the failed batch back";
+  EXPECT_EQ(LoadLE<std::int32_t>(&bytes[38]), 1);
+  EXPECT_FALSE(std::filesystem::exists(name + "-journal"));
   other.CloseDatabase();
   manager.CloseDatabase();
   TABSDiskPageManager reopened;
-  EXPECT_TRUE(Open(reopened, name).repairNeeded);
+  EXPECT_FALSE(Open(reopened, name).repairNeeded);
 }
 
 TEST_F(DiskPageManagerTest, CreateAndOpenRefuseAnOpenManagerAndBadGeometry) {

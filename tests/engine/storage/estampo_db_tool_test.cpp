@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db_tool.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
 
 namespace estampo {
@@ -47,7 +49,9 @@ TEST(EstampoDbToolTest, CreateThenInfoShowsAnEmptyPlainDatabase) {
             "CryptoAlgorithm: none\n"
             "RepairNeeded: 0\n"
             "LastObjectID: 0\n"
-            "HeaderOffset: 0\n");
+            "HeaderOffset: 0\n"
+            "UsedPageCount: 0\n"
+            "FreePageCount: 0\n");
 }
 
 TEST(EstampoDbToolTest, EncryptedDatabaseNeedsItsPassword) {
@@ -102,6 +106,44 @@ TEST(EstampoDbToolTest, UsageAndEngineErrors) {
     EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
     EXPECT_FALSE(run.err.empty());
   }
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST(EstampoDbToolTest, CheckSaysOkOrListsTheProblems) {
+  testing::TempDir dir;
+  const std::string name = dir.File("checked.abs");
+  ASSERT_EQ(RunTool({"create", name, "--page-size", "512"}).exitCode, 0);
+  {
+    TABSDiskPageManager manager;
+    TABSPassword password;
+    bool readOnly = false;
+    bool repair = false;
+    bool multiUser = false;
+    manager.OpenDatabase(name, password, readOnly, repair, false, multiUser);
+    for (int i = 0; i < 3; ++i) manager.PutPage(manager.AddPage(1, ptTableRecord));
+    manager.ApplyChanges(1);
+  }
+  const ToolRun sound = RunTool({"check", name});
+  EXPECT_EQ(sound.exitCode, 0);
+  EXPECT_EQ(sound.out, "ok\n");
+  const ToolRun info = RunTool({"info", name});
+  EXPECT_NE(info.out.find("UsedPageCount: 5\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("FreePageCount: 1\n"), std::string::npos) << info.out;
+
+  std::vector<std::uint8_t> bytes = testing::ReadAll(name);
+  bytes[380 + 3 * 512] = 'X';  // page 3 loses its header signature
+  bytes[34] = 9;               // LastUsedPageNo
+  testing::WriteAll(name, bytes);
+  const ToolRun damaged = RunTool({"check", name});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.out,
+            "page 3: used page without a readable header\n"
+            "header: LastUsedPageNo is 9, the maps say 4\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/abs_exception.h"
+#include "engine/storage/check_helper.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -36,10 +37,18 @@ class FreeSpaceManagerTest : public ::testing::Test {
     manager_.CreateAndOpenDatabase(name_, TABSPassword{}, pageSize, extentPages);
   }
 
+  // A new page, written so that it holds a page header like every used page.
   std::int32_t Allocate() {
     TABSPage page;
     manager_.InternalAddPage(page);
+    page.SetPageType(ptTableRecord);
+    manager_.InternalWritePage(page);
     return page.FPageNo;
+  }
+
+  void TearDown() override {
+    manager_.CloseDatabase();
+    if (!damaged_) EXPECT_EQ(testing::CheckFile(name_), std::vector<std::string>{});
   }
 
   std::uint16_t PageTypeOnDisk(std::int32_t pageNo) {
@@ -63,6 +72,7 @@ class FreeSpaceManagerTest : public ::testing::Test {
   TempDir dir_;
   std::string name_;
   TABSDiskPageManager manager_;
+  bool damaged_ = false;
 };
 
 TEST_F(FreeSpaceManagerTest, FirstRequestGrowsToSixPagesAndLaterGrowthsByAnExtentOrATenth) {
@@ -164,6 +174,7 @@ TEST_F(FreeSpaceManagerTest, MisuseIsRefused) {
   manager_.ReadPageRegion(&state, pageNo, 4, 4);
   EXPECT_EQ(state, kRemovedPageState) << "a removed page is marked on disk";
   // A map page overwritten with another type is reported, not trusted.
+  damaged_ = true;
   TABSPage wrong;
   wrong.FPageNo = 0;
   wrong.AllocPageBuffer(4096);
@@ -197,6 +208,8 @@ TEST(FreeSpaceSharingTest, TwoProcessesAllocatingAtOnceNeverGetTheSamePage) {
       for (int i = 0; i < 300; ++i) {
         TABSPage page;
         manager.InternalAddPage(page);
+        page.SetPageType(ptTableRecord);
+        manager.InternalWritePage(page);
         pages << page.FPageNo << "\n";
       }
     };
@@ -233,6 +246,8 @@ TEST(FreeSpaceSharingTest, TwoProcessesAllocatingAtOnceNeverGetTheSamePage) {
   for (const std::int32_t pageNo : all) {
     ASSERT_TRUE(manager.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
   }
+  manager.CloseDatabase();
+  EXPECT_EQ(testing::CheckFile(name), std::vector<std::string>{});
 }
 
 }  // namespace

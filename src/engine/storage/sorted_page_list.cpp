@@ -1,0 +1,74 @@
+#include "engine/storage/sorted_page_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/storage/abs_exception.h"
+
+namespace estampo {
+
+std::atomic<std::uint64_t> TABSSortedPageList::lruCounter_{0};
+
+std::vector<TABSSortedPageList::Element>::iterator TABSSortedPageList::LowerBound(
+    std::int32_t pageNo) {
+  return std::lower_bound(items_.begin(), items_.end(), pageNo,
+                          [](const Element& e, std::int32_t key) { return e.pageNo < key; });
+}
+
+std::vector<TABSSortedPageList::Element>::const_iterator TABSSortedPageList::LowerBound(
+    std::int32_t pageNo) const {
+  return std::lower_bound(items_.begin(), items_.end(), pageNo,
+                          [](const Element& e, std::int32_t key) { return e.pageNo < key; });
+}
+
+TABSPage* TABSSortedPageList::Find(std::int32_t pageNo) const {
+  const auto it = LowerBound(pageNo);
+  return it != items_.end() && it->pageNo == pageNo ? it->page.get() : nullptr;
+}
+
+TABSPage* TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
+  const auto it = LowerBound(page->FPageNo);
+  if (it != items_.end() && it->pageNo == page->FPageNo) {
+    throw std::logic_error("page already in the list");
+  }
+  TABSPage* raw = page.get();
+  items_.insert(it, Element{raw->FPageNo, ++lruCounter_, std::move(page)});
+  return raw;
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::Delete(std::int32_t pageNo) {
+  const auto it = LowerBound(pageNo);
+  if (it == items_.end() || it->pageNo != pageNo) return nullptr;
+  std::unique_ptr<TABSPage> page = std::move(it->page);
+  items_.erase(it);
+  return page;
+}
+
+void TABSSortedPageList::UpdateLRU(const TABSPage& page) {
+  const auto it = LowerBound(page.FPageNo);
+  if (it == items_.end() || it->pageNo != page.FPageNo) {
+    throw EABSException(20167, "Page not found");
+  }
+  it->lruCount = ++lruCounter_;
+}
+
+std::vector<TABSPage*> TABSSortedPageList::Pages() const {
+  std::vector<TABSPage*> pages;
+  pages.reserve(items_.size());
+  for (const Element& e : items_) pages.push_back(e.page.get());
+  return pages;
+}
+
+std::vector<TABSPage*> TABSSortedPageList::PagesByLRU() const {
+  std::vector<const Element*> order;
+  order.reserve(items_.size());
+  for (const Element& e : items_) order.push_back(&e);
+  std::sort(order.begin(), order.end(),
+            [](const Element* a, const Element* b) { return a->lruCount < b->lruCount; });
+  std::vector<TABSPage*> pages;
+  pages.reserve(order.size());
+  for (const Element* e : order) pages.push_back(e->page.get());
+  return pages;
+}
+
+}  // namespace estampo
