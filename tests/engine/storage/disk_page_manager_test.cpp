@@ -140,7 +140,7 @@ TEST_F(DiskPageManagerTest, PagesOfEveryAlgorithmAreEncryptedOnDiskWithACrc) {
     Open(manager, name, "pw");
     manager.ExtendFile(4);
     TABSPage page = MakePage(3, a);
-    const std::vector<std::uint8_t> plain = page.FPageBuffer;
+    const std::vector<std::uint8_t> plain(page.PageBuffer().begin(), page.PageBuffer().end());
     manager.InternalWritePage(page);
     EXPECT_EQ(std::memcmp(page.Data(), plain.data() + 40, page.DataSize()), 0)
         << "the cached page stays plain";
@@ -177,9 +177,9 @@ TEST_F(DiskPageManagerTest, MapPagesAndDirectAccessPagesAreNeverEncrypted) {
   TABSPage direct = MakePage(4, 3);
   direct.FEncryptionEnabled = false;
   for (TABSPage* page : {&pfs, &eam, &direct}) {
-    const std::vector<std::uint8_t> plain = page->FPageBuffer;
+    const std::vector<std::uint8_t> plain(page->PageBuffer().begin(), page->PageBuffer().end());
     manager.InternalWritePage(*page);
-    EXPECT_EQ(page->FPageBuffer.size(), plain.size());
+    EXPECT_EQ(page->PageBuffer().size(), plain.size());
     EXPECT_EQ(std::memcmp(page->Data(), plain.data() + 40, page->DataSize()), 0);
     std::vector<std::uint8_t> raw(kPageSize);
     manager.ReadPageRegion(raw.data(), page->FPageNo, 0, kPageSize);
