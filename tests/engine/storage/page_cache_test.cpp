@@ -287,28 +287,34 @@ TEST_F(PageCacheTest, APageIsTrustedOnlyWhileItsOwnTableKeepsTheStateItWasReadUn
   EXPECT_EQ(Read(1, own), "own old");
   EXPECT_EQ(Read(1, foreign), "foreign old");
 
-  ChildProcess child([&](ChildProcess::Channel& channel) {
-    TABSDiskPageManager other;
-    OpenShared(other, name_, "pw");
-    for (const auto& [pageNo, text] : {std::pair{own, "own new"}, {foreign, "foreign new"}}) {
-      TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
-      std::memcpy(page->Data(), text, std::strlen(text) + 1);
-      page->FIsDirty = true;
-      other.PutPage(page);
-    }
-    other.ApplyChanges(1);
-    channel.Send('C');
-  });
-  ASSERT_EQ(child.Receive(), 'C');
-  ASSERT_EQ(child.Wait(), 0);
-
+  // Another process rewrites pages and commits.
+  auto rewrite = [&](const std::vector<std::pair<std::int32_t, std::string>>& changes) {
+    ChildProcess child([&](ChildProcess::Channel& channel) {
+      TABSDiskPageManager other;
+      OpenShared(other, name_, "pw");
+      for (const auto& [pageNo, text] : changes) {
+        TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
+        Write(page, text);
+        other.PutPage(page);
+      }
+      other.ApplyChanges(1);
+      channel.Send('C');
+    });
+    ASSERT_EQ(child.Receive(), 'C');
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  rewrite({{own, "own new"}, {foreign, "foreign new"}});
   EXPECT_EQ(Read(1, own), "own old") << "table 7 kept state 5: the cached copy is used unread";
   EXPECT_EQ(Read(1, foreign), "foreign new") << "table 8 is not the work table: validated";
   tables.work[1] = {7, 6};
   EXPECT_EQ(Read(1, own), "own new") << "the table changed: the page state is compared";
+
+  rewrite({{own, "own newer"}});
   tables.work[1] = {8, 6};
+  EXPECT_EQ(Read(1, own), "own newer")
+      << "the same state number of another table says nothing of this page";
   tables.work[2] = {7, 6};
-  EXPECT_EQ(Read(2, own), "own new");
+  EXPECT_EQ(Read(2, own), "own newer") << "nothing was recorded for session 2";
   manager_.SetTablePagesCacheManager(nullptr);
 }
 
