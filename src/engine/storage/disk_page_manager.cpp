@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/crc32.h"
@@ -333,6 +335,12 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage& page) {
 }
 
 void TABSDiskPageManager::InternalWritePage(TABSPage& page) {
+  // A grown (or missing) buffer does not fit a file page: writing its first PageSize bytes
+  // would store a CRC of data that is not there.
+  if (page.PageBuffer().size() != FPageSize) {
+    throw std::logic_error("page " + std::to_string(page.FPageNo) +
+                           " has no buffer of the page size to write");
+  }
   const std::uint64_t position = PagePosition(page.FPageNo);
   SaveBeforeImages({page.FPageNo});
   page.SetPageState(NextPageState(page.PageState()));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,28 @@ TEST_F(DiskPageManagerTest, PagesOfEveryAlgorithmAreEncryptedOnDiskWithACrc) {
         << CryptoAlgorithmName(a);
     manager.CloseDatabase();
   }
+}
+
+TEST_F(DiskPageManagerTest, APageWhoseBufferIsNotPageSizedIsNeverWritten) {
+  const std::string name = Create("pw");
+  TABSDiskPageManager manager;
+  Open(manager, name, "pw");
+  manager.ExtendFile(4);
+  TABSPage written = MakePage(3, 1);
+  manager.InternalWritePage(written);
+  const std::vector<std::uint8_t> before = ReadAll(name);
+  TABSPage grown = MakePage(3, 2);
+  grown.EnlargePageBuffer(2 * kPageSize);
+  TABSPage empty;
+  empty.FPageNo = 3;
+  for (TABSPage* page : {&grown, &empty}) {
+    EXPECT_THROW(manager.InternalWritePage(*page), std::logic_error);
+  }
+  EXPECT_EQ(ReadAll(name), before);
+  TABSPage back;
+  back.FPageNo = 3;
+  ASSERT_TRUE(manager.InternalReadPage(back)) << "the stored page still passes its CRC";
+  EXPECT_EQ(std::memcmp(back.Data(), written.Data(), back.DataSize()), 0);
 }
 
 TEST_F(DiskPageManagerTest, MapPagesAndDirectAccessPagesAreNeverEncrypted) {
