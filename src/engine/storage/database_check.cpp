@@ -87,9 +87,9 @@ void CheckPage(TABSDiskPageManager& manager, const UsageMap& usage, std::int32_t
   const std::string where = "page " + std::to_string(pageNo) + ": ";
   TABSPage page;
   page.FPageNo = pageNo;
-  page.FPageBuffer.assign(manager.PageSize(), 0);
-  manager.ReadPageRegion(page.FPageBuffer.data(), pageNo, 0, manager.PageSize());
-  if (std::memcmp(page.FPageBuffer.data(), "ABSP", 4) != 0 || page.PageType() > ptTableIndex) {
+  page.AllocPageBuffer(manager.PageSize());
+  manager.ReadPageRegion(page.PageBuffer().data(), pageNo, 0, manager.PageSize());
+  if (std::memcmp(page.PageBuffer().data(), "ABSP", 4) != 0 || page.PageType() > ptTableIndex) {
     problems.push_back(where + "used page without a readable header");
     return;
   }

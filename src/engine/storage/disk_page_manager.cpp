@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/crc32.h"
@@ -315,8 +317,8 @@ void TABSDiskPageManager::InternalRemovePage(std::int32_t pageNo) {
 }
 
 bool TABSDiskPageManager::InternalReadPage(TABSPage& page) {
-  if (page.FPageBuffer.size() != FPageSize) page.FPageBuffer.assign(FPageSize, 0);
-  if (!FDatabaseFile.ReadBuffer(page.FPageBuffer.data(), FPageSize, PagePosition(page.FPageNo))) {
+  if (page.PageBuffer().size() != FPageSize) page.AllocPageBuffer(FPageSize);
+  if (!FDatabaseFile.ReadBuffer(page.PageBuffer().data(), FPageSize, PagePosition(page.FPageNo))) {
     page.SetPageState(kRemovedPageState);
     return false;
   }
@@ -333,17 +335,23 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage& page) {
 }
 
 void TABSDiskPageManager::InternalWritePage(TABSPage& page) {
+  // A grown (or missing) buffer does not fit a file page: writing its first PageSize bytes
+  // would store a CRC of data that is not there.
+  if (page.PageBuffer().size() != FPageSize) {
+    throw std::logic_error("page " + std::to_string(page.FPageNo) +
+                           " has no buffer of the page size to write");
+  }
   const std::uint64_t position = PagePosition(page.FPageNo);
   SaveBeforeImages({page.FPageNo});
   page.SetPageState(NextPageState(page.PageState()));
   if (!PageIsEncrypted(page)) {
-    FDatabaseFile.WriteBuffer(page.FPageBuffer.data(), FPageSize, position, kPageWriteError);
+    FDatabaseFile.WriteBuffer(page.PageBuffer().data(), FPageSize, position, kPageWriteError);
     return;
   }
   // The cached page stays plain: the encrypted form is built in a scratch copy.
   page.SetCryptoAlgorithm(FPassword.CryptoAlgorithm);
   page.SetCrc(ABSCrc32(page.Data(), page.DataSize()));
-  std::vector<std::uint8_t> encrypted(page.FPageBuffer);
+  std::vector<std::uint8_t> encrypted(page.PageBuffer().begin(), page.PageBuffer().end());
   CipherFor(FPassword.CryptoAlgorithm)
       ->Encrypt(encrypted.data() + kPageHeaderSize, encrypted.size() - kPageHeaderSize);
   FDatabaseFile.WriteBuffer(encrypted.data(), FPageSize, position, kPageWriteError);
@@ -516,8 +524,25 @@ void TABSDiskPageManager::RemovePage(int sessionID, std::int32_t pageNo) {
   TABSPageManager::RemovePage(sessionID, pageNo);
 }
 
-bool TABSDiskPageManager::IsPageCurrent(int /*sessionID*/, TABSPage& /*page*/) {
-  return !FMultiUser;
+bool TABSDiskPageManager::IsPageCurrent(int sessionID, TABSPage& page) {
+  if (!FMultiUser) return true;
+  std::int32_t tableID = 0;
+  std::int32_t workState = 0;
+  std::int32_t recorded = 0;
+  return FTablePagesCacheManager != nullptr &&
+         FTablePagesCacheManager->GetWorkTableState(sessionID, tableID, workState) &&
+         page.TableID() == tableID && page.GetTableState(sessionID, recorded) &&
+         recorded == workState;
+}
+
+void TABSDiskPageManager::MarkPageCurrent(int sessionID, TABSPage& page) {
+  std::int32_t tableID = 0;
+  std::int32_t workState = 0;
+  if (FTablePagesCacheManager != nullptr &&
+      FTablePagesCacheManager->GetWorkTableState(sessionID, tableID, workState) &&
+      page.TableID() == tableID) {
+    page.SetTableState(sessionID, workState);
+  }
 }
 
 void TABSDiskPageManager::Synchronize(TABSPage& page) {

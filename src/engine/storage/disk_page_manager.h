@@ -21,6 +21,7 @@
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page_cipher.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/work_table_state.h"
 
 namespace estampo {
 
@@ -82,9 +83,18 @@ class TABSDiskPageManager : public TABSPageManager {
                     bool synchronizeAllowed) override;
   void RemovePage(int sessionID, std::int32_t pageNo) override;
   // Outside multi-user mode nobody else changes pages. In multi-user mode a cached page is
-  // trusted only for a session whose work-table state it recorded; with no such state it is
-  // validated by its state on disk before each use.
+  // trusted for a session only while the session works with the page's own table (its header
+  // TableID) under the table state the page recorded for that session; otherwise it is
+  // validated by its state on disk before use. Pages of other tables and system pages are
+  // never trusted this way, since that table's state says nothing of their changes.
   bool IsPageCurrent(int sessionID, TABSPage& page) override;
+  // Records the session's work-table state on a page of that table.
+  void MarkPageCurrent(int sessionID, TABSPage& page) override;
+  // The session layer's view of each session's work table; none until it is set, and then
+  // every multi-user page use is validated on disk.
+  void SetTablePagesCacheManager(TABSWorkTableStateSource* source) {
+    FTablePagesCacheManager = source;
+  }
 
   // Writes the session's page changes inside the header bracket: WriteChangesState 1 on disk
   // (flushed) before the first page is touched, State + 1 and WriteChangesState 2 after the
@@ -142,6 +152,7 @@ class TABSDiskPageManager : public TABSPageManager {
   int FLockDBHeaderCount = 0;
   std::uint64_t FDBHeaderLockOffset = 0;  // the byte the held header lock is on
   bool FExclusive = false;
+  TABSWorkTableStateSource* FTablePagesCacheManager = nullptr;
   FreeSpaceLayout FLayout;
   std::array<std::unique_ptr<ABSPageCipher>, kCryptoAlgorithmCount> FCiphers;
   BatchJournalWriter FJournal;

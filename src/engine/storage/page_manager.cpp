@@ -187,7 +187,7 @@ void TABSPageManager::WriteSessionPages(int sessionID) {
     const std::int32_t pageNo = session.RemovedPageNumbers.front();
     InternalRemovePage(pageNo);
     session.RemovedPageNumbers.erase(session.RemovedPageNumbers.begin());
-    session.DirtyPages.Delete(pageNo);
+    if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
     DropSharedCopy(pageNo, true);
   }
   session.AddedPageNumbers.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/storage/abs_exception.h"
 
@@ -37,8 +38,13 @@ TABSPage* TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Delete(std::int32_t pageNo) {
+  if (items_.empty()) throw std::logic_error("TSortedPageList.Delete - no elements in array!");
   const auto it = LowerBound(pageNo);
-  if (it == items_.end() || it->pageNo != pageNo) return nullptr;
+  if (it == items_.end() || it->pageNo != pageNo) {
+    throw std::logic_error(
+        "TSortedPageList.Delete - element not found, key = " + std::to_string(pageNo) +
+        ", itemCount = " + std::to_string(items_.size()));
+  }
   std::unique_ptr<TABSPage> page = std::move(it->page);
   items_.erase(it);
   return page;

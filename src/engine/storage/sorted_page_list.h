@@ -17,8 +17,11 @@ class TABSSortedPageList {
   TABSPage* Find(std::int32_t pageNo) const;
   // Inserts a page (stamped as just used); the number must not be in the list yet.
   TABSPage* Insert(std::unique_ptr<TABSPage> page);
-  // Takes the page out of the list and hands it back (null when absent).
+  // Takes the page out of the list and hands it back. Deleting a number that is not in the
+  // list is a fault of the caller: "TSortedPageList.Delete - no elements in array!" when the
+  // list is empty, else "TSortedPageList.Delete - element not found, key = %d, itemCount = %d".
   std::unique_ptr<TABSPage> Delete(std::int32_t pageNo);
+  // Stamps the page as just used; "Page not found" (20167) when it is not in the list.
   void UpdateLRU(const TABSPage& page);
   void Clear() { items_.clear(); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,7 @@ TEST_F(DiskPageManagerTest, PagesOfEveryAlgorithmAreEncryptedOnDiskWithACrc) {
     Open(manager, name, "pw");
     manager.ExtendFile(4);
     TABSPage page = MakePage(3, a);
-    const std::vector<std::uint8_t> plain = page.FPageBuffer;
+    const std::vector<std::uint8_t> plain(page.PageBuffer().begin(), page.PageBuffer().end());
     manager.InternalWritePage(page);
     EXPECT_EQ(std::memcmp(page.Data(), plain.data() + 40, page.DataSize()), 0)
         << "the cached page stays plain";
@@ -167,6 +168,28 @@ TEST_F(DiskPageManagerTest, PagesOfEveryAlgorithmAreEncryptedOnDiskWithACrc) {
   }
 }
 
+TEST_F(DiskPageManagerTest, APageWhoseBufferIsNotPageSizedIsNeverWritten) {
+  const std::string name = Create("pw");
+  TABSDiskPageManager manager;
+  Open(manager, name, "pw");
+  manager.ExtendFile(4);
+  TABSPage written = MakePage(3, 1);
+  manager.InternalWritePage(written);
+  const std::vector<std::uint8_t> before = ReadAll(name);
+  TABSPage grown = MakePage(3, 2);
+  grown.EnlargePageBuffer(2 * kPageSize);
+  TABSPage empty;
+  empty.FPageNo = 3;
+  for (TABSPage* page : {&grown, &empty}) {
+    EXPECT_THROW(manager.InternalWritePage(*page), std::logic_error);
+  }
+  EXPECT_EQ(ReadAll(name), before);
+  TABSPage back;
+  back.FPageNo = 3;
+  ASSERT_TRUE(manager.InternalReadPage(back)) << "the stored page still passes its CRC";
+  EXPECT_EQ(std::memcmp(back.Data(), written.Data(), back.DataSize()), 0);
+}
+
 TEST_F(DiskPageManagerTest, MapPagesAndDirectAccessPagesAreNeverEncrypted) {
   const std::string name = Create("pw");
   TABSDiskPageManager manager;
@@ -177,9 +200,9 @@ TEST_F(DiskPageManagerTest, MapPagesAndDirectAccessPagesAreNeverEncrypted) {
   TABSPage direct = MakePage(4, 3);
   direct.FEncryptionEnabled = false;
   for (TABSPage* page : {&pfs, &eam, &direct}) {
-    const std::vector<std::uint8_t> plain = page->FPageBuffer;
+    const std::vector<std::uint8_t> plain(page->PageBuffer().begin(), page->PageBuffer().end());
     manager.InternalWritePage(*page);
-    EXPECT_EQ(page->FPageBuffer.size(), plain.size());
+    EXPECT_EQ(page->PageBuffer().size(), plain.size());
     EXPECT_EQ(std::memcmp(page->Data(), plain.data() + 40, page->DataSize()), 0);
     std::vector<std::uint8_t> raw(kPageSize);
     manager.ReadPageRegion(raw.data(), page->FPageNo, 0, kPageSize);

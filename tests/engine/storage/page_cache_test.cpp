@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
+#include "engine/storage/work_table_state.h"
 #include "platform/locks/child_process.h"
 
 namespace estampo {
@@ -250,6 +252,70 @@ TEST_F(PageCacheTest, AnotherProcessesRewriteIsReloadedAndItsRemovalSeen) {
   TABSPage* page = manager_.GetPage(1, dropped, ptTableRecord, true);
   EXPECT_EQ(page->PageState(), kRemovedPageState);
   manager_.PutPage(page);
+}
+
+// The session layer's answer, set by the test: per session the table worked with and its state.
+class WorkTables : public TABSWorkTableStateSource {
+ public:
+  bool GetWorkTableState(int sessionID, std::int32_t& tableID, std::int32_t& state) override {
+    const auto it = work.find(sessionID);
+    if (it == work.end()) return false;
+    tableID = it->second.first;
+    state = it->second.second;
+    return true;
+  }
+  std::map<int, std::pair<std::int32_t, std::int32_t>> work;
+};
+
+TEST_F(PageCacheTest, APageIsTrustedOnlyWhileItsOwnTableKeepsTheStateItWasReadUnder) {
+  auto tablePage = [&](std::int32_t tableID, const std::string& text) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    page->SetTableID(tableID);
+    Write(page, text);
+    const std::int32_t pageNo = page->FPageNo;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(1);
+    return pageNo;
+  };
+  const std::int32_t own = tablePage(7, "own old");
+  const std::int32_t foreign = tablePage(8, "foreign old");
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  WorkTables tables;
+  manager_.SetTablePagesCacheManager(&tables);
+  tables.work[1] = {7, 5};
+  EXPECT_EQ(Read(1, own), "own old");
+  EXPECT_EQ(Read(1, foreign), "foreign old");
+
+  // Another process rewrites pages and commits.
+  auto rewrite = [&](const std::vector<std::pair<std::int32_t, std::string>>& changes) {
+    ChildProcess child([&](ChildProcess::Channel& channel) {
+      TABSDiskPageManager other;
+      OpenShared(other, name_, "pw");
+      for (const auto& [pageNo, text] : changes) {
+        TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
+        Write(page, text);
+        other.PutPage(page);
+      }
+      other.ApplyChanges(1);
+      channel.Send('C');
+    });
+    ASSERT_EQ(child.Receive(), 'C');
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  rewrite({{own, "own new"}, {foreign, "foreign new"}});
+  EXPECT_EQ(Read(1, own), "own old") << "table 7 kept state 5: the cached copy is used unread";
+  EXPECT_EQ(Read(1, foreign), "foreign new") << "table 8 is not the work table: validated";
+  tables.work[1] = {7, 6};
+  EXPECT_EQ(Read(1, own), "own new") << "the table changed: the page state is compared";
+
+  rewrite({{own, "own newer"}});
+  tables.work[1] = {8, 6};
+  EXPECT_EQ(Read(1, own), "own newer")
+      << "the same state number of another table says nothing of this page";
+  tables.work[2] = {7, 6};
+  EXPECT_EQ(Read(2, own), "own newer") << "nothing was recorded for session 2";
+  manager_.SetTablePagesCacheManager(nullptr);
 }
 
 }  // namespace
