@@ -34,7 +34,7 @@ std::vector<std::int32_t> Shuffled(int n) {
   return keys;
 }
 
-const std::vector<TABSKeyFieldInfo> kFields{{"Value", TABSKeyValueType::SignedInt32, 1, 4}};
+const std::vector<TABSKeyFieldInfo> kFields{{"Value", bftSignedInt32, 1, 4}};
 
 void BM_Insert(benchmark::State& state) {
   std::vector<std::int32_t> keys = Shuffled(static_cast<int>(state.range(0)));

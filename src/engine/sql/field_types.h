@@ -1,80 +1,14 @@
-// The engine's value types. TABSBaseFieldType is how a value is stored and held in a
+// Helpers over the engine's value types (defined with the storage layer, which writes their
+// numbers into table definitions). TABSBaseFieldType is how a value is stored and held in a
 // TABSVariant; TABSAdvancedFieldType is the type a column is declared with and the type an
-// expression reports. The numbers of both enumerations are stored in table definitions.
+// expression reports.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/storage/field_type_enums.h"
+
 namespace estampo {
-
-enum TABSBaseFieldType : std::uint8_t {
-  bftUnknown,
-  bftChar,
-  bftWideChar,
-  bftVarchar,
-  bftWideVarchar,
-  bftSignedInt8,
-  bftSignedInt16,
-  bftSignedInt32,
-  bftSignedInt64,
-  bftUnsignedInt8,
-  bftUnsignedInt16,
-  bftUnsignedInt32,
-  bftSingle,
-  bftDouble,
-  bftExtended,
-  bftDate,
-  bftTime,
-  bftDateTime,
-  bftBlob,
-  bftClob,
-  bftWideClob,
-  bftLogical,
-  bftCurrency,
-  bftBytes,
-  bftVarBytes,
-  bftBFile
-};
-
-enum TABSAdvancedFieldType : std::uint8_t {
-  aftUnknown,
-  aftChar,
-  aftString,
-  aftWideChar,
-  aftWideString,
-  aftShortint,
-  aftSmallint,
-  aftInteger,
-  aftLargeint,
-  aftByte,
-  aftWord,
-  aftCardinal,
-  aftAutoInc,
-  aftAutoIncShortint,
-  aftAutoIncSmallint,
-  aftAutoIncInteger,
-  aftAutoIncLargeint,
-  aftAutoIncByte,
-  aftAutoIncWord,
-  aftAutoIncCardinal,
-  aftSingle,
-  aftDouble,
-  aftExtended,
-  aftBoolean,
-  aftCurrency,
-  aftDate,
-  aftTime,
-  aftDateTime,
-  aftTimeStamp,
-  aftBytes,
-  aftVarBytes,
-  aftBlob,
-  aftGraphic,
-  aftMemo,
-  aftFormattedMemo,
-  aftWideMemo,
-  aftGuid
-};
 
 // The enumeration name ("bftVarchar"), for messages and listings.
 const char* BaseFieldTypeName(TABSBaseFieldType type);

@@ -80,52 +80,50 @@ long double LoadExtended(const std::uint8_t* p) {
   return (signExp & 0x8000) != 0 ? -v : v;
 }
 
-bool IsText(TABSKeyValueType t) {
-  return t == TABSKeyValueType::Char || t == TABSKeyValueType::Varchar ||
-         t == TABSKeyValueType::WideChar || t == TABSKeyValueType::WideVarchar;
+bool IsText(TABSBaseFieldType t) {
+  return t == bftChar || t == bftVarchar || t == bftWideChar || t == bftWideVarchar;
 }
 
 }  // namespace
 
-int CompareKeyValues(TABSKeyValueType type, const std::uint8_t* a, const std::uint8_t* b, int size,
+int CompareKeyValues(TABSBaseFieldType type, const std::uint8_t* a, const std::uint8_t* b, int size,
                      bool caseInsensitive) {
-  using T = TABSKeyValueType;
   switch (type) {
-    case T::Char:
-    case T::Varchar:
+    case bftChar:
+    case bftVarchar:
       return CompareAnsi(a, b, size, caseInsensitive);
-    case T::WideChar:
-    case T::WideVarchar:
+    case bftWideChar:
+    case bftWideVarchar:
       return std::wcscoll(Utf16ToWide(a, size, caseInsensitive).c_str(),
                           Utf16ToWide(b, size, caseInsensitive).c_str());
-    case T::SignedInt8:
+    case bftSignedInt8:
       return Order(static_cast<std::int8_t>(*a), static_cast<std::int8_t>(*b));
-    case T::SignedInt16:
+    case bftSignedInt16:
       return Order(LoadLE<std::int16_t>(a), LoadLE<std::int16_t>(b));
-    case T::SignedInt32:
-    case T::Date:
-    case T::Time:
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
       return Order(LoadLE<std::int32_t>(a), LoadLE<std::int32_t>(b));
-    case T::SignedInt64:
+    case bftSignedInt64:
       return Order(LoadLE<std::int64_t>(a), LoadLE<std::int64_t>(b));
-    case T::UnsignedInt8:
+    case bftUnsignedInt8:
       return Order(*a, *b);
-    case T::UnsignedInt16:
+    case bftUnsignedInt16:
       return Order(LoadLE<std::uint16_t>(a), LoadLE<std::uint16_t>(b));
-    case T::UnsignedInt32:
+    case bftUnsignedInt32:
       return Order(LoadLE<std::uint32_t>(a), LoadLE<std::uint32_t>(b));
-    case T::Single:
+    case bftSingle:
       return Order(LoadLE<float>(a), LoadLE<float>(b));
-    case T::Double:
-    case T::Currency:
+    case bftDouble:
+    case bftCurrency:
       return Order(LoadLE<double>(a), LoadLE<double>(b));
-    case T::Extended:
+    case bftExtended:
       return Order(LoadExtended(a), LoadExtended(b));
-    case T::DateTime: {
+    case bftDateTime: {
       int c = Order(LoadLE<std::int32_t>(a), LoadLE<std::int32_t>(b));
       return c != 0 ? c : Order(LoadLE<std::int32_t>(a + 4), LoadLE<std::int32_t>(b + 4));
     }
-    case T::Logical:
+    case bftLogical:
       return Order(LoadLE<std::uint16_t>(a) != 0, LoadLE<std::uint16_t>(b) != 0);
     default: {
       int c = std::memcmp(a, b, size);
@@ -147,15 +145,13 @@ void TABSRecordKeyRef::Assign(const std::vector<TABSKeyColumn>& columns,
       throw EABSException(kErrIndexFieldNotFound, "Cannot find index field '%s'",
                           {column.FieldName});
     const TABSKeyFieldInfo& field = fields[fieldNo];
-    if (field.Type == TABSKeyValueType::Blob || field.Type == TABSKeyValueType::Clob ||
-        field.Type == TABSKeyValueType::WideClob)
+    if (field.Type == bftBlob || field.Type == bftClob || field.Type == bftWideClob)
       throw EABSException(kErrIndexBlobField,
                           "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not "
                           "supported yet, please use CAST(blob_field, string) function to convert "
                           "BLOB field to a string expression before indexing.",
                           {field.Name});
-    bool truncatable = IsText(field.Type) || field.Type == TABSKeyValueType::Bytes ||
-                       field.Type == TABSKeyValueType::VarBytes;
+    bool truncatable = IsText(field.Type) || field.Type == bftBytes || field.Type == bftVarBytes;
     bool truncated =
         truncatable && column.MaxIndexedSize > 0 && column.MaxIndexedSize < field.MemorySize;
     Part part{fieldNo,

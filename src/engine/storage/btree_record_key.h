@@ -20,43 +20,15 @@
 #include <vector>
 
 #include "engine/storage/btree_key.h"
+#include "engine/storage/field_type_enums.h"
 
 namespace estampo {
-
-// How a key part's value compares: numbered like the stored base field type codes, so a
-// field's base type converts by value.
-enum class TABSKeyValueType : std::uint8_t {
-  Char = 1,
-  WideChar = 2,
-  Varchar = 3,
-  WideVarchar = 4,
-  SignedInt8 = 5,
-  SignedInt16 = 6,
-  SignedInt32 = 7,
-  SignedInt64 = 8,
-  UnsignedInt8 = 9,
-  UnsignedInt16 = 10,
-  UnsignedInt32 = 11,
-  Single = 12,
-  Double = 13,
-  Extended = 14,
-  Date = 15,
-  Time = 16,
-  DateTime = 17,
-  Blob = 18,
-  Clob = 19,
-  WideClob = 20,
-  Logical = 21,
-  Currency = 22,
-  Bytes = 23,
-  VarBytes = 24,
-};
 
 // A field as the key builder sees it: its number (for the null bitmap), type, and place in the
 // memory record buffer.
 struct TABSKeyFieldInfo {
   std::string Name;
-  TABSKeyValueType Type = TABSKeyValueType::SignedInt32;
+  TABSBaseFieldType Type = bftSignedInt32;
   int MemoryOffset = 0;
   int MemorySize = 0;
 };
@@ -102,7 +74,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  private:
   struct Part {
     int FieldNo;
-    TABSKeyValueType Type;
+    TABSBaseFieldType Type;
     int MemoryOffset;
     int MemorySize;
     int StoredSize;  // value bytes kept in the key
@@ -124,7 +96,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
 
 // Compares two values of one type laid out as in a memory record buffer, `size` bytes at most
 // (texts stop at their terminator).
-int CompareKeyValues(TABSKeyValueType type, const std::uint8_t* a, const std::uint8_t* b, int size,
+int CompareKeyValues(TABSBaseFieldType type, const std::uint8_t* a, const std::uint8_t* b, int size,
                      bool caseInsensitive);
 
 }  // namespace estampo

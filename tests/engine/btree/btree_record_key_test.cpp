@@ -143,8 +143,7 @@ TEST_F(KeyOrder, UpdatePastTheTruncatedPrefixMovesTheEntry) {
 }
 
 TEST_F(KeyOrder, TwoColumnKeyWithPartialCompare) {
-  std::vector<TABSKeyFieldInfo> fields{{"A", TABSKeyValueType::SignedInt32, 1, 4},
-                                       {"B", TABSKeyValueType::Double, 5, 8}};
+  std::vector<TABSKeyFieldInfo> fields{{"A", bftSignedInt32, 1, 4}, {"B", bftDouble, 5, 8}};
   TABSBTreeRecordIndex index(store, {{"a"}, {"B", true}}, fields);
   index.CreateIndex();
   auto record = [](std::int32_t a, double b) {
@@ -224,7 +223,7 @@ TEST_F(KeyOrder, ApproximateRangeCountsFollowTheTree) {
 }
 
 TEST(KeyAssign, UnknownAndBlobColumnsAreRefused) {
-  std::vector<TABSKeyFieldInfo> fields{{"Memo", TABSKeyValueType::Clob, 1, 10}};
+  std::vector<TABSKeyFieldInfo> fields{{"Memo", bftClob, 1, 10}};
   TABSRecordKeyRef key;
   struct Case {
     const char* column;

@@ -28,12 +28,10 @@ inline std::vector<std::uint8_t> TextRecord(const std::string& text, int memoryS
   return r;
 }
 
-inline std::vector<TABSKeyFieldInfo> IntField() {
-  return {{"Value", TABSKeyValueType::SignedInt32, 1, 4}};
-}
+inline std::vector<TABSKeyFieldInfo> IntField() { return {{"Value", bftSignedInt32, 1, 4}}; }
 
 inline std::vector<TABSKeyFieldInfo> TextField(int memorySize) {
-  return {{"Name", TABSKeyValueType::Varchar, 1, memorySize}};
+  return {{"Name", bftVarchar, 1, memorySize}};
 }
 
 inline std::int64_t IdOrder(const TABSRecordID& id) {
