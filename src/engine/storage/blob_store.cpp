@@ -118,6 +118,14 @@ TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> sto
   const TABSChainedBlobPlan plan = PlanChainedBlob(static_cast<std::int64_t>(stored.size()), d);
   std::vector<std::int32_t> dataPages;
   std::vector<TABSPage*> pages;
+  // Pages are given back however the write ends; a failed one is cancelled with the session.
+  struct PutAll {
+    TABSPageManager& manager;
+    std::vector<TABSPage*>& pages;
+    ~PutAll() {
+      for (TABSPage* page : pages) manager.PutPage(page);
+    }
+  } putAll{pageManager_, pages};
   // Every page is taken first so that the first page can name the directory's page.
   for (int i = 0; i < plan.DataPageCount + plan.ExtraDirectoryPages; ++i) {
     pages.push_back(AddBlobPage());
@@ -151,7 +159,6 @@ TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> sto
   for (std::size_t i = pageIndex; i + 1 < pages.size(); ++i)
     pages[i]->SetNextPageNo(pages[i + 1]->FPageNo);
   put(directory);
-  for (TABSPage* page : pages) pageManager_.PutPage(page);
   return {first->FPageNo, kChainedBlobItemNo};
 }
 
@@ -174,7 +181,7 @@ TABSDiskBlobStore::Chain TABSDiskBlobStore::ReadChain(std::int32_t firstPageNo) 
   // The header and locator must describe exactly the layout a write of that size produces.
   if (chain.Header.StoredSize < 0 || chain.Header.UncompressedSize < 0 ||
       FitsInSharedBlobPage(chain.Header.StoredSize, d) ||
-      chain.Header.StoredSize > std::int64_t{std::numeric_limits<std::int32_t>::max()} * d) {
+      chain.Header.StoredSize > std::int64_t{pageManager_.GetPageCount()} * d) {
     RaiseDamaged();
   }
   const TABSChainedBlobPlan plan = PlanChainedBlob(chain.Header.StoredSize, d);
@@ -184,7 +191,6 @@ TABSDiskBlobStore::Chain TABSDiskBlobStore::ReadChain(std::int32_t firstPageNo) 
   }
   // Read the directory: DataPageCount page numbers from the locator on, through NextPageNo.
   std::vector<std::uint8_t> directory;
-  directory.reserve(4 * static_cast<std::size_t>(plan.DataPageCount));
   std::int32_t pageNo = locator.DirectoryPageNo;
   std::size_t offset = locator.DirectoryOffset;
   std::vector<std::int32_t> directoryPages;

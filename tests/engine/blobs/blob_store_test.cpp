@@ -399,6 +399,18 @@ TEST(BlobStore, DamagedPagesAndStreamsRaiseTheirErrors) {
          db.Patch(ref.PageNo, [](TABSPage& p) { StoreLE<std::int64_t>(p.Data() + 6, -5); });
        },
        20162},
+      {"chain claiming more bytes than the file holds", kChained, none,
+       [](BlobDatabase& db, TABSPageItemID& ref) {
+         db.Patch(ref.PageNo,
+                  [](TABSPage& p) { StoreLE<std::int64_t>(p.Data() + 6, std::int64_t{1} << 40); });
+       },
+       20162},
+      // Deleting must not free a page of the table's index that a damaged directory names.
+      {"directory naming an index page", kChained, none,
+       [](BlobDatabase& db, TABSPageItemID& ref) {
+         PatchDirectoryEntry(db, ref, 1, db.Index().RootPageNo());
+       },
+       20162},
       {"directory naming page 0", kChained, none,
        [](BlobDatabase& db, TABSPageItemID& ref) { PatchDirectoryEntry(db, ref, 1, 0); }, 20162},
       {"directory naming a page twice", kChained, none,
