@@ -106,7 +106,7 @@ TABSPageItemID TABSDiskBlobStore::WriteSmall(std::span<const std::uint8_t> store
   pageNo = page->FPageNo;
   TABSSmallBlobPage blobs({page->Data(), static_cast<std::size_t>(DataSize())});
   const std::int16_t id = blobs.AddBlob(stored, static_cast<std::int32_t>(descriptor.NumBlocks),
-                                        descriptor.UncompressedSize, DataSize() - 2 - taken);
+                                        descriptor.UncompressedSize, taken);
   page.MarkDirty();
   index_.AddBlob(pageNo, needed);
   return {pageNo, static_cast<std::uint16_t>(id)};

@@ -7,9 +7,10 @@
 // chain of pages of their own with a page directory (blob_reference.h has the layouts). An
 // empty value is stored as no blob (reference -1).
 //
-// Every change stays in the session's pages until the caller applies or cancels them. Damaged
-// pages raise "Cannot read BLOB field value" (20162) and a damaged stream the stream's
-// decompression errors; nothing reads outside a page.
+// Every change stays in the session's pages until the caller applies or cancels them; callers
+// serialise their use of one store as they do the table's other changes. Damaged pages raise
+// "Cannot read BLOB field value" (20162) and a damaged stream the stream's decompression
+// errors; nothing reads outside a page, and a damaged chain frees no page that is not its own.
 #pragma once
 
 #include <cstdint>
