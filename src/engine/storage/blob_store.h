@@ -21,13 +21,14 @@
 #include "engine/storage/btree_page_index.h"
 #include "engine/storage/compressed_blob_stream.h"
 #include "engine/storage/compression.h"
+#include "engine/storage/field_storage.h"
 #include "engine/storage/page_manager.h"
 
 namespace estampo {
 
 // How a blob field stores its values: the field's block size, compression algorithm and mode.
 struct TABSBlobFormat {
-  std::int32_t BlockSize = 102400;
+  std::int32_t BlockSize = kDefaultBLOBBlockSize;
   std::uint8_t CompressionAlgorithm = acaNone;
   std::uint8_t CompressionMode = 0;
 };

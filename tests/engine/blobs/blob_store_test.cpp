@@ -156,7 +156,9 @@ TEST(BlobStore, EverySizeUnderEveryCodecSurvivesCommitRollbackReopenAndDelete) {
     EXPECT_NE(kChainedBlobItemNo, refs[2].ItemNo);
     EXPECT_EQ(kChainedBlobItemNo, refs[4].ItemNo);
     // Without compression a 5000-byte value does not fit a 4096-byte page.
-    if (codec.format.CompressionAlgorithm == acaNone) EXPECT_EQ(kChainedBlobItemNo, refs[3].ItemNo);
+    if (codec.format.CompressionAlgorithm == acaNone) {
+      EXPECT_EQ(kChainedBlobItemNo, refs[3].ItemNo);
+    }
     db.Commit();
     const std::int64_t committedUsage = db.UsedPages();
     EXPECT_GT(committedUsage, emptyUsage);
