@@ -315,8 +315,7 @@ void TABSDiskTableData::EmptyTable(TABSTableCursor& cursor) {
   cursor.Bof = cursor.Eof = true;
 }
 
-void TABSDiskTableData::RenameTable(const std::string& newTableName,
-                                    const TABSTableCursor* cursor) {
+void TABSDiskTableData::RenameTable(const std::string& newTableName, TABSTableCursor* cursor) {
   std::lock_guard lock(FDatabase.CSect());
   const bool othersOpen = std::any_of(FCursors.begin(), FCursors.end(),
                                       [&](const TABSTableCursor* open) { return open != cursor; });
@@ -336,7 +335,7 @@ void TABSDiskTableData::RenameTable(const std::string& newTableName,
   FDatabase.UnlockTables();
   FTableName = newTableName;
   FEntry.TableName = newTableName;
-  if (cursor != nullptr) const_cast<TABSTableCursor*>(cursor)->TableName = newTableName;
+  if (cursor != nullptr) cursor->TableName = newTableName;
 }
 
 void TABSDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {

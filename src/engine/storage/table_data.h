@@ -53,7 +53,7 @@ class TABSDiskTableData {
   void DeleteTable(bool designMode);
   void EmptyTable(TABSTableCursor& cursor);
   // Refused while a cursor other than `cursor` (which may be null) has the table open.
-  void RenameTable(const std::string& newTableName, const TABSTableCursor* cursor);
+  void RenameTable(const std::string& newTableName, TABSTableCursor* cursor);
   void RenameField(const std::string& fieldName, const std::string& newFieldName);
 
   // Record changes from and to the cursor's record buffer; the cursor moves to the record.
