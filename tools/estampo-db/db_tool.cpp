@@ -9,7 +9,10 @@
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/crypto_algorithm.h"
 #include "engine/storage/database_check.h"
+#include "engine/storage/database_data.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/field_storage.h"
+#include "engine/storage/table_data.h"
 
 namespace estampo {
 namespace {
@@ -21,7 +24,8 @@ constexpr const char* kUsage =
     "usage:\n"
     "  estampo-db create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]\n"
     "  estampo-db info FILE [--password P]\n"
-    "  estampo-db check FILE [--password P]\n";
+    "  estampo-db check FILE [--password P]\n"
+    "  estampo-db tables FILE [--password P]\n";
 
 struct UsageError {
   std::string text;
@@ -142,6 +146,38 @@ int Check(const std::vector<std::string>& args, std::ostream& out) {
   return kEngineError;
 }
 
+// "Id aftInteger, Name aftString(20)": each field's name, declared type and size when it has one.
+std::string FieldList(const TABSFieldDefs& fields) {
+  std::string text;
+  for (const TABSFieldDef& field : fields) {
+    if (!text.empty()) text += ", ";
+    text += field.FName + " " + std::string(AdvancedFieldTypeEnumName(field.FAdvancedFieldType));
+    if (field.FFieldSize > 0) text += "(" + std::to_string(field.FFieldSize) + ")";
+  }
+  return text;
+}
+
+int Tables(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password"});
+  TABSDiskDatabaseData database(command.file);
+  TABSDatabaseOpenOptions options;
+  options.Password.Password = command.Option("password").value_or("");
+  options.ReadOnly = true;
+  options.MultiUser = true;
+  database.OpenDatabase(options);
+  for (const std::string& name : database.GetTablesList()) {
+    TABSDiskTableData table(database, name);
+    TABSTableCursor cursor;
+    cursor.TableName = name;
+    table.OpenTable(cursor);
+    out << name << "\t" << table.GetRecordCount() << "\t" << FieldList(table.Metadata().FFieldDefs)
+        << "\n";
+    table.CloseTable(cursor);
+  }
+  database.CloseDatabase();
+  return 0;
+}
+
 }  // namespace
 
 int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -150,6 +186,7 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args[0] == "create") return Create(args, out);
     if (args[0] == "info") return Info(args, out);
     if (args[0] == "check") return Check(args, out);
+    if (args[0] == "tables") return Tables(args, out);
     throw UsageError{"unknown command: " + args[0]};
   } catch (const UsageError& e) {
     err << e.text << "\n" << kUsage;

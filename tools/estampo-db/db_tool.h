@@ -2,6 +2,8 @@
 //   create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]
 //   info FILE [--password P]      the header fields, and the used and free page counts
 //   check FILE [--password P]     "ok", or one line per problem found (exit code 1)
+//   tables FILE [--password P]    one line per table: name, record count and the fields (name,
+//                                 declared type and size), separated by tabs
 // Output goes to `out`, the engine's messages to `err`. The answer is the process exit code:
 // 0 on success, 1 on an engine error, 2 on a usage error.
 #pragma once
