@@ -9,24 +9,16 @@
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/db_header.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/temp_dir.h"
 
 namespace estampo {
 namespace {
 
+using testing::ErrorOf;
 using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
-
-// Runs `action` and answers the engine error it raised ("" and code 0 when none).
-std::pair<int, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return {e.NativeError(), e.what()};
-  }
-  return {0, ""};
-}
 
 TEST(DatabaseFileTest, OperationsOnAClosedFileNameTheOperation) {
   TABSDatabaseFile file;

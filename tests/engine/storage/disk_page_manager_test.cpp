@@ -10,6 +10,7 @@
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/crc32.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/little_endian.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -17,21 +18,13 @@
 namespace estampo {
 namespace {
 
+using testing::ErrorOf;
 using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
 
 constexpr int kPageSize = 4096;
 constexpr std::uint64_t kFirstPage = 380;
-
-std::pair<int, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return {e.NativeError(), e.what()};
-  }
-  return {0, ""};
-}
 
 TABSPassword Password(const std::string& text, TABSCryptoAlgorithm algorithm = craRijndael_128) {
   return TABSPassword{text, algorithm};

@@ -11,6 +11,7 @@
 #include "engine/storage/abs_exception.h"
 #include "engine/storage/check_helper.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
 #include "platform/locks/child_process.h"
@@ -19,16 +20,8 @@ namespace estampo {
 namespace {
 
 using testing::ChildProcess;
+using testing::ErrorOf;
 using testing::TempDir;
-
-std::pair<int, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return {e.NativeError(), e.what()};
-  }
-  return {0, ""};
-}
 
 class FreeSpaceManagerTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "engine/storage/check_helper.h"
 #include "engine/storage/direct_file.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/temp_dir.h"
 #include "engine/storage/transacted_file.h"
@@ -18,19 +19,11 @@ namespace estampo {
 namespace {
 
 using testing::ChildProcess;
+using testing::ErrorOf;
 using testing::TempDir;
 
 constexpr int kPageSize = 128;  // 88 data bytes: files cross pages quickly
 constexpr int kDataSize = kPageSize - 40;
-
-std::pair<int, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return {e.NativeError(), e.what()};
-  }
-  return {0, ""};
-}
 
 std::vector<std::uint8_t> Text(std::size_t size, int seed = 0) {
   std::vector<std::uint8_t> bytes(size);
