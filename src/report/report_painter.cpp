@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <vector>
 
 namespace estampo {
 
@@ -96,6 +98,49 @@ double MeasureTextHeight(const QString& text, const QFont& font, double widthMm,
       metrics.boundingRect(QRectF(0, 0, widthPx, 1e9),
                            Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), text);
   return bounds.height() * kMmPerInch / kReferenceDpi;
+}
+
+int FittingTextLength(const QString& text, const QFont& font, double widthMm, bool wrap,
+                      double heightMm) {
+  if (MeasureTextHeight(text, font, widthMm, wrap) <= heightMm)
+    return static_cast<int>(text.size());
+  // Where the lines start when the text is wrapped as painting does.
+  QString laid = text;
+  laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(laid, font, ReferenceDevice());
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+  layout.setTextOption(option);
+  const double widthPx = ToPx(std::max(widthMm, 0.1), kReferenceDpi);
+  std::vector<int> ends;  // end of each line but the last
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(widthPx);
+    ends.push_back(line.textStart() + line.textLength());
+  }
+  layout.endLayout();
+  if (ends.empty()) return 0;
+  ends.pop_back();
+  // The height of the first k lines grows with k: the largest k that fits.
+  int fitting = 0;
+  std::size_t low = 0, high = ends.size();
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (MeasureTextHeight(TextStart(text, ends[mid - 1]), font, widthMm, wrap) <= heightMm) {
+      fitting = ends[mid - 1];
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return fitting;
+}
+
+QString TextStart(const QString& text, int length) {
+  QString start = text.left(length);
+  if (start.endsWith(QLatin1Char('\n'))) start.chop(1);
+  if (start.endsWith(QLatin1Char('\r'))) start.chop(1);
+  return start;
 }
 
 double MeasureRichTextHeight(const QString& html, double widthMm) {

@@ -15,6 +15,15 @@ namespace estampo {
 // Height in mm of a text in a box of the given width (mm), wrapped at words when wrap is set.
 double MeasureTextHeight(const QString& text, const QFont& font, double widthMm, bool wrap);
 
+// The length of the longest start of text, ending at a line end, whose height (as measured
+// above) is at most heightMm: 0 when not even the first line fits, text.size() when all of it
+// does. The rest of the text starts on a new line, so both parts wrap as the whole did.
+int FittingTextLength(const QString& text, const QFont& font, double widthMm, bool wrap,
+                      double heightMm);
+
+// The text before length with the line break that ends it removed.
+QString TextStart(const QString& text, int length);
+
 // Height in mm of HTML laid out at the given width (mm).
 double MeasureRichTextHeight(const QString& html, double widthMm);
 
