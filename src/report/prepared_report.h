@@ -33,6 +33,9 @@ struct PreparedItem {
   double penWidth = 0.5;  // points
   std::string objectName;
   bool continued = false;  // the rest of a band row begun on an earlier page
+  // RichText split over pages: the stretch of its laid-out HTML (mm from the top) this part
+  // shows; the whole when partBottom is 0.
+  double partTop = 0, partBottom = 0;
 };
 
 struct PreparedPage {

@@ -327,9 +327,9 @@ class Layout : public ExpressionContext {
     Place(inst);
   }
 
-  // Cuts inst room mm below its top. inst keeps what lies above the cut, and of each text
-  // crossing it the whole lines that fit; the rest (the other lines, and whatever cannot split:
-  // pictures, rich texts) is returned as the band's continuation, which starts where the first
+  // Cuts inst room mm below its top. inst keeps what lies above the cut, and of each text or
+  // rich text crossing it the whole lines that fit; the rest (the other lines, and whatever
+  // cannot split: pictures) is returned as the band's continuation, which starts where the first
   // of these parts started. Frames, rectangles and vertical lines crossing the cut are drawn on
   // both parts. Nothing, and inst unchanged, when no text crossing the cut has a line above it.
   static std::optional<Instance> Split(Instance& inst, double room) {
@@ -384,6 +384,32 @@ class Layout : public ExpressionContext {
         const double needed =
             MeasureTextHeight(rest.text, item.font, inner, item.wordWrap) + 2 * item.padding;
         rest.rect.setHeight(std::max(rest.rect.height(), needed));
+        restart = std::min(restart, rest.rect.top());
+        keep(tail, std::move(rest), nullptr);
+      } else if (item.kind == PreparedItem::Kind::RichText && !item.text.isEmpty()) {
+        const double inner = item.rect.width() - 2 * item.padding;
+        const double from = item.partTop;
+        const double end =
+            item.partBottom > 0 ? item.partBottom : MeasureRichTextHeight(item.text, inner);
+        const double cut =
+            RichTextBreak(item.text, inner, from, room - top - 2 * item.padding + kEpsilon);
+        if (cut <= from + kEpsilon) {
+          restart = std::min(restart, top);
+          keep(tail, item, inst.deferred[i]);
+          continue;
+        }
+        PreparedItem first = item;
+        first.rect.setBottom(room);
+        first.partTop = from;
+        first.partBottom = cut;
+        keep(head, std::move(first), nullptr);
+        if (cut >= end - kEpsilon) continue;
+        split = true;
+        PreparedItem rest = item;
+        rest.partTop = cut;
+        rest.partBottom = end;
+        rest.rect.setTop(top + (cut - from));
+        rest.rect.setHeight(std::max(rest.rect.height(), end - cut + 2 * item.padding));
         restart = std::min(restart, rest.rect.top());
         keep(tail, std::move(rest), nullptr);
       } else {

@@ -4,8 +4,10 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <vector>
 
 namespace estampo {
@@ -78,6 +80,14 @@ void PaintRichText(QPainter& p, const PreparedItem& item, double dpi) {
   p.translate(box.topLeft() + QPointF(pad, pad));
   p.scale(dpi / kReferenceDpi, dpi / kReferenceDpi);
   QAbstractTextDocumentLayout::PaintContext context;
+  if (item.partBottom > 0) {
+    // Only the lines of this part: the layout leaves out the lines outside the clip, so that
+    // none is written twice. A pixel in from each end keeps the lines at the cuts out.
+    const double top = ToPx(item.partTop, kReferenceDpi);
+    const double bottom = ToPx(item.partBottom, kReferenceDpi);
+    p.translate(0, -top);
+    context.clip = QRectF(0, top + 1, doc.textWidth(), bottom - top - 2);
+  }
   context.palette.setColor(QPalette::Text, item.color);
   doc.documentLayout()->draw(&p, context);
   p.restore();
@@ -148,6 +158,32 @@ double MeasureRichTextHeight(const QString& html, double widthMm) {
   QTextDocument doc;
   SetUpRichDocument(doc, html, widthMm);
   return doc.size().height() * kMmPerInch / kReferenceDpi;
+}
+
+double RichTextBreak(const QString& html, double widthMm, double fromMm, double heightMm) {
+  QTextDocument doc;
+  SetUpRichDocument(doc, html, widthMm);
+  const double from = ToPx(fromMm, kReferenceDpi);
+  const double limit = ToPx(fromMm + heightMm, kReferenceDpi);
+  std::vector<std::pair<double, double>> lines;  // top, bottom in px
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const double top =
+        doc.documentLayout()->blockBoundingRect(block).top() - layout->boundingRect().top();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines.emplace_back(top + line.y(), top + line.y() + line.height());
+    }
+  }
+  double best = from;
+  for (const auto& [top, bottom] : lines) {
+    if (bottom <= best || bottom > limit || top < from - 0.5) continue;
+    const bool crossed = std::any_of(lines.begin(), lines.end(), [&](const auto& other) {
+      return other.first < bottom - 0.5 && other.second > bottom + 0.5;
+    });
+    if (!crossed) best = bottom;
+  }
+  return best * kMmPerInch / kReferenceDpi;
 }
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {

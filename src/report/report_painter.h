@@ -27,6 +27,10 @@ QString TextStart(const QString& text, int length);
 // Height in mm of HTML laid out at the given width (mm).
 double MeasureRichTextHeight(const QString& html, double widthMm);
 
+// The lowest place, at most heightMm below fromMm, between two lines of the HTML laid out at
+// widthMm (mm from its top; no line crosses it); fromMm when not even one line fits.
+double RichTextBreak(const QString& html, double widthMm, double fromMm, double heightMm);
+
 // Paints one page with its top-left corner at the painter's origin; dpi is the resolution of
 // the painter's device.
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi);

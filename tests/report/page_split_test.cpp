@@ -224,6 +224,32 @@ TEST_F(PageSplitTest, ATitleThatKeepsTogetherStillSplitsOnAnEmptyPage) {
   EXPECT_EQ(LinesInPdf(), OneTo(perPage + 3));
 }
 
+TEST_F(PageSplitTest, RichTextSplitsBetweenItsLinesToo) {
+  QString html;
+  for (int i = 1; i <= 70; ++i) html += QStringLiteral("<p>Ligne %1</p>").arg(i, 3, 10, QChar('0'));
+  config_.Rows()[0]["CGV"] = ReportValue::FromText(html);
+  report_.LoadFromFile(folder_.Write("riche.fr3", R"(<report>
+    <page name="PageCGV" width="100" height="100" margins="10,10,10,10">
+      <pageHeader height="10"><text name="Head" width="80" height="10">Head [Page]</text></pageHeader>
+      <reportTitle name="TitreCGV" height="5" stretch="true">
+        <rich name="CGV" width="80" height="5" padding="0" autoHeight="true">[Config."CGV"]</rich>
+      </reportTitle>
+      <summary height="6"><text name="Fin" width="80" height="6">Fin des conditions</text></summary>
+      <pageFooter height="10"><text name="Foot" width="80" height="10">Foot [Page]/[TotalPages]</text></pageFooter>
+    </page></report>)"));
+  ASSERT_TRUE(report_.PrepareReport());
+  ASSERT_GE(report_.PreparedPageCount(), 3);
+  ExpectFurnitureInPlace(100);
+  const int last = report_.PreparedPageCount() - 1;
+  for (int p = 1; p <= last; ++p) {
+    ASSERT_NE(Find(p, "CGV"), nullptr);
+    EXPECT_NEAR(Find(p, "CGV")->rect.top(), kBodyTop, 1e-6);
+  }
+  ASSERT_NE(Find(last, "Fin"), nullptr);
+  EXPECT_NEAR(Find(last, "Fin")->rect.top(), Find(last, "CGV")->rect.bottom(), 1e-6);
+  EXPECT_EQ(LinesInPdf(), OneTo(70));
+}
+
 // A quote's line descriptions: a short row, a long one, a short one.
 class LongDescriptionTest : public PageSplitTest {
  protected:
