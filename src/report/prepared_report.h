@@ -1,6 +1,7 @@
 // The laid-out report: pages holding positioned items in millimetres from the page's top-left
 // corner, ready to paint (report_painter.h) or to write as CSV. Each printed band row is kept as
-// the list of its text items, left to right, for the CSV export; the outline lists the starts of
+// the list of its text items, left to right, for the CSV export (a row that a page break split
+// goes on with a row of continued items on the next page); the outline lists the starts of
 // template pages and groups for the preview.
 #pragma once
 
@@ -31,6 +32,10 @@ struct PreparedItem {
   QLineF line;            // mm
   double penWidth = 0.5;  // points
   std::string objectName;
+  bool continued = false;  // the rest of a band row begun on an earlier page
+  // RichText split over pages: the stretch of its laid-out HTML (mm from the top) this part
+  // shows; the whole when partBottom is 0.
+  double partTop = 0, partBottom = 0;
 };
 
 struct PreparedPage {

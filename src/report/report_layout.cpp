@@ -213,13 +213,8 @@ class Layout : public ExpressionContext {
   // Prints a band that is not a data row: it moves to a new page when it does not fit.
   void PrintBand(const TReportBand* band, bool outline = false) {
     if (!band) return;
-    auto inst = Create(*band);
-    if (!inst) return;
-    if (!dry_ && !Fits(inst->height) && pageHasBody_) {
-      NewPage();
-      inst = Create(*band);
-      if (!inst) return;
-    }
+    std::optional<Instance> inst = Create(*band);
+    if (!inst || !MakeRoom(inst, band)) return;
     if (outline && !dry_) {
       for (const PreparedItem& item : inst->items) {
         if (item.kind == PreparedItem::Kind::Text && !item.text.isEmpty()) {
@@ -228,7 +223,7 @@ class Layout : public ExpressionContext {
         }
       }
     }
-    Place(*inst);
+    PlaceFlowing(std::move(*inst));
   }
 
   void RunDataBand(const TReportBand& band) {
@@ -290,19 +285,156 @@ class Layout : public ExpressionContext {
 
   // Places an instance evaluated earlier, on a new page when it does not fit.
   void PlaceBreaking(const Instance& inst) {
-    if (!dry_ && !Fits(inst.height) && pageHasBody_) NewPage();
-    Place(inst);
+    std::optional<Instance> placed = inst;
+    MakeRoom(placed, nullptr);
+    PlaceFlowing(std::move(*placed));
   }
 
   void RunRow(const TReportBand& band) {
-    if (auto inst = Create(band)) {
-      if (!dry_ && !Fits(inst->height) && pageHasBody_) {
-        NewPage();
-        inst = Create(band);
-      }
-      if (inst) Place(*inst);
-    }
+    std::optional<Instance> inst = Create(band);
+    if (inst && MakeRoom(inst, &band)) PlaceFlowing(std::move(*inst));
     for (const auto& detail : band.Details) RunDataBand(*detail);
+  }
+
+  // Moves to a new page when inst does not fit and does not split where it is; the band, when
+  // given, is evaluated again there (it may show the page number). False when it is then hidden.
+  bool MakeRoom(std::optional<Instance>& inst, const TReportBand* band) {
+    if (dry_ || Fits(inst->height) || !pageHasBody_ || SplitsHere(*inst)) return true;
+    NewPage();
+    if (band) inst = Create(*band);
+    return inst.has_value();
+  }
+
+  // A stretching band splits at the bottom of the page unless it keeps together and can move
+  // to a page of its own.
+  bool SplitsHere(const Instance& inst) const {
+    if (!inst.band->Stretch || (inst.band->KeepTogether && pageHasBody_)) return false;
+    Instance head = inst;
+    return Split(head, bottom_ - y_).has_value();
+  }
+
+  // Places inst from the current position. A stretching band that runs past the bottom gives
+  // the page what fits of it and goes on after the next page header, over as many pages as it
+  // needs; what cannot split runs over the bottom.
+  void PlaceFlowing(Instance inst) {
+    while (!dry_ && !Fits(inst.height) && inst.band->Stretch) {
+      std::optional<Instance> rest = Split(inst, bottom_ - y_);
+      if (!rest) break;
+      Place(inst);
+      NewPage();
+      inst = std::move(*rest);
+    }
+    Place(inst);
+  }
+
+  // Cuts inst room mm below its top. inst keeps what lies above the cut, and of each text or
+  // rich text crossing it the whole lines that fit; the rest (the other lines, and whatever
+  // cannot split: pictures) is returned as the band's continuation, which starts where the first
+  // of these parts started. Frames, rectangles and vertical lines crossing the cut are drawn on
+  // both parts. Nothing, and inst unchanged, when no text crossing the cut has a line above it.
+  static std::optional<Instance> Split(Instance& inst, double room) {
+    if (room <= kEpsilon) return std::nullopt;
+    Instance head, tail;
+    head.band = tail.band = inst.band;
+    head.height = room;
+    head.contributions = inst.contributions;
+    double restart = room;  // where the continuation starts, from the band's top
+    bool split = false;
+    std::vector<std::size_t> crossing;  // tail items to stretch up to restart
+    auto keep = [](Instance& to, PreparedItem item, std::shared_ptr<DeferredText> deferred) {
+      to.items.push_back(std::move(item));
+      to.deferred.push_back(std::move(deferred));
+    };
+    for (std::size_t i = 0; i < inst.items.size(); ++i) {
+      const PreparedItem& item = inst.items[i];
+      const bool isLine = item.kind == PreparedItem::Kind::Line;
+      const double top = isLine ? std::min(item.line.y1(), item.line.y2()) : item.rect.top();
+      const double bottom = isLine ? std::max(item.line.y1(), item.line.y2()) : item.rect.bottom();
+      if (bottom <= room + kEpsilon) {
+        keep(head, item, inst.deferred[i]);
+      } else if (top >= room - kEpsilon) {
+        keep(tail, item, inst.deferred[i]);
+      } else if (item.kind == PreparedItem::Kind::Rectangle || (isLine && item.line.dx() == 0) ||
+                 (item.kind == PreparedItem::Kind::Text && item.text.isEmpty())) {
+        PreparedItem first = item;
+        first.rect.setBottom(room);
+        if (isLine) first.line = QLineF(item.line.x1(), top, item.line.x1(), room);
+        keep(head, std::move(first), nullptr);
+        crossing.push_back(tail.items.size());
+        keep(tail, item, nullptr);
+      } else if (item.kind == PreparedItem::Kind::Text) {
+        const double inner = item.rect.width() - 2 * item.padding;
+        const int length = FittingTextLength(item.text, item.font, inner, item.wordWrap,
+                                             room - top - 2 * item.padding + kEpsilon);
+        if (length == 0) {
+          restart = std::min(restart, top);
+          keep(tail, item, inst.deferred[i]);
+          continue;
+        }
+        PreparedItem first = item;
+        first.text = TextStart(item.text, length);
+        first.rect.setBottom(room);
+        const double used = MeasureTextHeight(first.text, item.font, inner, item.wordWrap);
+        keep(head, std::move(first), nullptr);
+        if (length == item.text.size()) continue;
+        split = true;
+        PreparedItem rest = item;
+        rest.text = item.text.mid(length);
+        rest.rect.setTop(top + used);
+        const double needed =
+            MeasureTextHeight(rest.text, item.font, inner, item.wordWrap) + 2 * item.padding;
+        rest.rect.setHeight(std::max(rest.rect.height(), needed));
+        restart = std::min(restart, rest.rect.top());
+        keep(tail, std::move(rest), nullptr);
+      } else if (item.kind == PreparedItem::Kind::RichText && !item.text.isEmpty()) {
+        const double inner = item.rect.width() - 2 * item.padding;
+        const double from = item.partTop;
+        const double end =
+            item.partBottom > 0 ? item.partBottom : MeasureRichTextHeight(item.text, inner);
+        const double cut =
+            RichTextBreak(item.text, inner, from, room - top - 2 * item.padding + kEpsilon);
+        if (cut <= from + kEpsilon) {
+          restart = std::min(restart, top);
+          keep(tail, item, inst.deferred[i]);
+          continue;
+        }
+        PreparedItem first = item;
+        first.rect.setBottom(room);
+        first.partTop = from;
+        first.partBottom = cut;
+        keep(head, std::move(first), nullptr);
+        if (cut >= end - kEpsilon) continue;
+        split = true;
+        PreparedItem rest = item;
+        rest.partTop = cut;
+        rest.partBottom = end;
+        rest.rect.setTop(top + (cut - from));
+        rest.rect.setHeight(std::max(rest.rect.height(), end - cut + 2 * item.padding));
+        restart = std::min(restart, rest.rect.top());
+        keep(tail, std::move(rest), nullptr);
+      } else {
+        restart = std::min(restart, top);
+        keep(tail, item, inst.deferred[i]);
+      }
+    }
+    if (!split || restart <= kEpsilon) return std::nullopt;
+    for (std::size_t i : crossing) {
+      PreparedItem& item = tail.items[i];
+      item.rect.setTop(restart);
+      if (item.kind == PreparedItem::Kind::Line) {
+        item.line = QLineF(item.line.x1(), restart, item.line.x1(),
+                           std::max(item.line.y1(), item.line.y2()));
+      }
+    }
+    tail.height = inst.height - restart;
+    for (PreparedItem& item : tail.items) {
+      item.rect.translate(0, -restart);
+      item.line.translate(0, -restart);
+      item.continued = true;
+      tail.height = std::max(tail.height, item.rect.bottom());
+    }
+    inst = std::move(head);
+    return tail;
   }
 
   // Height of one row of band with everything its details print.

@@ -5,7 +5,10 @@
 // the bottom (room for it is kept free), and between them the report title (once), the master
 // data bands (one row each, with their header, group headers and footers, details and footer)
 // and the summary. A band that does not fit in the room left moves to a new page, unless the
-// page holds nothing yet (a band taller than a page is then printed and runs over). A data band
+// page holds nothing yet. A stretching band instead splits at the bottom of the page between
+// the lines of its texts and rich texts and goes on after the next page header, over as many
+// pages as it needs (with KeepTogether it first moves to a page of its own); a band that cannot
+// split and is taller than a page is printed and runs over. A data band
 // with KeepTogether moves to a new page with its details when they do not fit together;
 // StartNewPage puts every row after the first on a new page. Invisible bands and objects (the
 // Visible flag or a false VisibleIf) are left out; the rows of an invisible data band are still

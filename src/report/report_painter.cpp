@@ -4,7 +4,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <vector>
 
 namespace estampo {
 
@@ -76,6 +80,14 @@ void PaintRichText(QPainter& p, const PreparedItem& item, double dpi) {
   p.translate(box.topLeft() + QPointF(pad, pad));
   p.scale(dpi / kReferenceDpi, dpi / kReferenceDpi);
   QAbstractTextDocumentLayout::PaintContext context;
+  if (item.partBottom > 0) {
+    // Only the lines of this part: the layout leaves out the lines outside the clip, so that
+    // none is written twice. A pixel in from each end keeps the lines at the cuts out.
+    const double top = ToPx(item.partTop, kReferenceDpi);
+    const double bottom = ToPx(item.partBottom, kReferenceDpi);
+    p.translate(0, -top);
+    context.clip = QRectF(0, top + 1, doc.textWidth(), bottom - top - 2);
+  }
   context.palette.setColor(QPalette::Text, item.color);
   doc.documentLayout()->draw(&p, context);
   p.restore();
@@ -98,11 +110,80 @@ double MeasureTextHeight(const QString& text, const QFont& font, double widthMm,
   return bounds.height() * kMmPerInch / kReferenceDpi;
 }
 
+int FittingTextLength(const QString& text, const QFont& font, double widthMm, bool wrap,
+                      double heightMm) {
+  if (MeasureTextHeight(text, font, widthMm, wrap) <= heightMm)
+    return static_cast<int>(text.size());
+  // Where the lines start when the text is wrapped as painting does.
+  QString laid = text;
+  laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(laid, font, ReferenceDevice());
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+  layout.setTextOption(option);
+  const double widthPx = ToPx(std::max(widthMm, 0.1), kReferenceDpi);
+  std::vector<int> ends;  // end of each line but the last
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(widthPx);
+    ends.push_back(line.textStart() + line.textLength());
+  }
+  layout.endLayout();
+  if (ends.empty()) return 0;
+  ends.pop_back();
+  // The height of the first k lines grows with k: the largest k that fits.
+  int fitting = 0;
+  std::size_t low = 0, high = ends.size();
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (MeasureTextHeight(TextStart(text, ends[mid - 1]), font, widthMm, wrap) <= heightMm) {
+      fitting = ends[mid - 1];
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return fitting;
+}
+
+QString TextStart(const QString& text, int length) {
+  QString start = text.left(length);
+  if (start.endsWith(QLatin1Char('\n'))) start.chop(1);
+  if (start.endsWith(QLatin1Char('\r'))) start.chop(1);
+  return start;
+}
+
 double MeasureRichTextHeight(const QString& html, double widthMm) {
   if (html.isEmpty()) return 0.0;
   QTextDocument doc;
   SetUpRichDocument(doc, html, widthMm);
   return doc.size().height() * kMmPerInch / kReferenceDpi;
+}
+
+double RichTextBreak(const QString& html, double widthMm, double fromMm, double heightMm) {
+  QTextDocument doc;
+  SetUpRichDocument(doc, html, widthMm);
+  const double from = ToPx(fromMm, kReferenceDpi);
+  const double limit = ToPx(fromMm + heightMm, kReferenceDpi);
+  std::vector<std::pair<double, double>> lines;  // top, bottom in px
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const double top =
+        doc.documentLayout()->blockBoundingRect(block).top() - layout->boundingRect().top();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines.emplace_back(top + line.y(), top + line.y() + line.height());
+    }
+  }
+  double best = from;
+  for (const auto& [top, bottom] : lines) {
+    if (bottom <= best || bottom > limit || top < from - 0.5) continue;
+    const bool crossed = std::any_of(lines.begin(), lines.end(), [&](const auto& other) {
+      return other.first < bottom - 0.5 && other.second > bottom + 0.5;
+    });
+    if (!crossed) best = bottom;
+  }
+  return best * kMmPerInch / kReferenceDpi;
 }
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {

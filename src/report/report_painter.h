@@ -15,8 +15,21 @@ namespace estampo {
 // Height in mm of a text in a box of the given width (mm), wrapped at words when wrap is set.
 double MeasureTextHeight(const QString& text, const QFont& font, double widthMm, bool wrap);
 
+// The length of the longest start of text, ending at a line end, whose height (as measured
+// above) is at most heightMm: 0 when not even the first line fits, text.size() when all of it
+// does. The rest of the text starts on a new line, so both parts wrap as the whole did.
+int FittingTextLength(const QString& text, const QFont& font, double widthMm, bool wrap,
+                      double heightMm);
+
+// The text before length with the line break that ends it removed.
+QString TextStart(const QString& text, int length);
+
 // Height in mm of HTML laid out at the given width (mm).
 double MeasureRichTextHeight(const QString& html, double widthMm);
+
+// The lowest place, at most heightMm below fromMm, between two lines of the HTML laid out at
+// widthMm (mm from its top; no line crosses it); fromMm when not even one line fits.
+double RichTextBreak(const QString& html, double widthMm, double fromMm, double heightMm);
 
 // Paints one page with its top-left corner at the painter's origin; dpi is the resolution of
 // the painter's device.
