@@ -95,6 +95,8 @@ class TABSDiskTableData {
   std::int32_t TableID() const { return FEntry.TableID; }
   // The table's record pages as the page index counts them (for checks).
   std::int64_t CountRecordsInPageIndex(int sessionID);
+  // Visits the user indexes in the order of the definitions.
+  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
 
  private:
   void Load();
@@ -121,7 +123,6 @@ class TABSDiskTableData {
   void ReleaseBlobHandles(TABSTableCursor& cursor);
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
-  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
   void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
 
   struct Counters {
