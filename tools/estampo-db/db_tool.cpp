@@ -12,6 +12,9 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/field_storage.h"
+#include "engine/storage/page_types.h"
+#include "engine/storage/system_directory.h"
+#include "engine/storage/table_check.h"
 #include "engine/storage/table_data.h"
 
 namespace estampo {
@@ -132,12 +135,46 @@ int Info(const std::vector<std::string>& args, std::ostream& out) {
   return 0;
 }
 
+// A file made by the table layer keeps its directory of internal files at page 2.
+bool HasTables(TABSDiskPageManager& manager) {
+  if (manager.GetDBHeader().LastUsedPageNo < kSystemDirectoryPageNo) return false;
+  try {
+    TABSPage* page = manager.GetPage(kSystemSessionID, kSystemDirectoryPageNo, kAnyPageType, true);
+    const bool directory = page->PageType() == ptFileSystemDirectory;
+    manager.PutPage(page);
+    return directory;
+  } catch (const EABSException&) {
+    return false;  // the page check has its own word on an unreadable page
+  }
+}
+
+TABSDatabaseOpenOptions ReadingOptions(const Command& command) {
+  TABSDatabaseOpenOptions options;
+  options.Password.Password = command.Option("password").value_or("");
+  options.ReadOnly = true;
+  options.MultiUser = true;
+  return options;
+}
+
+// The pages first; the tables only when the pages are sound.
 int Check(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password"});
-  TABSDiskPageManager manager;
-  OpenForReading(command, manager);
-  const std::vector<std::string> problems = CheckDatabase(manager);
-  manager.CloseDatabase();
+  std::vector<std::string> problems;
+  bool tables = false;
+  {
+    TABSDiskPageManager manager;
+    OpenForReading(command, manager);
+    problems = CheckDatabase(manager);
+    tables = problems.empty() && HasTables(manager);
+    manager.CloseDatabase();
+  }
+  if (tables) {
+    TABSDiskDatabaseData database(command.file);
+    TABSDatabaseOpenOptions options = ReadingOptions(command);
+    database.OpenDatabase(options);
+    problems = CheckTables(database);
+    database.CloseDatabase();
+  }
   if (problems.empty()) {
     out << "ok\n";
     return 0;
@@ -160,10 +197,7 @@ std::string FieldList(const TABSFieldDefs& fields) {
 int Tables(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password"});
   TABSDiskDatabaseData database(command.file);
-  TABSDatabaseOpenOptions options;
-  options.Password.Password = command.Option("password").value_or("");
-  options.ReadOnly = true;
-  options.MultiUser = true;
+  TABSDatabaseOpenOptions options = ReadingOptions(command);
   database.OpenDatabase(options);
   for (const std::string& name : database.GetTablesList()) {
     TABSDiskTableData table(database, name);

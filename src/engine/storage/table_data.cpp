@@ -83,6 +83,17 @@ TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageN
 
 TABSPageItemID PageItemIDOf(const std::uint8_t* recordID) { return DecodePageItemID(recordID); }
 
+// The blob store of one session over the table's blob page index.
+struct BlobAccess {
+  BlobAccess(TABSPageManager& pages, int sessionID, std::int32_t tableID, std::int32_t root)
+      : cache(pages, sessionID, tableID), index(cache), store(pages, sessionID, tableID, index) {
+    index.OpenIndex(root);
+  }
+  TABSBTreePageCacheStore cache;
+  TABSBTreeBlobPageIndex index;
+  TABSDiskBlobStore store;
+};
+
 }  // namespace
 
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
@@ -143,8 +154,11 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
                               static_cast<std::int32_t>(counterBytes.size()), acaNone, 0);
 
     metadata.FRecordPageIndexRoot = records.CreateRecordPageIndex(kSystemSessionID);
-    // Blob values are not stored yet, so no blob page index is made (root -1).
     TABSBTreePageCacheStore store(pages, kSystemSessionID, entry.TableID);
+    const bool hasBlobs =
+        std::any_of(metadata.FFieldDefs.begin(), metadata.FFieldDefs.end(),
+                    [](const TABSFieldDef& field) { return IsBlobBaseType(field.FBaseFieldType); });
+    if (hasBlobs) metadata.FBlobPageIndexRoot = TABSBTreeBlobPageIndex(store).CreateIndex();
     const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(metadata.FFieldDefs, format);
     for (TABSIndexDef& index : metadata.FIndexDefs) {
       TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
@@ -197,6 +211,7 @@ void TABSDiskTableData::Unload() {
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
   FSessionAutoincValues.clear();
+  FBlobCache.clear();
   FExclusive = false;
 }
 
@@ -281,6 +296,13 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
         tree.DropIndex();
       }
     }
+    if (FMetadata.FBlobPageIndexRoot >= 0) {
+      DeleteAllBlobs(kSystemSessionID);
+      TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
+      TABSBTreeBlobPageIndex blobIndex(store);
+      blobIndex.OpenIndex(FMetadata.FBlobPageIndexRoot);
+      blobIndex.DropIndex();
+    }
     FRecordManager->Delete(kSystemSessionID);
     FMetadataFile->DeleteFile(kSystemSessionID, FEntry.MetadataFilePageNo);
     FMostUpdatedFile->DeleteFile(kSystemSessionID, FEntry.MostUpdatedFilePageNo);
@@ -305,6 +327,7 @@ void TABSDiskTableData::EmptyTable(TABSTableCursor& cursor) {
   const Counters before = SaveCounters();
   try {
     ForEachIndex(cursor.SessionID, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
+    DeleteAllBlobs(cursor.SessionID);
     FRecordManager->Empty(cursor.SessionID);
     SaveMostUpdated(cursor.SessionID);
     ApplyChanges(cursor);
@@ -543,21 +566,115 @@ void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id,
   FRecordManager->ReadRecord(sessionID, id, buffer);
 }
 
-void TABSDiskTableData::ClearBlobFields(std::vector<std::uint8_t>& buffer,
-                                        const std::uint8_t* stored) const {
+bool TABSDiskTableData::HasBlobFields() const { return FMetadata.FBlobPageIndexRoot >= 0; }
+
+TABSBlobFormat TABSDiskTableData::BlobFormatOf(int fieldNo) const {
+  const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)];
+  return {field.FBLOBBlockSize, static_cast<std::uint8_t>(field.FBLOBCompressionAlgorithm),
+          field.FBLOBCompressionMode};
+}
+
+std::uint32_t TABSDiskTableData::BlobHandle(std::span<const std::uint8_t> buffer,
+                                            int fieldNo) const {
+  const std::span<const std::uint8_t> data = FFormat.ReadFieldData(buffer, fieldNo);
+  std::uint32_t handle = 0;
+  std::memcpy(&handle, data.data() + kBlobDiskSize, sizeof(handle));
+  return handle;
+}
+
+void TABSDiskTableData::SetBlobHandle(std::span<std::uint8_t> buffer, int fieldNo,
+                                      std::uint32_t handle) const {
+  std::memcpy(FFormat.FieldData(buffer, fieldNo).data() + kBlobDiskSize, &handle, sizeof(handle));
+}
+
+void TABSDiskTableData::ReleaseBlobHandles(TABSTableCursor& cursor) {
+  if (!HasBlobFields()) return;
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    if (IsBlobBaseType(FFormat.FieldAt(i).baseType))
+      FBlobCache.erase(BlobHandle(cursor.RecordBuffer, i));
+  }
+}
+
+std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
+  auto pending = FBlobCache.find(BlobHandle(cursor.RecordBuffer, fieldNo));
+  if (pending != FBlobCache.end()) return pending->second;
+  if (IsNoBlob(ref)) return {};
+  BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  return blobs.store.ReadBlob(ref, BlobFormatOf(fieldNo));
+}
+
+void TABSDiskTableData::SetBlobValue(TABSTableCursor& cursor, int fieldNo,
+                                     std::span<const std::uint8_t> value) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  FFormat.BlobReference(cursor.RecordBuffer, fieldNo);  // raises for a field that is not a blob
+  std::uint32_t handle = BlobHandle(cursor.RecordBuffer, fieldNo);
+  if (!FBlobCache.contains(handle)) {
+    handle = FNextBlobHandle++;
+    if (FNextBlobHandle == 0) FNextBlobHandle = 1;
+  }
+  FBlobCache[handle].assign(value.begin(), value.end());
+  SetBlobHandle(cursor.RecordBuffer, fieldNo, handle);
+  // The reference bytes stay as they are: the pending value replaces the stored one on update.
+  TABSRecordFormat::SetNull(cursor.RecordBuffer, fieldNo, false);
+}
+
+std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID,
+                                                              std::vector<std::uint8_t>& buffer,
+                                                              const std::uint8_t* stored) {
+  std::vector<std::uint32_t> consumed;
+  if (!HasBlobFields()) return consumed;
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  const std::span<const std::uint8_t> storedRecord(
+      stored, stored ? static_cast<std::size_t>(FFormat.MemoryBufferSize()) : 0);
   for (int i = 0; i < FFormat.FieldCount(); ++i) {
     if (!IsBlobBaseType(FFormat.FieldAt(i).baseType)) continue;
-    if (stored == nullptr) {
-      FFormat.ClearField(buffer, i);
-    } else {
-      const TABSRecordFormat::Field& field = FFormat.FieldAt(i);
-      std::copy_n(stored + field.memoryOffset, field.memorySize,
-                  buffer.begin() + field.memoryOffset);
-      const bool storedNull = TABSRecordFormat::IsNull(
-          std::span<const std::uint8_t>(stored, static_cast<std::size_t>(FFormat.NullBitmapSize())),
-          i);
-      TABSRecordFormat::SetNull(buffer, i, storedNull);
+    const TABSBlobFormat format = BlobFormatOf(i);
+    const TABSPageItemID oldRef = stored ? FFormat.BlobReference(storedRecord, i) : kNoBlob;
+    const std::uint32_t handle = BlobHandle(buffer, i);
+    auto pending = FBlobCache.find(handle);
+    TABSPageItemID ref = oldRef;
+    if (pending != FBlobCache.end()) {
+      ref = stored ? blobs.store.UpdateBlob(oldRef, pending->second, format)
+                   : blobs.store.WriteBlob(pending->second, format);
+      consumed.push_back(handle);
+    } else if (!stored) {
+      // A reference taken from another record: this record gets a copy of its own.
+      const TABSPageItemID source = FFormat.BlobReference(buffer, i);
+      ref = IsNoBlob(source) ? kNoBlob
+                             : blobs.store.WriteBlob(blobs.store.ReadBlob(source, format), format);
     }
+    FFormat.SetBlobReference(buffer, i, ref);
+    SetBlobHandle(buffer, i, 0);
+  }
+  return consumed;
+}
+
+void TABSDiskTableData::DeleteBlobFields(int sessionID, const std::uint8_t* stored) {
+  if (!HasBlobFields()) return;
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  const std::span<const std::uint8_t> record(stored,
+                                             static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    if (!IsBlobBaseType(FFormat.FieldAt(i).baseType)) continue;
+    const TABSPageItemID ref = FFormat.BlobReference(record, i);
+    if (!IsNoBlob(ref)) blobs.store.DeleteBlob(ref);
+  }
+}
+
+void TABSDiskTableData::DeleteAllBlobs(int sessionID) {
+  if (!HasBlobFields()) return;
+  std::vector<std::uint8_t> record;
+  for (std::optional<TABSPageItemID> id = FRecordManager->FirstRecord(sessionID); id;
+       id = FRecordManager->NextRecord(sessionID, *id)) {
+    ReadInto(sessionID, *id, record);
+    DeleteBlobFields(sessionID, record.data());
   }
 }
 
@@ -566,10 +683,13 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
   RequireBuffer(cursor);
   const Counters before = SaveCounters();
   const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
+  std::vector<std::uint8_t> unposted;
+  std::vector<std::uint32_t> consumed;
   try {
     AssignAutoincValues(cursor);
-    ClearBlobFields(cursor.RecordBuffer, nullptr);
     CheckConstraints(cursor, nullptr);
+    unposted = cursor.RecordBuffer;
+    consumed = StoreBlobFields(cursor.SessionID, cursor.RecordBuffer, nullptr);
     const TABSPageItemID id = FRecordManager->AddRecord(cursor.SessionID, cursor.RecordBuffer);
     const TABSRecordID recordID = RecordIDOf(id);
     ForEachIndex(cursor.SessionID, [&](TABSBTreeRecordIndex& index) {
@@ -582,8 +702,11 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
   } catch (...) {
     RestoreCounters(before);
     FSessionAutoincValues[cursor.SessionID] = sessionValues;
+    // The pending blob values stay with the buffer for another attempt.
+    if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
     throw;
   }
+  for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
   return true;
 }
 
@@ -594,8 +717,9 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
   std::vector<std::uint8_t> old;
   ReadInto(cursor.SessionID, id, old);
   const Counters before = SaveCounters();
+  std::vector<std::uint8_t> unposted;
+  std::vector<std::uint32_t> consumed;
   try {
-    ClearBlobFields(cursor.RecordBuffer, old.data());
     // A value given to an autoincrement field raises the field's last value.
     for (int i = 0; i < FFormat.FieldCount(); ++i) {
       const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(i)];
@@ -609,6 +733,8 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
                                              cursor.RecordBuffer.data() + layout.memoryOffset));
     }
     CheckConstraints(cursor, &id);
+    unposted = cursor.RecordBuffer;
+    consumed = StoreBlobFields(cursor.SessionID, cursor.RecordBuffer, old.data());
     const TABSRecordID recordID = RecordIDOf(id);
     ForEachIndex(cursor.SessionID, [&](TABSBTreeRecordIndex& index) {
       index.UpdateRecord(old.data(), cursor.RecordBuffer.data(), recordID);
@@ -618,8 +744,10 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
     ApplyChanges(cursor);
   } catch (...) {
     RestoreCounters(before);
+    if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
     throw;
   }
+  for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
   return true;
 }
 
@@ -636,6 +764,7 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
     const TABSRecordID recordID = RecordIDOf(id);
     ForEachIndex(cursor.SessionID,
                  [&](TABSBTreeRecordIndex& index) { index.DeleteRecord(old.data(), recordID); });
+    DeleteBlobFields(cursor.SessionID, old.data());
     FRecordManager->DeleteRecord(cursor.SessionID, id);
     SaveMostUpdated(cursor.SessionID);
     ApplyChanges(cursor);
@@ -643,6 +772,7 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
     RestoreCounters(before);
     throw;
   }
+  ReleaseBlobHandles(cursor);
   if (shown) {
     cursor.CurrentRecordID = *shown;
     FRecordManager->ReadRecord(cursor.SessionID, *shown, cursor.RecordBuffer);
@@ -659,6 +789,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
   RequireBuffer(cursor);
   const int session = cursor.SessionID;
   std::optional<TABSPageItemID> found;
+  if (mode != grmCurrent || !(cursor.Bof && cursor.Eof)) ReleaseBlobHandles(cursor);
   switch (mode) {
     case grmCurrent:
       if (cursor.Bof && cursor.Eof) return grrEOF;
@@ -719,6 +850,7 @@ bool TABSDiskTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
   RequireBuffer(cursor);
   const std::optional<TABSPageItemID> id = FRecordManager->SetRecNo(cursor.SessionID, recNo);
   if (!id) return false;
+  ReleaseBlobHandles(cursor);
   FRecordManager->ReadRecord(cursor.SessionID, *id, cursor.RecordBuffer);
   cursor.CurrentRecordID = *id;
   cursor.Bof = cursor.Eof = false;

@@ -4,9 +4,15 @@
 // (TABSDiskRecordManager) and the user indexes, and checks autoincrement values and constraints on
 // every record change.
 //
+// Blob fields hold their reference on disk; in a cursor's record buffer the reference is followed
+// by a cache handle. SetBlobValue keeps a new value in the table's blob cache under a handle
+// until the record is posted: insert writes it to the blob pages, update replaces the stored
+// value (releasing the old one), and delete, empty and drop release the values of the records
+// they remove. A record never shares a stored blob with another one: inserting a buffer that
+// holds another record's reference stores a copy of that value.
+//
 // Seams left to later layers:
 // - table and record locks of other sessions: only the in-process exclusive rule is applied;
-// - blob values: blob fields are stored as no blob (null) until the blob manager stores them;
 // - default values: kept in the definitions, not evaluated;
 // - temporary indexes and multi-user counter reloads before a change.
 #pragma once
@@ -14,9 +20,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/storage/blob_store.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_record_manager.h"
 #include "engine/storage/record_format.h"
@@ -66,6 +74,13 @@ class TABSDiskTableData {
   TABSGetRecordResult First(TABSTableCursor& cursor);
   TABSGetRecordResult Last(TABSTableCursor& cursor);
 
+  // The value of a blob field of the cursor's record buffer: the pending value when it has one,
+  // else the stored value its reference names (empty for null).
+  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo);
+  // Gives a blob field of the cursor's record buffer a new value, written when the record is
+  // posted; an empty value makes the field null then.
+  void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
+
   std::int64_t GetRecordCount() const;
   std::int64_t GetRecNo(TABSTableCursor& cursor);
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
@@ -80,6 +95,8 @@ class TABSDiskTableData {
   std::int32_t TableID() const { return FEntry.TableID; }
   // The table's record pages as the page index counts them (for checks).
   std::int64_t CountRecordsInPageIndex(int sessionID);
+  // Visits the user indexes in the order of the definitions.
+  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
 
  private:
   void Load();
@@ -91,10 +108,21 @@ class TABSDiskTableData {
   void ApplyChanges(const TABSTableCursor& cursor);
   void AssignAutoincValues(TABSTableCursor& cursor);
   void CheckConstraints(const TABSTableCursor& cursor, const TABSPageItemID* self);
-  void ClearBlobFields(std::vector<std::uint8_t>& buffer, const std::uint8_t* stored) const;
+  // Writes the pending blob values of a buffer about to be stored over `stored` (null for a
+  // new record) and leaves their references in it; answers the cache handles it consumed.
+  std::vector<std::uint32_t> StoreBlobFields(int sessionID, std::vector<std::uint8_t>& buffer,
+                                             const std::uint8_t* stored);
+  void DeleteBlobFields(int sessionID, const std::uint8_t* stored);
+  // Releases the blob values of every record of the table.
+  void DeleteAllBlobs(int sessionID);
+  bool HasBlobFields() const;
+  TABSBlobFormat BlobFormatOf(int fieldNo) const;
+  std::uint32_t BlobHandle(std::span<const std::uint8_t> buffer, int fieldNo) const;
+  void SetBlobHandle(std::span<std::uint8_t> buffer, int fieldNo, std::uint32_t handle) const;
+  // Drops the pending values a cursor's buffer holds before the buffer is overwritten.
+  void ReleaseBlobHandles(TABSTableCursor& cursor);
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
-  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
   void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
 
   struct Counters {
@@ -118,6 +146,9 @@ class TABSDiskTableData {
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
   int FRollbackHandle = -1;
+  // Pending blob values by cache handle (0 means none).
+  std::map<std::uint32_t, std::vector<std::uint8_t>> FBlobCache;
+  std::uint32_t FNextBlobHandle = 1;
   // Records read for index key comparisons.
   std::vector<std::uint8_t> FIndexReadBuffer;
 };

@@ -1,5 +1,5 @@
 // A database file in a fresh folder with helpers to create, open and fill tables; on tear-down
-// the file must pass the database check.
+// the file must pass the database check and the check of its tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/storage/check_helper.h"
 #include "engine/storage/database_check.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/table_check.h"
 #include "engine/storage/table_data.h"
 #include "engine/storage/temp_dir.h"
 
@@ -52,6 +53,9 @@ class TableTest : public ::testing::Test {
 
   void TearDown() override {
     tables_.clear();
+    if (database_->IsOpened()) {
+      EXPECT_EQ(CheckTables(*database_), std::vector<std::string>{});
+    }
     database_->CloseDatabase();
     EXPECT_EQ(CheckFile(name_, "pw"), std::vector<std::string>{});
   }
