@@ -332,6 +332,20 @@ void TABSBTree::ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* ke
   if (ref != nullptr) *ref = Copy(leaf.Reference(i), leaf.ReferenceSize());
 }
 
+bool TABSBTree::FindInLeaf(
+    TABSKeyPath& path, bool backward,
+    const std::function<bool(const std::uint8_t*, const std::uint8_t*)>& visit) {
+  TABSBTreePage leaf = Page(path.Leaf().PageNo);
+  const int count = leaf.EntryCount();
+  for (int i = path.Leaf().EntryNo; i >= 0 && i < count; i += backward ? -1 : 1) {
+    if (visit(leaf.Key(i), leaf.Reference(i))) {
+      path.Items.back().EntryNo = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 void TABSBTree::UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref) {
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
   int i = path.Leaf().EntryNo;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/storage/btree_key.h"
@@ -82,6 +83,11 @@ class TABSBTree {
   void ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* key,
                  std::vector<std::uint8_t>* ref);
   void UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref);
+  // Visits the entries of the path's leaf, holding the page once, from the path's entry towards
+  // the leaf's end (or start when `backward`), until `visit(key, ref)` answers true; answers
+  // whether it did, the path left on that entry.
+  bool FindInLeaf(TABSKeyPath& path, bool backward,
+                  const std::function<bool(const std::uint8_t*, const std::uint8_t*)>& visit);
 
   std::int64_t EntryCount();
   // 1-based rank of the entry at a position, from the leaf entry counts.

@@ -59,15 +59,18 @@ void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
   SetValue(pageNo, (value < 0 ? 0 : value) + delta);
 }
 
+// The last leaf from its end, then the first leaf from its start: each leaf read under one hold.
 template <class HasRoom>
 std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
+  std::int32_t found = -1;
+  const auto roomy = [&](const std::uint8_t* key, const std::uint8_t* ref) {
+    if (!hasRoom(int{LoadLE<std::uint16_t>(ref)})) return false;
+    found = LoadLE<std::int32_t>(key);
+    return true;
+  };
   TABSKeyPath path;
-  bool more = tree_.GetLastPosition(path);
-  for (int i = 0, limit = path.Leaf().EntryCount; more && i < limit; ++i, more = tree_.Prior(path))
-    if (hasRoom(ValueAt(tree_, path))) return PageAt(tree_, path);
-  more = tree_.GetFirstPosition(path);
-  for (int i = 0, limit = path.Leaf().EntryCount; more && i < limit; ++i, more = tree_.Next(path))
-    if (hasRoom(ValueAt(tree_, path))) return PageAt(tree_, path);
+  if (tree_.GetLastPosition(path) && tree_.FindInLeaf(path, true, roomy)) return found;
+  if (tree_.GetFirstPosition(path) && tree_.FindInLeaf(path, false, roomy)) return found;
   return -1;
 }
 

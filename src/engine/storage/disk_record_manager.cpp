@@ -37,6 +37,7 @@ class HeldPage {
   HeldPage& operator=(const HeldPage&) = delete;
 
   TABSPage* operator->() { return page_; }
+  TABSPage& operator*() { return *page_; }
   std::span<std::uint8_t> Data() { return {page_->Data(), page_->DataSize()}; }
   void MarkDirty() { dirty_ = true; }
 
@@ -116,24 +117,37 @@ void TABSDiskRecordManager::DeleteRecord(int sessionID, const TABSPageItemID& id
   ++FTableState;
 }
 
-bool TABSDiskRecordManager::RecordExists(int sessionID, const TABSPageItemID& id) {
+bool TABSDiskRecordManager::IsListedRecordPage(int sessionID, const TABSPageItemID& id) {
   if (id.PageNo < 0 || id.ItemNo >= FLayout.MaxRecordsOnPage()) return false;
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
   // Only pages the index lists are this table's record pages.
-  if (pages.index.GetRecordCountOnPage(id.PageNo) <= 0) return false;
+  return pages.index.GetRecordCountOnPage(id.PageNo) > 0;
+}
+
+bool TABSDiskRecordManager::HoldsRecord(TABSPage& page, const TABSPageItemID& id) const {
+  return page.TableID() == FTableID &&
+         FLayout.IsSlotUsed({page.Data(), page.DataSize()}, id.ItemNo);
+}
+
+bool TABSDiskRecordManager::RecordExists(int sessionID, const TABSPageItemID& id) {
+  if (!IsListedRecordPage(sessionID, id)) return false;
   HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
-  return page->TableID() == FTableID && FLayout.IsSlotUsed(page.Data(), id.ItemNo);
+  return HoldsRecord(*page, id);
 }
 
 void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
                                        std::span<std::uint8_t> memory) {
-  if (!RecordExists(sessionID, id)) {
-    throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
-                        {id.PageNo, static_cast<int>(id.ItemNo)});
+  // One index lookup and one page fetch: the existence check and the read share the page.
+  if (IsListedRecordPage(sessionID, id)) {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+    if (HoldsRecord(*page, id)) {
+      FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
+                           memory);
+      return;
+    }
   }
-  HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
-  FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
-                       memory);
+  throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
+                      {id.PageNo, static_cast<int>(id.ItemNo)});
 }
 
 std::optional<int> TABSDiskRecordManager::NthUsedSlot(std::span<const std::uint8_t> data,

@@ -76,6 +76,10 @@ class TABSDiskRecordManager {
   std::optional<int> SlotAfter(std::span<const std::uint8_t> data, int slot) const;
   std::optional<int> SlotBefore(std::span<const std::uint8_t> data, int slot) const;
   void RemoveAllPages(int sessionID);
+  // The ID is in range and its page is one of this table's record pages per the page index.
+  bool IsListedRecordPage(int sessionID, const TABSPageItemID& id);
+  // The held page carries this table's ID and the ID's slot is used.
+  bool HoldsRecord(TABSPage& page, const TABSPageItemID& id) const;
 
   TABSPageManager& FPageManager;
   std::int32_t FTableID;

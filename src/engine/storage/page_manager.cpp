@@ -139,11 +139,7 @@ void TABSPageManager::PutPage(TABSPage* page) {
 }
 
 void TABSPageManager::EvictOverCapacity() {
-  if (FSharedPages.ItemCount() <= static_cast<std::size_t>(FCacheCapacity)) return;
-  for (TABSPage* page : FSharedPages.PagesByLRU()) {
-    if (FSharedPages.ItemCount() <= static_cast<std::size_t>(FCacheCapacity)) break;
-    if (page->FUseCount == 0) FSharedPages.Delete(page->FPageNo);
-  }
+  FSharedPages.EvictUnusedDownTo(static_cast<std::size_t>(FCacheCapacity));
 }
 
 void TABSPageManager::RemovePage(int sessionID, std::int32_t pageNo) {

@@ -1,14 +1,13 @@
 #include "engine/storage/sorted_page_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "engine/storage/abs_exception.h"
 
 namespace estampo {
-
-std::atomic<std::uint64_t> TABSSortedPageList::lruCounter_{0};
 
 std::vector<TABSSortedPageList::Element>::iterator TABSSortedPageList::LowerBound(
     std::int32_t pageNo) {
@@ -33,7 +32,13 @@ TABSPage* TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
     throw std::logic_error("page already in the list");
   }
   TABSPage* raw = page.get();
-  items_.insert(it, Element{raw->FPageNo, ++lruCounter_, std::move(page)});
+  lru_.push_back(raw);
+  try {
+    items_.insert(it, Element{raw->FPageNo, std::prev(lru_.end()), std::move(page)});
+  } catch (...) {
+    lru_.pop_back();
+    throw;
+  }
   return raw;
 }
 
@@ -46,6 +51,7 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(std::int32_t pageNo) {
         ", itemCount = " + std::to_string(items_.size()));
   }
   std::unique_ptr<TABSPage> page = std::move(it->page);
+  lru_.erase(it->lruPos);
   items_.erase(it);
   return page;
 }
@@ -55,7 +61,7 @@ void TABSSortedPageList::UpdateLRU(const TABSPage& page) {
   if (it == items_.end() || it->pageNo != page.FPageNo) {
     throw EABSException(20167, "Page not found");
   }
-  it->lruCount = ++lruCounter_;
+  lru_.splice(lru_.end(), lru_, it->lruPos);
 }
 
 std::vector<TABSPage*> TABSSortedPageList::Pages() const {
@@ -66,15 +72,14 @@ std::vector<TABSPage*> TABSSortedPageList::Pages() const {
 }
 
 std::vector<TABSPage*> TABSSortedPageList::PagesByLRU() const {
-  std::vector<const Element*> order;
-  order.reserve(items_.size());
-  for (const Element& e : items_) order.push_back(&e);
-  std::sort(order.begin(), order.end(),
-            [](const Element* a, const Element* b) { return a->lruCount < b->lruCount; });
-  std::vector<TABSPage*> pages;
-  pages.reserve(order.size());
-  for (const Element* e : order) pages.push_back(e->page.get());
-  return pages;
+  return std::vector<TABSPage*>(lru_.begin(), lru_.end());
+}
+
+void TABSSortedPageList::EvictUnusedDownTo(std::size_t capacity) {
+  for (auto pos = lru_.begin(); pos != lru_.end() && items_.size() > capacity;) {
+    TABSPage* page = *pos++;
+    if (page->FUseCount == 0) Delete(page->FPageNo);
+  }
 }
 
 }  // namespace estampo

@@ -1,10 +1,10 @@
 // TABSSortedPageList: the pages of one cache list, ordered by page number for binary search,
-// each stamped with a global use counter so that the least recently used can be found. The list
-// owns its pages.
+// and kept in use order (least recently used first) as pages are inserted and touched, so that
+// eviction never has to sort. The list owns its pages.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -23,25 +23,32 @@ class TABSSortedPageList {
   std::unique_ptr<TABSPage> Delete(std::int32_t pageNo);
   // Stamps the page as just used; "Page not found" (20167) when it is not in the list.
   void UpdateLRU(const TABSPage& page);
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    lru_.clear();
+  }
 
   std::size_t ItemCount() const { return items_.size(); }
   // The pages by ascending page number.
   std::vector<TABSPage*> Pages() const;
   // The pages from least to most recently used.
   std::vector<TABSPage*> PagesByLRU() const;
+  // Deletes unused pages (use count 0), least recently used first, until at most `capacity`
+  // pages remain or only pages in use are left.
+  void EvictUnusedDownTo(std::size_t capacity);
 
  private:
+  using LRUList = std::list<TABSPage*>;
   struct Element {
     std::int32_t pageNo;
-    std::uint64_t lruCount;
+    LRUList::iterator lruPos;  // list nodes never move, so this stays valid as items_ shifts
     std::unique_ptr<TABSPage> page;
   };
   std::vector<Element>::iterator LowerBound(std::int32_t pageNo);
   std::vector<Element>::const_iterator LowerBound(std::int32_t pageNo) const;
 
   std::vector<Element> items_;
-  static std::atomic<std::uint64_t> lruCounter_;
+  LRUList lru_;  // least recently used first
 };
 
 }  // namespace estampo

@@ -65,10 +65,13 @@ std::vector<std::int32_t> TABSInternalDBTransactedAccessFile::ChainPages(int ses
                                                                          bool synchronizeAllowed) {
   std::vector<std::int32_t> pages;
   std::int32_t pageNo = FStartPageNo;
-  const std::int64_t pageCount = FPageManager.GetPageCount();
   while (pageNo != -1 && (limit < 0 || static_cast<std::int64_t>(pages.size()) < limit)) {
+    if (pageNo >= FKnownPageCount || static_cast<std::int64_t>(pages.size()) >= FKnownPageCount) {
+      FKnownPageCount = FPageManager.GetPageCount();
+    }
     // A link outside the file, or one that loops back, is a damaged chain.
-    if (pageNo < 0 || pageNo >= pageCount || static_cast<std::int64_t>(pages.size()) >= pageCount ||
+    if (pageNo < 0 || pageNo >= FKnownPageCount ||
+        static_cast<std::int64_t>(pages.size()) >= FKnownPageCount ||
         std::find(pages.begin(), pages.end(), pageNo) != pages.end()) {
       throw EABSException(20300,
                           "Error getting %d-th table file page. Probably database is corrupted "

@@ -51,6 +51,11 @@ class TABSInternalDBTransactedAccessFile {
   TABSPageManager& FPageManager;
   std::uint16_t FPageTypeID;
   std::int32_t FStartPageNo = -1;
+  // The database's page count as last read, to check chain links against without reading the
+  // database header (under its file lock) on every walk. The file only grows between reads, so
+  // a link below it was inside the file; a link at or past it has the count read again first,
+  // which also picks up pages another process has added since.
+  std::int64_t FKnownPageCount = 0;
 };
 
 }  // namespace estampo

@@ -186,6 +186,30 @@ TEST_F(InternalFileTest, TransactedFileErrors) {
   EXPECT_EQ(ErrorOf([&] { file.WriteFile(1, bytes.data(), 10, acaNone, 0); }).first, 20300);
 }
 
+// A chain walk remembers the page count it saw; pages another opening adds later must still be
+// followed, not taken for links outside the file.
+TEST_F(InternalFileTest, AChainGrownByAnotherOpeningIsFollowedPastTheCountSeenBefore) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> small = Text(10);
+  file.WriteFile(1, small.data(), 10, acaNone, 0);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  EXPECT_EQ(ReadWhole(file, 1), small);
+  const std::vector<std::uint8_t> big = Text(40 * kDataSize, 3);
+  {
+    TABSDiskPageManager other;
+    OpenShared(other, name_);
+    TABSInternalDBTransactedAccessFile same(other, ptTableMetaData);
+    same.OpenFile(file.StartPageNo());
+    same.WriteFile(1, big.data(), static_cast<std::int32_t>(big.size()), acaNone, 0);
+    other.ApplyChanges(1);
+    other.CloseDatabase();
+  }
+  EXPECT_EQ(ReadWhole(file, 1), big);
+}
+
 TEST_F(InternalFileTest, DeletingAFileRemovesItsWholeChain) {
   TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
   file.CreateFile(1);

@@ -48,6 +48,19 @@ TEST(SortedPageListTest, KeepsPageNumberOrderAndUseOrder) {
   EXPECT_EQ(list.ItemCount(), 3u);
 }
 
+TEST(SortedPageListTest, EvictsUnusedPagesLeastRecentlyUsedFirst) {
+  TABSSortedPageList list;
+  for (const std::int32_t n : {50, 10, 40, 20, 30}) list.Insert(PageNo(n));
+  list.UpdateLRU(*list.Find(50));
+  list.Find(10)->FUseCount = 1;  // in use: kept however old
+  list.EvictUnusedDownTo(3);
+  EXPECT_EQ(Numbers(list.PagesByLRU()), (std::vector<std::int32_t>{10, 30, 50}));
+  list.EvictUnusedDownTo(0);
+  EXPECT_EQ(Numbers(list.Pages()), (std::vector<std::int32_t>{10}));
+  list.Clear();
+  EXPECT_TRUE(list.PagesByLRU().empty());
+}
+
 TEST(SortedPageListTest, MisuseIsRefusedAndLeavesTheListAsItWas) {
   TABSSortedPageList empty;
   TABSSortedPageList two;
