@@ -147,8 +147,8 @@ struct OurDb {
   const TABSRecordFormat& Format() const { return table->Format(); }
 };
 
-// The memo is handed to the table level like any other value; whether it is kept depends on the
-// table level storing blob values (see MemoStorageActive).
+// The memo goes in through the table's blob values, as a memo field's value does; whether it is
+// kept is checked once (see MemoStorageActive).
 void OurInsertSettings(OurDb& o, int rows) {
   const TABSRecordFormat& format = o.Format();
   o.cursor.InTransaction = true;
@@ -162,7 +162,7 @@ void OurInsertSettings(OurDb& o, int rows) {
     format.SetFieldValue(o.cursor.RecordBuffer, 4, Span(row.valeurType));
     format.SetFieldValue(o.cursor.RecordBuffer, 5,
                          {reinterpret_cast<const std::uint8_t*>(&row.valeurEntier), 4});
-    format.SetFieldValue(o.cursor.RecordBuffer, 6, Span(row.memo));
+    o.table->SetBlobValue(o.cursor, 6, Span(row.memo));
     o.table->InsertRecord(o.cursor);
   }
   o.database.Commit(kSession, true);
@@ -249,6 +249,12 @@ void BM_FullScan_Ours(benchmark::State& state) {
          r = o.table->GetRecordBuffer(o.cursor, grmNext)) {
       for (int f = 0; f < format.FieldCount(); ++f) {
         if (TABSRecordFormat::IsNull(o.cursor.RecordBuffer, f)) continue;
+        if (f == 6) {  // the memo is a blob value, read like SQLite's text column
+          const std::vector<std::uint8_t> memo = o.table->GetBlobValue(o.cursor, f);
+          benchmark::DoNotOptimize(memo.data());
+          bytes += memo.size();
+          continue;
+        }
         const auto data = format.ReadFieldData(o.cursor.RecordBuffer, f);
         benchmark::DoNotOptimize(data.data());
         bytes += f == 5 ? static_cast<std::size_t>(data[0])

@@ -116,6 +116,7 @@ void TABSDiskDatabaseData::Commit(int sessionID, bool doFlushBuffers) {
   std::lock_guard lock(FCSect);
   // Multi-user transaction locks are turned into write locks here once the session layer keeps
   // them; until then a commit only applies the session's pages.
+  for (auto& [handle, handler] : FCommitHandlers) handler(sessionID);
   FPageManager.ApplyChanges(sessionID);
   if (doFlushBuffers) FlushBuffers();
 }
@@ -157,6 +158,17 @@ int TABSDiskDatabaseData::AddRollbackHandler(std::function<void(int sessionID)> 
 void TABSDiskDatabaseData::RemoveRollbackHandler(int handle) {
   std::lock_guard lock(FCSect);
   std::erase_if(FRollbackHandlers, [handle](const auto& entry) { return entry.first == handle; });
+}
+
+int TABSDiskDatabaseData::AddCommitHandler(std::function<void(int sessionID)> handler) {
+  std::lock_guard lock(FCSect);
+  FCommitHandlers.emplace_back(++FNextRollbackHandle, std::move(handler));
+  return FNextRollbackHandle;
+}
+
+void TABSDiskDatabaseData::RemoveCommitHandler(int handle) {
+  std::lock_guard lock(FCSect);
+  std::erase_if(FCommitHandlers, [handle](const auto& entry) { return entry.first == handle; });
 }
 
 }  // namespace estampo

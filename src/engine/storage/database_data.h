@@ -74,6 +74,10 @@ class TABSDiskDatabaseData {
   // counters). Answers a handle for RemoveRollbackHandler.
   int AddRollbackHandler(std::function<void(int sessionID)> handler);
   void RemoveRollbackHandler(int handle);
+  // Called by Commit with the session just before its pages are applied (open tables write the
+  // counters they held back). Answers a handle for RemoveCommitHandler.
+  int AddCommitHandler(std::function<void(int sessionID)> handler);
+  void RemoveCommitHandler(int handle);
 
   TABSDiskPageManager& PageManager() { return FPageManager; }
   TABSTableListFile& TableListFile() { return *FTableListFile; }
@@ -106,6 +110,7 @@ class TABSDiskDatabaseData {
   int FTablesLockCount = 0;
   int FNextRollbackHandle = 0;
   std::vector<std::pair<int, std::function<void(int)>>> FRollbackHandlers;
+  std::vector<std::pair<int, std::function<void(int)>>> FCommitHandlers;
 };
 
 }  // namespace estampo

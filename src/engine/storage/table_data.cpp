@@ -99,7 +99,14 @@ struct BlobAccess {
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
     : FDatabase(database), FTableName(std::move(tableName)) {}
 
-TABSDiskTableData::~TABSDiskTableData() { Unload(); }
+TABSDiskTableData::~TABSDiskTableData() {
+  // A table dropped without closing its cursors still hands its held counters to the sessions.
+  try {
+    if (Active()) SaveAllHeldCounters();
+  } catch (...) {
+  }
+  Unload();
+}
 
 void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTableCursor& cursor,
                                     TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
@@ -199,14 +206,20 @@ void TABSDiskTableData::Load() {
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
   LoadMostUpdated(kSystemSessionID);
   FRollbackHandle = FDatabase.AddRollbackHandler([this](int sessionID) {
+    FHeldCounterSessions.erase(sessionID);
     LoadMostUpdated(sessionID);
     FSessionAutoincValues.erase(sessionID);
   });
+  FCommitHandle =
+      FDatabase.AddCommitHandler([this](int sessionID) { SaveHeldCounters(sessionID); });
 }
 
 void TABSDiskTableData::Unload() {
   if (FRollbackHandle >= 0) FDatabase.RemoveRollbackHandler(FRollbackHandle);
   FRollbackHandle = -1;
+  if (FCommitHandle >= 0) FDatabase.RemoveCommitHandler(FCommitHandle);
+  FCommitHandle = -1;
+  FHeldCounterSessions.clear();
   FRecordManager.reset();
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
@@ -235,6 +248,24 @@ void TABSDiskTableData::SaveMostUpdated(int sessionID) {
   const std::vector<std::uint8_t> bytes = WriteMostUpdated(counters);
   FMostUpdatedFile->WriteFile(sessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()),
                               acaNone, 0);
+}
+
+void TABSDiskTableData::CountersChanged(const TABSTableCursor& cursor) {
+  if (cursor.InBatch || cursor.InTransaction) {
+    FHeldCounterSessions.insert(cursor.SessionID);
+  } else {
+    SaveMostUpdated(cursor.SessionID);
+    FHeldCounterSessions.erase(cursor.SessionID);
+  }
+}
+
+void TABSDiskTableData::SaveHeldCounters(int sessionID) {
+  if (FHeldCounterSessions.erase(sessionID) == 0) return;
+  SaveMostUpdated(sessionID);
+}
+
+void TABSDiskTableData::SaveAllHeldCounters() {
+  while (!FHeldCounterSessions.empty()) SaveHeldCounters(*FHeldCounterSessions.begin());
 }
 
 void TABSDiskTableData::SaveMetadata(int sessionID) {
@@ -274,7 +305,10 @@ void TABSDiskTableData::OpenTable(TABSTableCursor& cursor) {
 void TABSDiskTableData::CloseTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   std::erase(FCursors, &cursor);
-  if (FCursors.empty()) Unload();
+  if (!FCursors.empty()) return;
+  // Held counters go into their sessions' pages, applied by the sessions' commits.
+  SaveAllHeldCounters();
+  Unload();
 }
 
 void TABSDiskTableData::DeleteTable(bool designMode) {
@@ -329,7 +363,7 @@ void TABSDiskTableData::EmptyTable(TABSTableCursor& cursor) {
     ForEachIndex(cursor.SessionID, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
     DeleteAllBlobs(cursor.SessionID);
     FRecordManager->Empty(cursor.SessionID);
-    SaveMostUpdated(cursor.SessionID);
+    CountersChanged(cursor);
     ApplyChanges(cursor);
   } catch (...) {
     RestoreCounters(before);
@@ -695,7 +729,7 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
     ForEachIndex(cursor.SessionID, [&](TABSBTreeRecordIndex& index) {
       index.InsertRecord(cursor.RecordBuffer.data(), recordID);
     });
-    SaveMostUpdated(cursor.SessionID);
+    CountersChanged(cursor);
     ApplyChanges(cursor);
     cursor.CurrentRecordID = id;
     cursor.Bof = cursor.Eof = false;
@@ -740,7 +774,7 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
       index.UpdateRecord(old.data(), cursor.RecordBuffer.data(), recordID);
     });
     FRecordManager->UpdateRecord(cursor.SessionID, id, cursor.RecordBuffer);
-    SaveMostUpdated(cursor.SessionID);
+    CountersChanged(cursor);
     ApplyChanges(cursor);
   } catch (...) {
     RestoreCounters(before);
@@ -766,7 +800,7 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
                  [&](TABSBTreeRecordIndex& index) { index.DeleteRecord(old.data(), recordID); });
     DeleteBlobFields(cursor.SessionID, old.data());
     FRecordManager->DeleteRecord(cursor.SessionID, id);
-    SaveMostUpdated(cursor.SessionID);
+    CountersChanged(cursor);
     ApplyChanges(cursor);
   } catch (...) {
     RestoreCounters(before);

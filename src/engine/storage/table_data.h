@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ class TABSDiskTableData {
   void Unload();
   void LoadMostUpdated(int sessionID);
   void SaveMostUpdated(int sessionID);
+  // Counters changed inside a transaction or batch are written once, when the session commits
+  // or the last cursor closes; outside one they are written at once.
+  void CountersChanged(const TABSTableCursor& cursor);
+  void SaveHeldCounters(int sessionID);
+  void SaveAllHeldCounters();
   void SaveMetadata(int sessionID);
   void RequireBuffer(const TABSTableCursor& cursor) const;
   void ApplyChanges(const TABSTableCursor& cursor);
@@ -146,6 +152,9 @@ class TABSDiskTableData {
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
   int FRollbackHandle = -1;
+  int FCommitHandle = -1;
+  // Sessions whose counters changed since the counters file was last written for them.
+  std::set<int> FHeldCounterSessions;
   // Pending blob values by cache handle (0 means none).
   std::map<std::uint32_t, std::vector<std::uint8_t>> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;

@@ -288,5 +288,34 @@ TEST_F(TableRecordsTest, CommittedTransactionSurvivesReopen) {
   EXPECT_EQ(Table().GetRecordCount(), 6);
 }
 
+// Counters changed in a transaction are written when the session commits, also when the table
+// was closed before the commit; a rolled back session leaves nothing for a later commit.
+TEST_F(TableRecordsTest, CountersHeldInATransactionReachTheCommit) {
+  Create("T", WideRecord());
+  TABSTableCursor& cursor = Open("T", 2);
+  cursor.InTransaction = true;
+  for (int i = 0; i < 4; ++i) {
+    Clear(cursor);
+    Set(cursor, "Id", Bytes<std::int32_t>(i));
+    Table().InsertRecord(cursor);
+  }
+  Table().CloseTable(cursor);
+  database_->Commit(2, true);
+  ReopenDatabase();
+  TABSTableCursor& again = Open("T", 3);
+  EXPECT_EQ(Table().GetRecordCount(), 4);
+
+  again.InTransaction = true;
+  Clear(again);
+  Table().InsertRecord(again);
+  database_->Rollback(3);
+  database_->Commit(3, true);
+  again.InTransaction = false;
+  ReopenDatabase();
+  Open("T");
+  EXPECT_EQ(Table().GetRecordCount(), 4);
+  EXPECT_EQ(Table().CountRecordsInPageIndex(1), 4);
+}
+
 }  // namespace
 }  // namespace estampo::testing
