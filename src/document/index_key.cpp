@@ -32,37 +32,37 @@ int Order(const T& a, const T& b) {
 
 }  // namespace
 
-std::vector<TIndexFieldSpec> ParseIndexFieldNames(std::string_view list) {
-  std::vector<TIndexFieldSpec> specs;
+std::vector<TIndexFieldEntry> ParseIndexFieldNames(std::string_view list) {
+  std::vector<TIndexFieldEntry> entries;
   while (!list.empty()) {
     const size_t cut = list.find(';');
     const std::string_view item = Trim(list.substr(0, cut));
     list = cut == std::string_view::npos ? std::string_view() : list.substr(cut + 1);
     if (item.empty()) continue;
-    TIndexFieldSpec spec;
+    TIndexFieldEntry entry;
     const size_t colon = item.find(':');
-    spec.name = std::string(Trim(item.substr(0, colon)));
+    entry.name = std::string(Trim(item.substr(0, colon)));
     if (colon != std::string_view::npos) {
       for (char option : Trim(item.substr(colon + 1))) {
         switch (FoldAscii(option)) {
           case 'a':
-            spec.descending = false;
+            entry.descending = false;
             break;
           case 'd':
-            spec.descending = true;
+            entry.descending = true;
             break;
           case 'n':
-            spec.caseInsensitive = true;
+            entry.caseInsensitive = true;
             break;
           default:
             throw std::invalid_argument("Invalid index option '" + std::string(1, option) +
-                                        "' for field '" + spec.name + "'");
+                                        "' for field '" + entry.name + "'");
         }
       }
     }
-    specs.push_back(std::move(spec));
+    entries.push_back(std::move(entry));
   }
-  return specs;
+  return entries;
 }
 
 int CompareKeyValues(const TFieldValue& a, const TFieldValue& b, const TKeyPart& part) {

@@ -13,14 +13,14 @@
 
 namespace estampo {
 
-struct TIndexFieldSpec {
+struct TIndexFieldEntry {
   std::string name;
   bool descending = false;
   bool caseInsensitive = false;
 };
 
 // Splits an index field list; throws std::invalid_argument on an unknown option letter.
-std::vector<TIndexFieldSpec> ParseIndexFieldNames(std::string_view list);
+std::vector<TIndexFieldEntry> ParseIndexFieldNames(std::string_view list);
 
 // A resolved key part: the field's position in the record and its options.
 struct TKeyPart {

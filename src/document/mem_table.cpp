@@ -127,17 +127,17 @@ void TMemTable::SetIndexFieldNames(const std::string& list) {
 }
 
 void TMemTable::ResolveIndex() {
-  std::vector<TIndexFieldSpec> specs;
+  std::vector<TIndexFieldEntry> entries;
   try {
-    specs = ParseIndexFieldNames(indexFieldNames_);
+    entries = ParseIndexFieldNames(indexFieldNames_);
   } catch (const std::invalid_argument& error) {
     Fail(error.what());
   }
   std::vector<TKeyPart> key;
-  for (const TIndexFieldSpec& spec : specs) {
-    const TField* field = FindField(spec.name);
-    if (field == nullptr) Fail("Field '" + spec.name + "' not found");
-    key.push_back({field->Index(), spec.descending, spec.caseInsensitive});
+  for (const TIndexFieldEntry& entry : entries) {
+    const TField* field = FindField(entry.name);
+    if (field == nullptr) Fail("Field '" + entry.name + "' not found");
+    key.push_back({field->Index(), entry.descending, entry.caseInsensitive});
   }
   key_ = std::move(key);
   orderDirty_ = true;
@@ -167,26 +167,26 @@ void TMemTable::SetMasterFields(const std::string& list) {
 }
 
 std::vector<TMemTable::LinkPart> TMemTable::LinkParts() const {
-  std::vector<TIndexFieldSpec> specs;
+  std::vector<TIndexFieldEntry> entries;
   try {
-    specs = ParseIndexFieldNames(masterFieldNames_);
+    entries = ParseIndexFieldNames(masterFieldNames_);
   } catch (const std::invalid_argument& error) {
     Fail(error.what());
   }
   std::vector<LinkPart> parts;
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     LinkPart part;
-    const TField* masterField = master_->FindField(specs[i].name);
+    const TField* masterField = master_->FindField(entries[i].name);
     if (masterField == nullptr) {
-      Fail("Master field '" + specs[i].name + "' not found in " + master_->name_);
+      Fail("Master field '" + entries[i].name + "' not found in " + master_->name_);
     }
     part.masterField = masterField->Index();
     if (i < key_.size()) {
       part.detail = key_[i];
       part.leadingIndexField = true;
     } else {
-      const TField* own = FindField(specs[i].name);
-      if (own == nullptr) Fail("Field '" + specs[i].name + "' not found");
+      const TField* own = FindField(entries[i].name);
+      if (own == nullptr) Fail("Field '" + entries[i].name + "' not found");
       part.detail = TKeyPart{own->Index(), false, false};
     }
     parts.push_back(part);
