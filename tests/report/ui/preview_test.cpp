@@ -1,5 +1,5 @@
 // The embedded preview and the report's own preview window.
-#include "report/report_preview.h"
+#include "report/ui/report_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 
 #include "platform/dialog_automation.h"
 #include "platform/dialogs.h"
-#include "report/report_preview_window.h"
-#include "report_fixture.h"
+#include "report/report_fixture.h"
+#include "report/ui/report_preview_window.h"
+#include "report/ui/report_ui.h"
 
 namespace estampo::testing {
 namespace {
@@ -32,7 +33,7 @@ class PreviewTest : public ::testing::Test, public QuoteFixture {
   void SetUp() override {
     preview_.resize(400, 300);
     preview_.show();
-    report_.SetPreview(&preview_);
+    SetPreview(report_, &preview_);
     ASSERT_TRUE(report_.PrepareReport());
   }
   TReportPreview preview_;
@@ -46,11 +47,11 @@ TEST_F(PreviewTest, AnAttachedPreviewShowsWhatIsPreparedAndFitsThePageWidth) {
   EXPECT_LT(preview_.Zoom(), 0.85);
   EXPECT_GT(InkPixels(preview_.RenderPage(0)), 500);
 
-  report_.SetPreview(nullptr);
+  SetPreview(report_, nullptr);
   report_.FindObject("Lignes")->Visible = false;
   report_.PrepareReport();
   EXPECT_EQ(preview_.PageCount(), 2) << "a detached preview keeps what it showed";
-  report_.SetPreview(&preview_);
+  SetPreview(report_, &preview_);
   EXPECT_EQ(preview_.PageCount(), 1);
 }
 
@@ -97,15 +98,15 @@ class ClosingDialogs : public AutomatedDialogs {
 };
 
 TEST_F(PreviewTest, WithoutAnAttachedPreviewTheReportOpensItsWindow) {
-  report_.SetPreview(nullptr);
+  SetPreview(report_, nullptr);
   auto dialogs = std::make_unique<ClosingDialogs>();
   ClosingDialogs* seen = dialogs.get();
   InstallDialogs(std::move(dialogs));
-  report_.ShowPreparedReport();
+  ShowPreparedReport(report_);
   EXPECT_EQ(seen->shown, std::vector<std::string>{"Aperçu pages=2"});
 
-  report_.SetPreview(&preview_);
-  report_.ShowPreparedReport();
+  SetPreview(report_, &preview_);
+  ShowPreparedReport(report_);
   EXPECT_EQ(seen->shown.size(), 1u) << "an attached preview shows the report itself";
   InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
 }

@@ -1,7 +1,7 @@
 // The preview: a scrolling view of the prepared pages stacked top to bottom, drawn at the zoom
 // (1.0 is the paper's real size on a 96 dpi screen). It starts at zoom 0.8 fitted to the page
 // width, which it keeps as the view is resized until the zoom is set. The report embeds one in
-// a window (TReport::SetPreview) or shows one in its own preview window. It never edits.
+// a window (SetPreview) or shows one in its own preview window. It never edits.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -11,10 +11,11 @@
 #include <memory>
 
 #include "report/prepared_report.h"
+#include "report/prepared_report_view.h"
 
 namespace estampo {
 
-class TReportPreview : public QAbstractScrollArea {
+class TReportPreview : public QAbstractScrollArea, public TPreparedReportView {
   Q_OBJECT
 
  public:
@@ -22,7 +23,7 @@ class TReportPreview : public QAbstractScrollArea {
 
   explicit TReportPreview(QWidget* parent = nullptr);
 
-  void SetPreparedReport(std::shared_ptr<const PreparedReport> report);
+  void SetPreparedReport(std::shared_ptr<const PreparedReport> report) override;
   const PreparedReport* Report() const { return report_.get(); }
 
   int PageCount() const;

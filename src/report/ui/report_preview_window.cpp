@@ -1,4 +1,4 @@
-#include "report/report_preview_window.h"
+#include "report/ui/report_preview_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,7 +18,8 @@
 #include "report/csv_export.h"
 #include "report/pdf_export.h"
 #include "report/report.h"
-#include "report/report_preview.h"
+#include "report/ui/report_preview.h"
+#include "report/ui/report_ui.h"
 
 namespace estampo {
 
@@ -145,7 +146,7 @@ void TReportPreviewWindow::SaveAsPdf() {
   TReportPdfExport pdf;
   pdf.ShowDialog = true;
   try {
-    report_.Export(pdf);
+    ExportAsking(report_, pdf);
   } catch (const std::exception& e) {
     AppDialogs().Error("Aperçu", e.what());
   }
@@ -155,7 +156,7 @@ void TReportPreviewWindow::ExportCsv() {
   TReportCsvExport csv;
   csv.ShowDialog = true;
   try {
-    report_.Export(csv);
+    ExportAsking(report_, csv);
   } catch (const std::exception& e) {
     AppDialogs().Error("Aperçu", e.what());
   }

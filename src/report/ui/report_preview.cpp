@@ -1,4 +1,4 @@
-#include "report/report_preview.h"
+#include "report/ui/report_preview.h"
 
 #include <QPaintEvent>
 #include <QPainter>
