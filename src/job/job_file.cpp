@@ -1,4 +1,4 @@
-#include "settings/job_file.h"
+#include "job/job_file.h"
 
 #include "platform/ini_file.h"
 

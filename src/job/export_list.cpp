@@ -1,4 +1,4 @@
-#include "settings/export_list.h"
+#include "job/export_list.h"
 
 #include "platform/ini_file.h"
 

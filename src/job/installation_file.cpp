@@ -1,4 +1,4 @@
-#include "settings/installation_file.h"
+#include "job/installation_file.h"
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/export_list.h"
-#include "settings/installation_file.h"
-#include "settings/job_file.h"
+#include "job/export_list.h"
+#include "job/installation_file.h"
+#include "job/job_file.h"
 
 namespace estampo {
 namespace {
