@@ -162,6 +162,49 @@ std::string Explain(CURLcode code, const Trace& trace, const char* errorBuffer,
   return reason + " (" + cause + ")";
 }
 
+// Once QUIT is sent nothing is left to learn: stop at once rather than wait for a server that
+// may be the one that stopped answering.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Trace*>(user)->quitting ? 1 : 0;
+}
+
+// The protocol trace, and the time limits of every wait.
+void SetWatch(CURL* c, Trace& trace, const SmtpSettings& settings) {
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Close within the transfer, where QUIT is traced and cut short, rather than later in the
+  // handle's clean-up, which would wait for the server with no limit but the reply time-out.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, OnTrace);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &trace);
+  const long response = settings.responseTimeoutSeconds;
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeoutSeconds));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, response);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, response);
+}
+
+// TLS as the mode asks, certificate checks, login.
+void SetSecurity(CURL* c, const SmtpSettings& settings) {
+  long useSsl = CURLUSESSL_NONE;
+  if (settings.tls == TlsMode::kImplicit || settings.tls == TlsMode::kStartTlsRequired) {
+    useSsl = CURLUSESSL_ALL;
+  } else if (settings.tls == TlsMode::kStartTlsWhenOffered) {
+    useSsl = CURLUSESSL_TRY;
+  }
+  curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, settings.verifyCertificate ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, settings.verifyCertificate ? 2L : 0L);
+  if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
+  if (!settings.login.empty()) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, settings.login.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
+  }
+}
+
 SmtpResult Failure(SmtpStage stage, std::string detail) {
   return SmtpResult{stage, std::move(detail)};
 }
@@ -218,52 +261,25 @@ SmtpResult SendMail(const SmtpSettings& settings, const MailMessage& message) {
   }
 
   InitialiseCurlOnce();
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Failure(SmtpStage::kConnection, "la bibliothèque curl n'a pas pu démarrer");
-  curl_slist* rawList = nullptr;
-  for (const std::string& r : recipients)
-    rawList = curl_slist_append(rawList, ("<" + r + ">").c_str());
-  const std::unique_ptr<curl_slist, ListDeleter> rcpt(rawList);
-
   Trace trace;
   Upload upload{composed};
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
   const std::string url = ServerUrl(settings, host);
   const std::string mailFrom = "<" + message.from.address + ">";
+  curl_slist* list = nullptr;
+  for (const std::string& r : recipients) list = curl_slist_append(list, ("<" + r + ">").c_str());
+  const std::unique_ptr<curl_slist, ListDeleter> rcpt(list);
+  // Declared last, the handle is cleaned up first: closing its connection still runs the
+  // callbacks, which use the values above.
+  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return Failure(SmtpStage::kConnection, "la bibliothèque curl n'a pas pu démarrer");
+
+  CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, OnTrace);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                   static_cast<long>(settings.responseTimeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.responseTimeoutSeconds));
-
-  switch (settings.tls) {
-    case TlsMode::kNone:
-      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-      break;
-    case TlsMode::kImplicit:
-    case TlsMode::kStartTlsRequired:
-      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-      break;
-    case TlsMode::kStartTlsWhenOffered:
-      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-      break;
-  }
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, settings.verifyCertificate ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, settings.verifyCertificate ? 2L : 0L);
-  if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
-  if (!settings.login.empty()) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, settings.login.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
-  }
-
+  SetWatch(c, trace, settings);
+  SetSecurity(c, settings);
   curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.c_str());
   curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);

@@ -353,14 +353,17 @@ TEST_F(SmtpSending, ServerSilentAfterTheMessageTimesOutWhileSending) {
   options.stallAfterData = true;
   TestSmtpServer server;
   START_OR_SKIP(server, options);
+  SmtpSettings settings = Settings(server.port());
+  settings.responseTimeoutSeconds = 3;
   const auto start = std::chrono::steady_clock::now();
-  const SmtpResult result = SendMail(Settings(server.port()), SimpleMessage());
+  const SmtpResult result = SendMail(settings, SimpleMessage());
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.UserMessage().rfind(
                 "Erreur lors de l'envoi : le serveur n'a pas répondu dans le délai imparti (", 0),
             0u)
       << result.UserMessage();
-  EXPECT_LT(elapsed, std::chrono::seconds(6));
+  // The reply time-out, then at most a second to give up on the QUIT (not a second time-out).
+  EXPECT_LT(elapsed, std::chrono::milliseconds(5500));
 }
 
 TEST_F(SmtpSending, RefusedRecipientFailsTheSending) {
