@@ -1,5 +1,6 @@
 #include "mail/header_encoding.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace estampo {
@@ -141,6 +142,7 @@ std::vector<std::string> EncodeWords(std::string_view utf8) {
     i += n;
   }
   if (!encoded.empty()) words.push_back(std::string(kWordStart) + encoded + std::string(kWordEnd));
+  for ([[maybe_unused]] const std::string& word : words) assert(word.size() <= kMaxWord);
   return words;
 }
 

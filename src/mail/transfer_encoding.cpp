@@ -1,6 +1,7 @@
 #include "mail/transfer_encoding.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 namespace estampo {
@@ -32,6 +33,7 @@ void AppendQuotedLine(std::string& out, std::string_view line) {
     }
     out += token;
     column += token.size();
+    assert(column <= kLineLimit);
   }
   out += "\r\n";
 }

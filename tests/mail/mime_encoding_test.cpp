@@ -63,6 +63,8 @@ TEST(HeaderEncoding, Subjects) {
       {"Réf. 3 = ok?", "Subject: =?UTF-8?Q?R=C3=A9f=2E_3_=3D_ok=3F?=\r\n"},
       // Looks like an encoded-word: encoded so that a reader shows it as typed.
       {"=?x?=", "Subject: =?UTF-8?Q?=3D=3Fx=3F=3D?=\r\n"},
+      // A line break typed into the subject cannot start a header of its own.
+      {"Devis\r\nBcc: x@y.fr", "Subject: =?UTF-8?Q?Devis=0D=0ABcc=3A_x=40y=2Efr?=\r\n"},
       {"Fenêtres et portes-fenêtres en chêne massif, livraison prévue à l'été",
        "Subject: =?UTF-8?Q?Fen=C3=AAtres_et_portes-fen=C3=AAtres_en_ch=C3=AAne_ma?=\r\n"
        " =?UTF-8?Q?ssif=2C_livraison_pr=C3=A9vue_=C3=A0_l=27=C3=A9t=C3=A9?=\r\n"},
@@ -114,6 +116,8 @@ TEST(HeaderEncoding, AddressLists) {
       {{{"c@x.fr", "Le \"Chef\" J. D."}}, "To: \"Le \\\"Chef\\\" J. D.\" <c@x.fr>\r\n"},
       {{{"h@x.fr", "Hélène Lefèvre"}},
        "To: =?UTF-8?Q?H=C3=A9l=C3=A8ne_Lef=C3=A8vre?= <h@x.fr>\r\n"},
+      {{{"x@y.fr", "Nom\r\nBcc: z@w.fr"}},
+       "To: =?UTF-8?Q?Nom=0D=0ABcc=3A_z=40w=2Efr?= <x@y.fr>\r\n"},
       {{{"a@x.fr", "Agence de Saint-Étienne"},
         {"commercial.rhone-alpes@menuiserie.example.fr", "Service commercial"}},
        "To: =?UTF-8?Q?Agence_de_Saint-=C3=89tienne?= <a@x.fr>, Service commercial\r\n"
