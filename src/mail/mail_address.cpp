@@ -79,7 +79,7 @@ const char* AddressFault(std::string_view address) {
 }
 
 [[noreturn]] void Fail(std::string_view entry, std::string_view reason) {
-  throw MailError("adresse invalide « " + std::string(entry) + " » : " + std::string(reason));
+  throw EMailError("adresse invalide « " + std::string(entry) + " » : " + std::string(reason));
 }
 
 // The display name before "<": quotes removed, backslash escapes inside quotes resolved.

@@ -18,7 +18,7 @@ struct MailAddress {
   bool operator==(const MailAddress&) const = default;
 };
 
-// The entries of a typed list, in order. Throws MailError naming the first entry that cannot be
+// The entries of a typed list, in order. Throws EMailError naming the first entry that cannot be
 // parsed and why.
 std::vector<MailAddress> ParseAddressList(std::string_view text);
 

@@ -8,9 +8,9 @@
 
 namespace estampo {
 
-class MailError : public std::runtime_error {
+class EMailError : public std::runtime_error {
  public:
-  explicit MailError(const std::string& message) : std::runtime_error(message) {}
+  explicit EMailError(const std::string& message) : std::runtime_error(message) {}
 };
 
 }  // namespace estampo

@@ -39,7 +39,7 @@ std::string ReadFile(const std::string& path) {
   std::string bytes;
   if (file.is_open()) bytes.assign(std::istreambuf_iterator<char>(file), {});
   if (!file.is_open() || file.bad()) {
-    throw MailError("impossible de lire la pièce jointe « " + path + " »");
+    throw EMailError("impossible de lire la pièce jointe « " + path + " »");
   }
   return bytes;
 }

@@ -19,7 +19,7 @@ struct ComposeOptions {
   std::string boundary;
 };
 
-// Throws MailError when an attachment cannot be read.
+// Throws EMailError when an attachment cannot be read.
 std::string ComposeMessage(const MailMessage& message, const ComposeOptions& options = {});
 
 // The local time in RFC 5322 form: "Tue, 14 May 2024 09:03:07 +0200".

@@ -256,7 +256,7 @@ SmtpResult SendMail(const SmtpSettings& settings, const MailMessage& message) {
   std::string composed;
   try {
     composed = ComposeMessage(message);
-  } catch (const MailError& error) {
+  } catch (const EMailError& error) {
     return Failure(SmtpStage::kSending, error.what());
   }
 

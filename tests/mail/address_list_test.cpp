@@ -64,7 +64,7 @@ TEST(AddressList, NamesTheEntryThatCannotBeParsed) {
     try {
       ParseAddressList(c.text);
       ADD_FAILURE() << "accepted";
-    } catch (const MailError& error) {
+    } catch (const EMailError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }

@@ -310,7 +310,7 @@ TEST(Composer, UnreadableAttachmentNamesTheFile) {
     try {
       ComposeMessage(m);
       ADD_FAILURE() << "composed with " << path;
-    } catch (const MailError& error) {
+    } catch (const EMailError& error) {
       EXPECT_EQ(std::string(error.what()), "impossible de lire la pièce jointe « " + path + " »");
     }
   }
