@@ -84,12 +84,11 @@ void TReportPdfExport::Write(const PreparedReport& report, const std::string& pa
   try {
     PaintPdf(report, painted, Title, Background);
     Finish(painted, path, Author, Subject);
-  } catch (const ReportError&) {
-    QFile::remove(QString::fromStdString(painted));
-    throw;
   } catch (const std::exception& e) {
     QFile::remove(QString::fromStdString(painted));
-    throw ReportError("cannot write " + path + ": " + e.what());
+    // The painter's own message names the temporary file, not the one asked for.
+    const bool painting = dynamic_cast<const ReportError*>(&e) != nullptr;
+    throw ReportError(CannotWriteMessage(path, painting ? "" : e.what()));
   }
   QFile::remove(QString::fromStdString(painted));
 }
