@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -459,14 +460,16 @@ class Layout : public ExpressionContext {
         growth.emplace_back(object.get(), object->Shift ? -object->Rect.height() : 0.0);
         continue;
       }
-      PreparedItem item = MakeItem(*object);
+      inst.items.push_back(MakeItem(*object));
       inst.deferred.push_back(object->Text.UsesTotalPages() ? Defer(*object) : nullptr);
+      shown.push_back(object.get());
+    }
+    GrowCellsTogether(shown, inst.items);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
       // Only texts that fit their height to their content grow; a picture fitted into its box
       // keeps the box.
-      growth.emplace_back(object.get(),
-                          object->AutoHeight ? item.rect.height() - object->Rect.height() : 0.0);
-      inst.items.push_back(std::move(item));
-      shown.push_back(object.get());
+      if (!shown[i]->AutoHeight) continue;
+      growth.emplace_back(shown[i], inst.items[i].rect.height() - shown[i]->Rect.height());
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (shown[i]->Shift) {
@@ -496,6 +499,35 @@ class Layout : public ExpressionContext {
       }
     }
     return inst;
+  }
+
+  // Texts that fit their height to their content and stand side by side on one line of the
+  // template (the same top and height) are the cells of a table row: each takes the height of
+  // the tallest, so that the row's frames and fills line up below its longest text.
+  static void GrowCellsTogether(const std::vector<const TReportObject*>& shown,
+                                std::vector<PreparedItem>& items) {
+    auto isCell = [&](std::size_t i) {
+      return shown[i]->Kind == ObjectKind::Text && shown[i]->AutoHeight;
+    };
+    auto sameLine = [&](std::size_t i, std::size_t j) {
+      const QRectF& a = shown[i]->Rect;
+      const QRectF& b = shown[j]->Rect;
+      return std::fabs(a.top() - b.top()) < kEpsilon &&
+             std::fabs(a.height() - b.height()) < kEpsilon;
+    };
+    std::vector<double> tallest(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!isCell(i)) continue;
+      tallest[i] = items[i].rect.height();
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        if (j != i && isCell(j) && sameLine(i, j)) {
+          tallest[i] = std::max(tallest[i], items[j].rect.height());
+        }
+      }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (isCell(i)) items[i].rect.setHeight(tallest[i]);
+    }
   }
 
   // What the object's text reads now, for writing it when the page count is known.
