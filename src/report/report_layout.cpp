@@ -506,27 +506,23 @@ class Layout : public ExpressionContext {
   // the tallest, so that the row's frames and fills line up below its longest text.
   static void GrowCellsTogether(const std::vector<const TReportObject*>& shown,
                                 std::vector<PreparedItem>& items) {
-    auto isCell = [&](std::size_t i) {
-      return shown[i]->Kind == ObjectKind::Text && shown[i]->AutoHeight;
-    };
-    auto sameLine = [&](std::size_t i, std::size_t j) {
-      const QRectF& a = shown[i]->Rect;
-      const QRectF& b = shown[j]->Rect;
-      return std::fabs(a.top() - b.top()) < kEpsilon &&
-             std::fabs(a.height() - b.height()) < kEpsilon;
-    };
-    std::vector<double> tallest(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!isCell(i)) continue;
-      tallest[i] = items[i].rect.height();
-      for (std::size_t j = 0; j < items.size(); ++j) {
-        if (j != i && isCell(j) && sameLine(i, j)) {
-          tallest[i] = std::max(tallest[i], items[j].rect.height());
+    std::vector<std::size_t> cells;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i]->Kind == ObjectKind::Text && shown[i]->AutoHeight) cells.push_back(i);
+    }
+    if (cells.size() < 2) return;
+    // Heights only rise to their line's tallest, so reading ones already raised is harmless.
+    for (std::size_t i : cells) {
+      const QRectF& box = shown[i]->Rect;
+      double tallest = items[i].rect.height();
+      for (std::size_t j : cells) {
+        const QRectF& other = shown[j]->Rect;
+        if (std::fabs(box.top() - other.top()) < kEpsilon &&
+            std::fabs(box.height() - other.height()) < kEpsilon) {
+          tallest = std::max(tallest, items[j].rect.height());
         }
       }
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (isCell(i)) items[i].rect.setHeight(tallest[i]);
+      items[i].rect.setHeight(tallest);
     }
   }
 
