@@ -506,11 +506,14 @@ class Layout : public ExpressionContext {
   // the tallest, so that the row's frames and fills line up below its longest text.
   static void GrowCellsTogether(const std::vector<const TReportObject*>& shown,
                                 std::vector<PreparedItem>& items) {
+    auto isCell = [](const TReportObject* o) {
+      return o->Kind == ObjectKind::Text && o->AutoHeight;
+    };
+    if (std::count_if(shown.begin(), shown.end(), isCell) < 2) return;  // the common case
     std::vector<std::size_t> cells;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i]->Kind == ObjectKind::Text && shown[i]->AutoHeight) cells.push_back(i);
+      if (isCell(shown[i])) cells.push_back(i);
     }
-    if (cells.size() < 2) return;
     // Heights only rise to their line's tallest, so reading ones already raised is harmless.
     for (std::size_t i : cells) {
       const QRectF& box = shown[i]->Rect;
