@@ -16,8 +16,8 @@
 //   commit S / rollback S                -> "ok"
 //   rows C                               -> "rows COUNTED RECORDCOUNT" (by a scan)
 //   exit                                 -> ends after disconnecting every session
-// A failing command answers "error CODE MESSAGE". `lock_peer soak FILE OWNER ROUNDS` runs the
-// reliability worker instead (soak_worker.h).
+// A failing command answers "error CODE MESSAGE". `lock_peer soak FILE PASSWORD OWNER ROUNDS` runs
+// the reliability worker instead (soak_worker.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -218,8 +218,9 @@ int Serve() {
 }  // namespace estampo::testing
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "soak") {
-    return estampo::testing::RunSoakWorker(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+  if (argc == 6 && std::string(argv[1]) == "soak") {
+    return estampo::testing::RunSoakWorker(argv[2], argv[3], std::stoi(argv[4]),
+                                           std::stoi(argv[5]));
   }
   return estampo::testing::Serve();
 }

@@ -26,10 +26,11 @@ using testing::PeerProcess;
 constexpr int kWorkers = 8;
 constexpr int kRounds = 60;
 constexpr int kKilled = 3;
+constexpr const char* kPassword = "soak";
 
 std::unique_ptr<PeerProcess> StartWorker(const std::string& file, int owner) {
-  return std::make_unique<PeerProcess>(
-      std::vector<std::string>{"soak", file, std::to_string(owner), std::to_string(kRounds)});
+  return std::make_unique<PeerProcess>(std::vector<std::string>{
+      "soak", file, kPassword, std::to_string(owner), std::to_string(kRounds)});
 }
 
 // Waits for the worker's last line: "done", or what went wrong.
@@ -44,7 +45,7 @@ TEST(SoakTest, EightProcessesKeepEveryCommittedRowExactlyOnce) {
   const std::string name = dir.File("soak.abs");
   {
     TABSDiskDatabaseData database(name);
-    database.CreateDatabase(TABSPassword{"soak", craRijndael_128}, 4096, 8, 500);
+    database.CreateDatabase(TABSPassword{kPassword, craRijndael_128}, 4096, 8, 500);
     TABSTableCursor cursor;
     cursor.TableName = testing::kPeerTable;
     TABSDiskTableData::CreateTable(database, cursor, testing::PeerRowFields(), {}, {});
@@ -70,10 +71,10 @@ TEST(SoakTest, EightProcessesKeepEveryCommittedRowExactlyOnce) {
   std::cout << "soak: " << kWorkers * kRounds << " rounds in " << seconds << " s, "
             << kWorkers * kRounds / seconds << " rounds per second\n";
 
-  EXPECT_EQ(CheckDatabaseFile(name, "soak"), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(name, kPassword), std::vector<std::string>{});
 
   TABSDatabaseSessions sessions(name);
-  TABSDatabaseOpenOptions options{TABSPassword{"soak", craRijndael_128}};
+  TABSDatabaseOpenOptions options{TABSPassword{kPassword, craRijndael_128}};
   options.MultiUser = true;
   const int session = sessions.ConnectSession(options);
   TABSDiskTableData& table = sessions.FindOrCreateTableData(testing::kPeerTable);

@@ -33,8 +33,9 @@ namespace {
 
 class Worker {
  public:
-  Worker(const std::string& file, int owner) : sessions_(file), owner_(owner) {
-    TABSDatabaseOpenOptions options;
+  Worker(const std::string& file, const std::string& password, int owner)
+      : sessions_(file), owner_(owner) {
+    TABSDatabaseOpenOptions options{TABSPassword{password, craRijndael_128}};
     options.MultiUser = true;
     session_ = sessions_.ConnectSession(options);
     table_ = &sessions_.FindOrCreateTableData(kPeerTable);
@@ -139,9 +140,9 @@ class Worker {
 
 }  // namespace
 
-int RunSoakWorker(const std::string& file, int owner, int rounds) {
+int RunSoakWorker(const std::string& file, const std::string& password, int owner, int rounds) {
   try {
-    Worker worker(file, owner);
+    Worker worker(file, password, owner);
     for (int round = worker.Resume(); round < rounds; ++round) {
       worker.Round(round);
       std::cout << "round " << round << std::endl;

@@ -25,6 +25,6 @@ SoakStep NextSoakStep(int round, const OwnRows& rows);
 void ApplySoakStep(int round, const SoakStep& step, OwnRows& rows);
 OwnRows ExpectedOwnRows(int rounds);
 
-int RunSoakWorker(const std::string& file, int owner, int rounds);
+int RunSoakWorker(const std::string& file, const std::string& password, int owner, int rounds);
 
 }  // namespace estampo::testing
