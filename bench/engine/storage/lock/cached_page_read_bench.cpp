@@ -4,6 +4,7 @@
 // check answers from memory; the third case shows what a read costs when every cached page is
 // validated by its state on disk instead.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,21 +103,32 @@ BENCHMARK(BM_CachedPageRead_SingleUser);
 BENCHMARK(BM_CachedPageRead_MultiUser);
 BENCHMARK(BM_CachedPageRead_MultiUserValidatedOnDisk);
 
-// Both modes timed in one run: the counter is the multi-user time over the single-user time.
+// Both modes timed in one run, alternating in short stretches so that both meet the same load
+// from the rest of the machine, on this thread's CPU clock: the counter is the multi-user time
+// over the single-user time.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_CachedPageRead_MultiOverSingle(benchmark::State& state) {
   CachedPages single(Mode::kSingleUser);
   CachedPages multi(Mode::kMultiUser);
-  constexpr int kReads = 200000;
+  constexpr int kStretches = 40;
+  constexpr int kReads = 10000;
   double singleSeconds = 0;
   double multiSeconds = 0;
+  auto time = [](CachedPages& pages) {
+    const double start = ThreadSeconds();
+    for (int i = 0; i < kReads; ++i) pages.Read(static_cast<std::size_t>(i));
+    return ThreadSeconds() - start;
+  };
   for (auto _ : state) {
-    auto time = [](CachedPages& pages) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < kReads; ++i) pages.Read(static_cast<std::size_t>(i));
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    singleSeconds += time(single);
-    multiSeconds += time(multi);
+    for (int stretch = 0; stretch < kStretches; ++stretch) {
+      singleSeconds += time(single);
+      multiSeconds += time(multi);
+    }
   }
   state.counters["multi_over_single"] = multiSeconds / singleSeconds;
 }
