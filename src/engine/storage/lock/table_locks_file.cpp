@@ -25,8 +25,6 @@ std::int32_t TABSTableLocksFile::CreateFile(int maxSessionCount) {
 
 void TABSTableLocksFile::OpenFile(std::int32_t startPageNo) { file_.OpenFile(startPageNo); }
 
-void TABSTableLocksFile::DeleteFile() { file_.DeleteFile(file_.StartPageNo()); }
-
 std::int32_t TABSTableLocksFile::ByteOf(TABSLockType lockType, int sessionID) const {
   assert(lockType < ltX && sessionID >= 0 && sessionID < MaxSessionCount());
   return lockType * MaxSessionCount() + sessionID;

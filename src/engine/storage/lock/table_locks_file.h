@@ -28,7 +28,6 @@ class TABSTableLocksFile {
   // A zero-filled file for maxSessionCount sessions; answers its first page.
   std::int32_t CreateFile(int maxSessionCount);
   void OpenFile(std::int32_t startPageNo);
-  void DeleteFile();
   std::int32_t StartPageNo() const { return file_.StartPageNo(); }
   // M: the sessions the file has bytes for.
   int MaxSessionCount() const { return file_.GetSize() / kLockBytesPerSession; }

@@ -107,15 +107,15 @@ struct BlobAccess {
 class TABSDiskTableData::Work {
  public:
   Work(TABSDiskTableData& table, int sessionID, TABSLockType lockType)
-      : FTable(table), FSessionID(sessionID), FLockType(lockType) {
+      : table_(table), session_id_(sessionID), lock_type_(lockType) {
     if (!table.IsMultiUser()) return;
     table.BeginWork(sessionID, lockType);
-    FActive = true;
+    active_ = true;
   }
   ~Work() {
-    if (!FActive) return;
+    if (!active_) return;
     try {
-      FTable.EndWork(FSessionID, FLockType);
+      table_.EndWork(session_id_, lock_type_);
     } catch (...) {
       // The lock stays recorded; it goes with the session's transaction locks or its file.
     }
@@ -124,10 +124,10 @@ class TABSDiskTableData::Work {
   Work& operator=(const Work&) = delete;
 
  private:
-  TABSDiskTableData& FTable;
-  int FSessionID;
-  TABSLockType FLockType;
-  bool FActive = false;
+  TABSDiskTableData& table_;
+  int session_id_;
+  TABSLockType lock_type_;
+  bool active_ = false;
 };
 
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
