@@ -31,28 +31,38 @@ TABSDatabaseSessions::~TABSDatabaseSessions() {
 
 int TABSDatabaseSessions::ConnectSession(const TABSDatabaseOpenOptions& options) {
   std::lock_guard lock(mutex_);
-  if (FSessionList.empty()) {
+  const bool first = FSessionList.empty();
+  if (first) {
     OpenDatabase(options);
   } else if (options.MultiUser != database_.MultiUser() && !options.Exclusive) {
     throw EABSException(20235,
                         "Cannot open database in multi-user and signle-user mode at the same time");
   }
   int sessionID = 0;
-  if (database_.MultiUser()) {
-    sessionID = FActiveSessionsFile->MultiUserConnect();
-  } else if (!FSingleUserConnected && !database_.ReadOnly() && !options.Exclusive) {
-    if (FActiveSessionsFile->SingleUserConnect()) {
-      FSingleUserConnected = true;
-    } else {
-      // Other processes are connected: this one may only read.
-      TABSDatabaseOpenOptions readOnly = options;
-      readOnly.ReadOnly = true;
-      CloseDatabase();
-      OpenDatabase(readOnly);
-    }
+  try {
+    sessionID = TakeSessionNumber(options);
+  } catch (...) {
+    // A process without sessions keeps nothing open.
+    if (first) CloseDatabase();
+    throw;
   }
   FSessionList.push_back(sessionID);
   return sessionID;
+}
+
+int TABSDatabaseSessions::TakeSessionNumber(const TABSDatabaseOpenOptions& options) {
+  if (database_.MultiUser()) return FActiveSessionsFile->MultiUserConnect();
+  if (FSingleUserConnected || database_.ReadOnly() || options.Exclusive) return 0;
+  if (FActiveSessionsFile->SingleUserConnect()) {
+    FSingleUserConnected = true;
+    return 0;
+  }
+  // Other processes are connected: this one may only read.
+  TABSDatabaseOpenOptions readOnly = options;
+  readOnly.ReadOnly = true;
+  CloseDatabase();
+  OpenDatabase(readOnly);
+  return 0;
 }
 
 void TABSDatabaseSessions::DisconnectSession(int sessionID) {

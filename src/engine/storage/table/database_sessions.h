@@ -59,6 +59,9 @@ class TABSDatabaseSessions {
 
  private:
   void OpenDatabase(TABSDatabaseOpenOptions options);
+  // A multi-user connection slot, or session 0 of the single user (reopening the database
+  // read-only when other processes are connected).
+  int TakeSessionNumber(const TABSDatabaseOpenOptions& options);
   void CloseDatabase();
 
   std::recursive_mutex mutex_;

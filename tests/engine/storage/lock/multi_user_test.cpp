@@ -105,8 +105,7 @@ TEST_F(MultiUserTest, SingleUserAndMultiUserExcludeEachOther) {
   }
   EXPECT_EQ(single->Exit(), 0);
 
-  here_.reset();
-  EXPECT_EQ(ConnectHere(true), 0);
+  EXPECT_EQ(ConnectHere(true), 0) << "the refused connect left nothing open";
   auto late = Peer("single");
   EXPECT_EQ(last_, "readonly 0") << "a single user beside a multi-user session only reads";
   EXPECT_EQ(late->Ask("open 0"), "cursor 1");
