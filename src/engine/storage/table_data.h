@@ -83,6 +83,10 @@ class TABSDiskTableData {
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
 
   std::int64_t GetRecordCount() const;
+  // What record bitmaps of restricted cursors need: the table state, which moves on with every
+  // change, and the record slots of one page (a record's position is page x slots + slot).
+  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : -1; }
+  int SlotsPerPage() const { return FRecordManager->MaxRecordsOnPage(); }
   std::int64_t GetRecNo(TABSTableCursor& cursor);
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
 

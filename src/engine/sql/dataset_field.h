@@ -1,0 +1,59 @@
+// TField: one column of an open dataset, reading and writing the dataset's record buffer in
+// place. Text, number and date fields convert through TABSVariant; memo and blob fields go through
+// the cursor's blob values. Reading a NULL gives the empty text, 0 or false; writing needs the
+// dataset in insert or edit mode ("Dataset not in edit or insert mode"). Memo values are 8-bit
+// (Windows-1252) text, wide memos UTF-16, both handed over as UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/abs_variant.h"
+#include "engine/storage/table_defs.h"
+
+namespace estampo {
+
+class TABSDataSet;
+
+class TField {
+ public:
+  TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def);
+
+  const std::string& FieldName() const { return FFieldName; }
+  int FieldNo() const { return FFieldNo; }
+  TABSAdvancedFieldType DataType() const { return FDataType; }
+  TABSBaseFieldType BaseType() const { return FBaseType; }
+  int Size() const { return FSize; }
+  bool IsBlob() const;
+
+  bool IsNull() const;
+  TABSVariant AsVariant() const;
+  std::string AsString() const;
+  std::int32_t AsInteger() const;
+  std::int64_t AsLargeInt() const;
+  double AsFloat() const;
+  bool AsBoolean() const;
+  // The raw bytes of a blob (or of any field's value).
+  std::string AsBytes() const;
+
+  void SetAsVariant(const TABSVariant& value);
+  void SetAsString(std::string_view utf8);
+  void SetAsInteger(std::int32_t value);
+  void SetAsLargeInt(std::int64_t value);
+  void SetAsFloat(double value);
+  void SetAsBoolean(bool value);
+  void SetAsBytes(std::string_view bytes);
+  void Clear();
+
+ private:
+  TABSDataSet& FDataSet;
+  int FFieldNo;
+  std::string FFieldName;
+  TABSAdvancedFieldType FDataType;
+  TABSBaseFieldType FBaseType;
+  int FSize;
+  int FOffset;
+};
+
+}  // namespace estampo

@@ -1,0 +1,111 @@
+// TABSLocalCursor: a cursor over a stored table of an open database component. Plain reads walk
+// the table in natural order (record IDs). A restricted cursor tests each record against the
+// dataset filter, the WHERE part and the record-filter callback, in that order; a plain forward
+// read scans only to the next accepted record. Counts, record numbers and SetRecNo fill the record
+// bitmap once and reuse it while the table state is unchanged; the cursor's own changes keep it
+// current. Every search holds the table data's lock through the database's critical section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/sql/cursor.h"
+#include "engine/sql/record_bitmap.h"
+#include "engine/sql/table_record_layout.h"
+#include "engine/storage/table_cursor.h"
+#include "engine/storage/table_data.h"
+
+namespace estampo {
+
+class TABSDatabase;
+
+class TABSLocalCursor : public TABSCursor {
+ public:
+  // Opens the table for this connection of the database component.
+  TABSLocalCursor(TABSDatabase& database, const std::string& tableName, bool exclusive,
+                  bool readOnly);
+  ~TABSLocalCursor() override;
+
+  const std::string& TableName() const override { return FCursor.TableName; }
+  const TABSFieldDefs& VisibleFieldDefs() const override;
+  std::vector<std::uint8_t>& RecordBuffer() override { return FCursor.RecordBuffer; }
+  bool ReadOnly() const override { return FReadOnly; }
+  void CloseTable() override;
+
+  void InternalFirst() override;
+  void InternalLast() override;
+  TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode mode) override;
+  TABSPageItemID CurrentRecordID() const override { return FCursor.CurrentRecordID; }
+  bool GotoRecordID(const TABSPageItemID& id) override;
+
+  std::int64_t GetRecordCount() override;
+  std::int64_t GetRecNo() override;
+  bool SetRecNo(std::int64_t recNo) override;
+
+  void InternalInitRecord() override;
+  void InternalEdit() override;
+  void InternalPost(bool inserting) override;
+  void InternalCancel(bool inserting) override;
+  void InternalDelete() override;
+
+  std::vector<std::uint8_t> GetBlobValue(int fieldNo) override;
+  void SetBlobValue(int fieldNo, std::span<const std::uint8_t> value) override;
+
+  void ActivateFilters(const std::string& filterText, bool caseInsensitive,
+                       bool partialKey) override;
+  void DeactivateFilters() override;
+  void SetSQLFilter(TABSExpression* filter) override { FSQLFilterExpression = filter; }
+  void SetFilterRecord(TABSFilterRecordFn filterRecord) override;
+  bool Locate(TABSExpression& searchExpression) override;
+  void Refresh() override { FRecordBitmap.Disable(); }
+  // Removes every record of the table.
+  void EmptyTable();
+
+  bool IsFilterApplied() const {
+    return FFilterExpression || FSQLFilterExpression || FFilterRecord;
+  }
+  bool IsViewRestricted() const { return IsFilterApplied(); }
+  TABSDiskTableData& TableData() { return FTableData; }
+
+ private:
+  struct Position {
+    TABSPageItemID id;
+    bool bof = true;
+    bool eof = true;
+  };
+  Position SavePosition() const { return {FCursor.CurrentRecordID, FCursor.Bof, FCursor.Eof}; }
+  // Stands where `position` stood again, re-reading its record.
+  void RestorePosition(const Position& position);
+
+  // The restriction test of the record in the buffer.
+  bool Accepts();
+  // Evaluates an expression on the record buffer, binding it again when the buffer moved.
+  bool Matches(TABSExpression& expression, const std::uint8_t*& boundTo);
+  // The next (previous) record of the view from the current position.
+  TABSGetRecordResult Search(TABSGetRecordMode mode);
+  void EnsureBitmap();
+  void FillBitmap();
+  // After a change of the cursor's own: the bitmap that was current follows the change.
+  void FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id);
+  void SyncTransaction();
+
+  TABSDatabase& FDatabase;
+  TABSDiskTableData& FTableData;
+  std::recursive_mutex& FCSect;
+  TABSTableCursor FCursor;
+  bool FReadOnly;
+  bool FIsOpen = false;
+  std::unique_ptr<TABSTableRecordLayout> FLayout;
+  std::unique_ptr<TABSExpression> FFilterExpression;
+  const std::uint8_t* FFilterBoundTo = nullptr;
+  TABSExpression* FSQLFilterExpression = nullptr;
+  const std::uint8_t* FSQLFilterBoundTo = nullptr;
+  TABSFilterRecordFn FFilterRecord;
+  TABSRecordBitmap FRecordBitmap;
+  Position FInsertFrom;
+};
+
+}  // namespace estampo

@@ -1,0 +1,73 @@
+#include "engine/sql/table_component.h"
+
+#include "engine/sql/database_component.h"
+#include "engine/sql/engine_error.h"
+#include "engine/sql/local_cursor.h"
+#include "engine/sql/session.h"
+
+namespace estampo {
+
+namespace {
+
+void CheckTableName(const std::string& tableName) {
+  if (tableName.empty()) throw EDatabaseError("Table name missing");
+}
+
+}  // namespace
+
+template <class Action>
+auto TABSTable::WithDatabase(Action action) {
+  if (DatabaseName.empty()) throw EDatabaseError("DatabaseName property is blank");
+  CheckTableName(TableName);
+  TABSSession& session = TABSSessionList::Instance().GetSessionByName(SessionName);
+  TABSDatabase& database = session.OpenDatabase(DatabaseName);
+  struct Release {
+    TABSSession& session;
+    TABSDatabase& database;
+    ~Release() { session.CloseDatabase(database); }
+  } release{session, database};
+  return action(database);
+}
+
+std::unique_ptr<TABSCursor> TABSTable::CreateCursor(TABSDatabase& database) {
+  CheckTableName(TableName);
+  return std::make_unique<TABSLocalCursor>(database, TableName, Exclusive, ReadOnly);
+}
+
+bool TABSTable::Exists() {
+  return WithDatabase([&](TABSDatabase& database) { return database.TableExists(TableName); });
+}
+
+void TABSTable::CreateTable(TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
+                            TABSConstraintDefs constraintDefs) {
+  WithDatabase([&](TABSDatabase& database) {
+    TABSTableCursor cursor;
+    cursor.TableName = TableName;
+    cursor.SessionID = database.SessionID();
+    TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(fieldDefs),
+                                   std::move(indexDefs), std::move(constraintDefs));
+  });
+}
+
+void TABSTable::DeleteTable() {
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+  WithDatabase([&](TABSDatabase& database) {
+    TABSSharedDatabase& shared = database.Handle();
+    shared.TableData(TableName).DeleteTable(false);
+    shared.ForgetTable(TableName);
+  });
+}
+
+void TABSTable::EmptyTable() {
+  if (Active()) {
+    CheckBrowse();
+    static_cast<TABSLocalCursor&>(Cursor()).EmptyTable();
+    First();
+    return;
+  }
+  WithDatabase([&](TABSDatabase& database) {
+    TABSLocalCursor(database, TableName, Exclusive, ReadOnly).EmptyTable();
+  });
+}
+
+}  // namespace estampo
