@@ -40,8 +40,8 @@ void TABSQuery::SQLChanged() {
 std::string TABSQuery::Text() const {
   std::string text;
   for (const std::string& line : FSQL) {
+    if (&line != &FSQL.front()) text += '\n';
     text += line;
-    text += '\n';
   }
   return text;
 }

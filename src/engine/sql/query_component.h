@@ -27,7 +27,7 @@ class TABSQuery : public TABSDataSet {
   // SQL.Add: appends one line.
   void AddSQL(std::string line);
   void ClearSQL() { SetSQL({}); }
-  // The lines joined by line breaks.
+  // The lines joined by line breaks (none after the last).
   std::string Text() const;
 
   TParams Params;
