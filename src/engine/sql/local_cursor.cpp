@@ -6,6 +6,7 @@
 
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
+#include "engine/sql/scan_conditions.h"
 #include "engine/storage/abs_exception.h"
 
 namespace estampo {
@@ -58,14 +59,36 @@ bool TABSLocalCursor::Matches(TABSExpression& expression, const std::uint8_t*& b
 }
 
 bool TABSLocalCursor::Accepts() {
+  ++FRecordsExamined;
   if (FFilterExpression && !Matches(*FFilterExpression, FFilterBoundTo)) return false;
   if (FSQLFilterExpression && !Matches(*FSQLFilterExpression, FSQLFilterBoundTo)) return false;
   return !FFilterRecord || FFilterRecord(FCursor.RecordBuffer);
 }
 
+bool TABSLocalCursor::ViewCanMatch() {
+  if (!FViewCanMatch) {
+    const TABSTableMetadata& metadata = FTableData.Metadata();
+    TABSScanSearchConditionArray conditions;
+    for (const TABSExpression* filter : {FFilterExpression.get(), FSQLFilterExpression})
+      if (filter)
+        CreateIndexScanConditions(*filter, metadata.FFieldDefs, metadata.FIndexDefs, conditions);
+    FViewCanMatch = MergeScanConditions(conditions, metadata.FIndexDefs);
+  }
+  return *FViewCanMatch;
+}
+
+void TABSLocalCursor::FiltersChanged() {
+  FViewCanMatch.reset();
+  FRecordBitmap.Disable();
+}
+
 TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   assert(mode != grmCurrent);
   std::lock_guard lock(FCSect);
+  if (!ViewCanMatch()) {
+    mode == grmNext ? InternalLast() : InternalFirst();
+    return mode == grmNext ? grrEOF : grrBOF;
+  }
   if (FRecordBitmap.IsCurrent(FTableData.TableState())) {
     const bool forward = mode == grmNext;
     const bool restart = forward ? FCursor.Bof : FCursor.Eof;
@@ -118,12 +141,13 @@ void TABSLocalCursor::FillBitmap() {
   std::vector<std::uint8_t> own =
       std::exchange(FCursor.RecordBuffer, FTableData.Format().NewMemoryBuffer());
   try {
-    std::int64_t positionCount = 0;
     const int slots = FTableData.SlotsPerPage();
-    if (FTableData.Last(FCursor) == grrOK)
+    const bool canMatch = ViewCanMatch();
+    std::int64_t positionCount = 0;
+    if (canMatch && FTableData.Last(FCursor) == grrOK)
       positionCount = (std::int64_t{FCursor.CurrentRecordID.PageNo} + 1) * slots;
     FRecordBitmap.Start(slots, positionCount, FTableData.TableState());
-    for (auto r = FTableData.First(FCursor); r == grrOK;
+    for (auto r = canMatch ? FTableData.First(FCursor) : grrEOF; r == grrOK;
          r = FTableData.GetRecordBuffer(FCursor, grmNext))
       if (Accepts()) FRecordBitmap.ShowRecord(FCursor.CurrentRecordID);
   } catch (...) {
@@ -241,13 +265,19 @@ void TABSLocalCursor::ActivateFilters(const std::string& filterText, bool caseIn
   expression->AssignCursorBuffer(*FLayout, FCursor.RecordBuffer.data());
   FFilterExpression = std::move(expression);
   FFilterBoundTo = FCursor.RecordBuffer.data();
-  FRecordBitmap.Disable();
+  FiltersChanged();
 }
 
 void TABSLocalCursor::DeactivateFilters() {
   FFilterExpression.reset();
   FFilterBoundTo = nullptr;
-  FRecordBitmap.Disable();
+  FiltersChanged();
+}
+
+void TABSLocalCursor::SetSQLFilter(TABSExpression* filter) {
+  FSQLFilterExpression = filter;
+  FSQLFilterBoundTo = nullptr;
+  FViewCanMatch.reset();
 }
 
 void TABSLocalCursor::SetFilterRecord(TABSFilterRecordFn filterRecord) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ class TABSLocalCursor : public TABSCursor {
   void ActivateFilters(const std::string& filterText, bool caseInsensitive,
                        bool partialKey) override;
   void DeactivateFilters() override;
-  void SetSQLFilter(TABSExpression* filter) override { FSQLFilterExpression = filter; }
+  void SetSQLFilter(TABSExpression* filter) override;
   void SetFilterRecord(TABSFilterRecordFn filterRecord) override;
   bool Locate(TABSExpression& searchExpression) override;
   void Refresh() override { FRecordBitmap.Disable(); }
@@ -69,6 +70,8 @@ class TABSLocalCursor : public TABSCursor {
   }
   bool IsViewRestricted() const { return IsFilterApplied(); }
   TABSDiskTableData& TableData() { return FTableData; }
+  // How many records the restriction test has seen (a measure of the work a search did).
+  std::int64_t RecordsExamined() const { return FRecordsExamined; }
 
  private:
   struct Position {
@@ -82,6 +85,10 @@ class TABSLocalCursor : public TABSCursor {
 
   // The restriction test of the record in the buffer.
   bool Accepts();
+  // False when the index conditions of the filters prove that no record can match (worked out
+  // once per change of the filters).
+  bool ViewCanMatch();
+  void FiltersChanged();
   // Evaluates an expression on the record buffer, binding it again when the buffer moved.
   bool Matches(TABSExpression& expression, const std::uint8_t*& boundTo);
   // The next (previous) record of the view from the current position.
@@ -105,6 +112,8 @@ class TABSLocalCursor : public TABSCursor {
   const std::uint8_t* FSQLFilterBoundTo = nullptr;
   TABSFilterRecordFn FFilterRecord;
   TABSRecordBitmap FRecordBitmap;
+  std::optional<bool> FViewCanMatch;
+  std::int64_t FRecordsExamined = 0;
   Position FInsertFrom;
 };
 

@@ -1,4 +1,5 @@
 #include "components/component_fixture.h"
+#include "engine/sql/local_cursor.h"
 
 namespace estampo::testing {
 namespace {
@@ -130,6 +131,45 @@ TEST_F(FilterTest, FilterErrorsReachTheReader) {
             30115);
   table_->SetFiltered(false);
   EXPECT_EQ(table_->RecordCount(), 6);
+}
+
+TEST_F(FilterTest, ContradictionOnAnIndexedColumnReadsNoRecord) {
+  table_.reset();
+  TABSIndexDef byAgence;
+  byAgence.FName = "ByAgence";
+  byAgence.FColumns = {{"Agence"}};
+  TABSTable indexed;
+  indexed.DatabaseName = "Parametres";
+  indexed.TableName = "Indexed";
+  indexed.CreateTable({MakeFieldDef("Agence", aftString, 20), MakeFieldDef("Cle", aftString, 20)},
+                      {byAgence});
+  indexed.Open();
+  for (int i = 0; i < 40; ++i) {
+    indexed.Append();
+    indexed.FieldByName("Agence").SetAsString(i % 2 ? "A" : "B");
+    indexed.FieldByName("Cle").SetAsString("k" + std::to_string(i));
+    indexed.Post();
+  }
+  struct Case {
+    const char* filter;
+    std::int64_t examined;
+  };
+  // The same contradiction on a column without index is found out record by record.
+  const Case cases[] = {{"Agence = 'A' AND Agence = 'B'", 0},
+                        {"Agence > 'B' AND Agence < 'A' AND Cle = 'k1'", 0},
+                        {"Cle = 'k1' AND Cle = 'k2'", 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    indexed.SetFiltered(false);
+    indexed.SetFilter(c.filter);
+    auto& cursor = static_cast<TABSLocalCursor&>(indexed.Cursor());
+    const std::int64_t before = cursor.RecordsExamined();
+    // Opening the view reads forward to its first record; the count fills the bitmap.
+    indexed.SetFiltered(true);
+    EXPECT_TRUE(indexed.Eof());
+    EXPECT_EQ(indexed.RecordCount(), 0);
+    EXPECT_EQ(cursor.RecordsExamined() - before, c.examined * 2);
+  }
 }
 
 }  // namespace
