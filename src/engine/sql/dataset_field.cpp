@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/sql/dataset.h"
+#include "engine/sql/field_value.h"
 #include "engine/storage/field_storage.h"
 #include "engine/storage/record_format.h"
 
@@ -22,28 +23,21 @@ std::vector<std::uint8_t> StringToBytes(std::string_view text) {
 }  // namespace
 
 TField::TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def)
-    : FDataSet(dataSet),
-      FFieldNo(fieldNo),
-      FFieldName(def.FName),
-      FDataType(def.FAdvancedFieldType),
-      FBaseType(def.FBaseFieldType),
-      FSize(FieldMemorySize(def.FBaseFieldType, def.FFieldSize)),
-      FOffset(def.FMemoryOffset) {}
+    : FDataSet(dataSet), FFieldNo(fieldNo), FDef(def) {}
 
-bool TField::IsBlob() const { return IsBlobBaseType(FBaseType); }
+bool TField::IsBlob() const { return IsBlobBaseType(BaseType()); }
 
 bool TField::IsNull() const { return AsVariant().GetIsNull(); }
 
 TABSVariant TField::AsVariant() const {
   const std::span<std::uint8_t> buffer = FDataSet.RecordBuffer();
-  TABSVariant value(FBaseType);
+  TABSVariant value(BaseType());
   if (TABSRecordFormat::IsNull(buffer, FFieldNo)) return value;
-  const std::uint8_t* data = buffer.data() + FOffset;
   if (IsBlob()) {
     const std::vector<std::uint8_t> bytes = FDataSet.Cursor().GetBlobValue(FFieldNo);
-    if (FBaseType == bftClob) {
+    if (BaseType() == bftClob) {
       value.SetAsAnsiString(BytesToString(bytes));
-    } else if (FBaseType == bftWideClob) {
+    } else if (BaseType() == bftWideClob) {
       std::u16string text(bytes.size() / 2, u'\0');
       std::memcpy(text.data(), bytes.data(), text.size() * 2);
       value.SetAsWideString(text);
@@ -52,22 +46,7 @@ TABSVariant TField::AsVariant() const {
     }
     return value;
   }
-  if (IsWideStringType(FBaseType)) {
-    std::u16string text;
-    for (int i = 0; i + 1 < FSize; i += 2) {
-      char16_t c;
-      std::memcpy(&c, data + i, 2);
-      if (c == 0) break;
-      text.push_back(c);
-    }
-    value.SetAsWideString(text);
-  } else if (IsStringType(FBaseType)) {
-    const auto* text = reinterpret_cast<const char*>(data);
-    value.SetAsAnsiString(std::string_view(text, strnlen(text, static_cast<std::size_t>(FSize))));
-  } else {
-    value.SetData(data, FSize, true, FBaseType);
-  }
-  return value;
+  return ReadFieldValue(buffer, FFieldNo, FDef);
 }
 
 std::string TField::AsString() const { return AsVariant().GetAsString(); }
@@ -100,9 +79,7 @@ void TField::Clear() {
     FDataSet.Cursor().SetBlobValue(FFieldNo, {});
     return;
   }
-  const std::span<std::uint8_t> buffer = FDataSet.RecordBuffer();
-  std::memset(buffer.data() + FOffset, 0, static_cast<std::size_t>(FSize));
-  TABSRecordFormat::SetNull(buffer, FFieldNo, true);
+  WriteFieldValue(FDataSet.RecordBuffer(), FFieldNo, FDef, TABSVariant(BaseType()));
 }
 
 void TField::SetAsVariant(const TABSVariant& value) {
@@ -116,9 +93,9 @@ void TField::SetAsVariant(const TABSVariant& value) {
     if (IsBlobType(value.DataType()) || value.DataType() == bftBytes ||
         value.DataType() == bftVarBytes) {
       bytes = value.GetAsBytes();
-    } else if (FBaseType == bftClob) {
+    } else if (BaseType() == bftClob) {
       bytes = value.GetAsAnsiString();
-    } else if (FBaseType == bftWideClob) {
+    } else if (BaseType() == bftWideClob) {
       const std::u16string text = value.GetAsWideString();
       bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     } else {
@@ -127,25 +104,7 @@ void TField::SetAsVariant(const TABSVariant& value) {
     FDataSet.Cursor().SetBlobValue(FFieldNo, StringToBytes(bytes));
     return;
   }
-  TABSVariant converted(value);
-  converted.Cast(FBaseType);
-  const std::span<std::uint8_t> buffer = FDataSet.RecordBuffer();
-  std::uint8_t* data = buffer.data() + FOffset;
-  std::memset(data, 0, static_cast<std::size_t>(FSize));
-  if (IsWideStringType(FBaseType)) {
-    const std::u16string text = converted.GetAsWideString();
-    const std::size_t units = std::min(text.size(), static_cast<std::size_t>(FSize / 2 - 1));
-    std::memcpy(data, text.data(), units * 2);
-  } else if (IsStringType(FBaseType)) {
-    const std::string text = converted.GetAsAnsiString();
-    std::memcpy(data, text.data(), std::min(text.size(), static_cast<std::size_t>(FSize - 1)));
-  } else {
-    converted.CopyDataToAddress(data, FSize);
-  }
-  // A text whose first character is 0 is stored as NULL.
-  TABSRecordFormat::SetNull(
-      buffer, FFieldNo,
-      IsStringType(FBaseType) && data[0] == 0 && (!IsWideStringType(FBaseType) || data[1] == 0));
+  WriteFieldValue(FDataSet.RecordBuffer(), FFieldNo, FDef, value);
 }
 
 void TField::SetAsString(std::string_view utf8) {

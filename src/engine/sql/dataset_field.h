@@ -20,11 +20,12 @@ class TField {
  public:
   TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def);
 
-  const std::string& FieldName() const { return FFieldName; }
+  const std::string& FieldName() const { return FDef.FName; }
   int FieldNo() const { return FFieldNo; }
-  TABSAdvancedFieldType DataType() const { return FDataType; }
-  TABSBaseFieldType BaseType() const { return FBaseType; }
-  int Size() const { return FSize; }
+  TABSAdvancedFieldType DataType() const { return FDef.FAdvancedFieldType; }
+  TABSBaseFieldType BaseType() const { return FDef.FBaseFieldType; }
+  // The declared size (texts: characters).
+  int Size() const { return FDef.FFieldSize; }
   bool IsBlob() const;
 
   bool IsNull() const;
@@ -49,11 +50,7 @@ class TField {
  private:
   TABSDataSet& FDataSet;
   int FFieldNo;
-  std::string FFieldName;
-  TABSAdvancedFieldType FDataType;
-  TABSBaseFieldType FBaseType;
-  int FSize;
-  int FOffset;
+  TABSFieldDef FDef;
 };
 
 }  // namespace estampo
