@@ -117,6 +117,8 @@ class TABSDataSet {
   virtual void AfterClose() {}
   void CheckActive() const;
   void CheckBrowse();
+  // The cursor was moved onto a record of the view.
+  void PositionedOnRecord() { FEof = FBof = false; }
 
  private:
   void ApplyFilter();

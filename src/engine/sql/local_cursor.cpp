@@ -6,7 +6,7 @@
 
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
-#include "engine/sql/scan_conditions.h"
+#include "engine/sql/index_scan.h"
 #include "engine/storage/abs_exception.h"
 
 namespace estampo {
@@ -68,13 +68,31 @@ bool TABSLocalCursor::Accepts() {
 bool TABSLocalCursor::ViewCanMatch() {
   if (!FViewCanMatch) {
     const TABSTableMetadata& metadata = FTableData.Metadata();
-    TABSScanSearchConditionArray conditions;
+    FScanConditions.clear();
     for (const TABSExpression* filter : {FFilterExpression.get(), FSQLFilterExpression})
       if (filter)
-        CreateIndexScanConditions(*filter, metadata.FFieldDefs, metadata.FIndexDefs, conditions);
-    FViewCanMatch = MergeScanConditions(conditions, metadata.FIndexDefs);
+        CreateIndexScanConditions(*filter, metadata.FFieldDefs, metadata.FIndexDefs,
+                                  FScanConditions);
+    FViewCanMatch = MergeScanConditions(FScanConditions, metadata.FIndexDefs);
+    FChosenScanState = -1;
   }
   return *FViewCanMatch;
+}
+
+const std::optional<TABSScanSearchCondition>& TABSLocalCursor::ChosenScan() {
+  if (ViewCanMatch() && FChosenScanState != FTableData.TableState()) {
+    FChosenScan = ChooseIndexScan(FScanConditions, FTableData, FCursor.SessionID,
+                                  FDatabase.Handle().Data().PageSize());
+    FChosenScanState = FTableData.TableState();
+  }
+  return FChosenScan;
+}
+
+bool TABSLocalCursor::ReadAccepted(const TABSPageItemID& id) {
+  FCursor.CurrentRecordID = id;
+  FCursor.Bof = FCursor.Eof = false;
+  return FTableData.GetRecordBuffer(FCursor, grmCurrent) == grrOK &&
+         (!IsViewRestricted() || Accepts());
 }
 
 void TABSLocalCursor::FiltersChanged() {
@@ -89,6 +107,8 @@ TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
     mode == grmNext ? InternalLast() : InternalFirst();
     return mode == grmNext ? grrEOF : grrBOF;
   }
+  // An index walk marks every accepted record at once.
+  if (ChosenScan()) EnsureBitmap();
   if (FRecordBitmap.IsCurrent(FTableData.TableState())) {
     const bool forward = mode == grmNext;
     const bool restart = forward ? FCursor.Bof : FCursor.Eof;
@@ -142,14 +162,19 @@ void TABSLocalCursor::FillBitmap() {
       std::exchange(FCursor.RecordBuffer, FTableData.Format().NewMemoryBuffer());
   try {
     const int slots = FTableData.SlotsPerPage();
-    const bool canMatch = ViewCanMatch();
-    std::int64_t positionCount = 0;
-    if (canMatch && FTableData.Last(FCursor) == grrOK)
-      positionCount = (std::int64_t{FCursor.CurrentRecordID.PageNo} + 1) * slots;
-    FRecordBitmap.Start(slots, positionCount, FTableData.TableState());
-    for (auto r = canMatch ? FTableData.First(FCursor) : grrEOF; r == grrOK;
-         r = FTableData.GetRecordBuffer(FCursor, grmNext))
-      if (Accepts()) FRecordBitmap.ShowRecord(FCursor.CurrentRecordID);
+    FRecordBitmap.Start(slots, 0, FTableData.TableState());
+    if (!ViewCanMatch()) {
+      // No record can match: the bitmap stays empty.
+    } else if (const auto& scan = ChosenScan()) {
+      std::vector<TABSPageItemID> ids;
+      FindIndexMatches(FTableData, FCursor.SessionID, *scan, ids);
+      for (const TABSPageItemID& id : ids)
+        if (ReadAccepted(id)) FRecordBitmap.ShowRecord(id);
+    } else {
+      for (auto r = FTableData.First(FCursor); r == grrOK;
+           r = FTableData.GetRecordBuffer(FCursor, grmNext))
+        if (Accepts()) FRecordBitmap.ShowRecord(FCursor.CurrentRecordID);
+    }
   } catch (...) {
     FRecordBitmap.Disable();
     FCursor.RecordBuffer = std::move(own);
@@ -283,6 +308,23 @@ void TABSLocalCursor::SetSQLFilter(TABSExpression* filter) {
 void TABSLocalCursor::SetFilterRecord(TABSFilterRecordFn filterRecord) {
   FFilterRecord = std::move(filterRecord);
   FRecordBitmap.Disable();
+}
+
+bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyValues) {
+  std::lock_guard lock(FCSect);
+  TABSScanSearchCondition condition;
+  condition.IndexID = indexID;
+  condition.Condition = scEqual;
+  condition.Key = keyValues;
+  const Position saved = SavePosition();
+  std::vector<TABSPageItemID> ids;
+  if (ViewCanMatch() && FindIndexMatches(FTableData, FCursor.SessionID, condition, ids)) {
+    // The view decides for the records whose key equals.
+    for (const TABSPageItemID& id : ids)
+      if (ReadAccepted(id)) return true;
+  }
+  RestorePosition(saved);
+  return false;
 }
 
 bool TABSLocalCursor::Locate(TABSExpression& searchExpression) {

@@ -15,6 +15,7 @@
 
 #include "engine/sql/cursor.h"
 #include "engine/sql/record_bitmap.h"
+#include "engine/sql/scan_conditions.h"
 #include "engine/sql/table_record_layout.h"
 #include "engine/storage/table_cursor.h"
 #include "engine/storage/table_data.h"
@@ -61,6 +62,9 @@ class TABSLocalCursor : public TABSCursor {
   void SetSQLFilter(TABSExpression* filter) override;
   void SetFilterRecord(TABSFilterRecordFn filterRecord) override;
   bool Locate(TABSExpression& searchExpression) override;
+  // The first record of the view, in natural order, whose entry in the index equals the key
+  // values (the leading columns); when none, the position stays.
+  bool FindKey(int indexID, const std::vector<TABSVariant>& keyValues);
   void Refresh() override { FRecordBitmap.Disable(); }
   // Removes every record of the table.
   void EmptyTable();
@@ -89,6 +93,10 @@ class TABSLocalCursor : public TABSCursor {
   // once per change of the filters).
   bool ViewCanMatch();
   void FiltersChanged();
+  // The index condition a fill of the bitmap walks, chosen once per table state.
+  const std::optional<TABSScanSearchCondition>& ChosenScan();
+  // Reads the record of an ID into the buffer; true when it exists and passes the restriction.
+  bool ReadAccepted(const TABSPageItemID& id);
   // Evaluates an expression on the record buffer, binding it again when the buffer moved.
   bool Matches(TABSExpression& expression, const std::uint8_t*& boundTo);
   // The next (previous) record of the view from the current position.
@@ -113,6 +121,9 @@ class TABSLocalCursor : public TABSCursor {
   TABSFilterRecordFn FFilterRecord;
   TABSRecordBitmap FRecordBitmap;
   std::optional<bool> FViewCanMatch;
+  TABSScanSearchConditionArray FScanConditions;
+  std::optional<TABSScanSearchCondition> FChosenScan;
+  std::int32_t FChosenScanState = -1;
   std::int64_t FRecordsExamined = 0;
   Position FInsertFrom;
 };

@@ -1,9 +1,13 @@
 #include "engine/sql/table_component.h"
 
+#include <algorithm>
+
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/session.h"
+#include "engine/sql/sql_params.h"
+#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
@@ -32,6 +36,25 @@ auto TABSTable::WithDatabase(Action action) {
 std::unique_ptr<TABSCursor> TABSTable::CreateCursor(TABSDatabase& database) {
   CheckTableName(TableName);
   return std::make_unique<TABSLocalCursor>(database, TableName, Exclusive, ReadOnly);
+}
+
+bool TABSTable::FindKey(const std::vector<TABSVariant>& keyValues) {
+  CheckBrowse();
+  if (IndexName.empty())
+    throw EABSException(20258,
+                        "No active index is set for Key search. Set Table.IndexName to the index "
+                        "on search fields.");
+  auto& cursor = static_cast<TABSLocalCursor&>(Cursor());
+  const TABSIndexDefs& indexes = cursor.TableData().Metadata().FIndexDefs;
+  auto index = std::find_if(indexes.begin(), indexes.end(), [&](const TABSIndexDef& def) {
+    return SameTextIgnoringCase(def.FName, IndexName);
+  });
+  if (index == indexes.end()) throw EDatabaseError("Cannot find index " + IndexName);
+  if (keyValues.empty() || keyValues.size() > index->FColumns.size())
+    throw EDatabaseError("Key values do not fit index " + IndexName);
+  if (!cursor.FindKey(static_cast<int>(index - indexes.begin()), keyValues)) return false;
+  PositionedOnRecord();
+  return true;
 }
 
 bool TABSTable::Exists() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/sql/dataset.h"
 #include "engine/storage/table_defs.h"
@@ -19,6 +20,13 @@ class TABSTable : public TABSDataSet {
   std::string TableName;
   // Open the table for this dataset only.
   bool Exclusive = false;
+  // The index FindKey searches (by name, ignoring case).
+  std::string IndexName;
+
+  // Moves to the first record of the view, in natural order, whose leading columns of the
+  // IndexName index equal the values; answers false and stays when there is none. Raises 20258
+  // without IndexName and "Cannot find index %s" for an unknown one.
+  bool FindKey(const std::vector<TABSVariant>& keyValues);
 
   bool Exists();
   // Raises the storage's errors (an existing table: 30395).
