@@ -16,7 +16,7 @@ struct TABSQueryContext;
 class TExpressionParser {
  public:
   TExpressionParser(TParseCursor& cursor, const TABSQueryContext* query)
-      : c_(cursor), query_(query) {}
+      : cursor_(cursor), query_(query) {}
 
   std::unique_ptr<TABSExprNode> Condition();
   std::unique_ptr<TABSExprNode> Value();
@@ -54,7 +54,7 @@ class TExpressionParser {
   NodePtr RequiredValue(const char* function);
   void Expect(TTokenType type, const char* text, int code);
 
-  TParseCursor& c_;
+  TParseCursor& cursor_;
   const TABSQueryContext* query_;
 };
 
