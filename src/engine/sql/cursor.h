@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/sql/expression.h"
-#include "engine/storage/blob_reference.h"
-#include "engine/storage/disk_record_manager.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/record/disk_record_manager.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 

@@ -3,10 +3,10 @@
 #include <cassert>
 #include <filesystem>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/dataset.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
@@ -132,12 +132,12 @@ bool TABSDatabase::AskPassword() {
 }
 
 void TABSDatabase::Close() {
-  if (!Connected() || FClosing) return;
-  FClosing = true;
+  if (!Connected() || closing_) return;
+  closing_ = true;
   struct Done {
     bool& closing;
     ~Done() { closing = false; }
-  } done{FClosing};
+  } done{closing_};
   CloseDataSets();
   if (FInTransaction) Rollback();
   Session().Disconnect(FHandle);
@@ -146,12 +146,12 @@ void TABSDatabase::Close() {
 
 void TABSDatabase::CloseDataSets() {
   // Closing a dataset removes it from the list.
-  while (!FDataSets.empty()) FDataSets.back()->Close();
+  while (!data_sets_.empty()) data_sets_.back()->Close();
 }
 
-void TABSDatabase::AddDataSet(TABSDataSet& dataSet) { FDataSets.push_back(&dataSet); }
+void TABSDatabase::AddDataSet(TABSDataSet& dataSet) { data_sets_.push_back(&dataSet); }
 
-void TABSDatabase::RemoveDataSet(TABSDataSet& dataSet) { std::erase(FDataSets, &dataSet); }
+void TABSDatabase::RemoveDataSet(TABSDataSet& dataSet) { std::erase(data_sets_, &dataSet); }
 
 void TABSDatabase::CreateDatabase() {
   CheckInactive();

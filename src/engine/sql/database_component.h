@@ -89,9 +89,9 @@ class TABSDatabase {
   bool InTransaction() const { return FInTransaction; }
   void FlushBuffers();
 
-  int DataSetCount() const { return static_cast<int>(FDataSets.size()); }
+  int DataSetCount() const { return static_cast<int>(data_sets_.size()); }
   TABSDataSet& GetDataSet(int index) const {
-    return *FDataSets.at(static_cast<std::size_t>(index));
+    return *data_sets_.at(static_cast<std::size_t>(index));
   }
   void CloseDataSets();
 
@@ -120,10 +120,10 @@ class TABSDatabase {
   bool FTemporary = false;
   bool FInTransaction = false;
   // Set while Close closes the datasets, whose release must not close or free it again.
-  bool FClosing = false;
+  bool closing_ = false;
   int FSessionID = -1;
   std::shared_ptr<TABSSharedDatabase> FHandle;
-  std::vector<TABSDataSet*> FDataSets;
+  std::vector<TABSDataSet*> data_sets_;
 };
 
 }  // namespace estampo

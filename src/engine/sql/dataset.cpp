@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
@@ -25,17 +25,17 @@ TABSCursor& TABSDataSet::Cursor() const {
 }
 
 void TABSDataSet::CheckActive() const {
-  if (FState == dsInactive) throw EDatabaseError("Dataset is not opened");
+  if (state_ == dsInactive) throw EDatabaseError("Dataset is not opened");
 }
 
 void TABSDataSet::CheckEditing() const {
-  if (FState != dsEdit && FState != dsInsert)
+  if (state_ != dsEdit && state_ != dsInsert)
     throw EDatabaseError("Dataset not in edit or insert mode");
 }
 
 void TABSDataSet::CheckBrowse() {
   CheckActive();
-  if (FState == dsEdit || FState == dsInsert) Post();
+  if (state_ == dsEdit || state_ == dsInsert) Post();
 }
 
 void TABSDataSet::Open() {
@@ -49,14 +49,14 @@ void TABSDataSet::Open() {
     FDatabase = &database;
     database.AddDataSet(*this);
     BuildFields();
-    FState = dsBrowse;
-    if (FOnFilterRecord) FHandle->SetFilterRecord(FOnFilterRecord);
+    state_ = dsBrowse;
+    if (on_filter_record_) FHandle->SetFilterRecord(on_filter_record_);
     ApplyFilter();
     First();
   } catch (...) {
-    FFields.clear();
+    fields_.clear();
     FHandle.reset();
-    FState = dsInactive;
+    state_ = dsInactive;
     if (FDatabase) database.RemoveDataSet(*this);
     FDatabase = nullptr;
     session.CloseDatabase(database);
@@ -66,10 +66,10 @@ void TABSDataSet::Open() {
 
 void TABSDataSet::Close() {
   if (!Active()) return;
-  FFields.clear();
+  fields_.clear();
   FHandle.reset();
-  FState = dsInactive;
-  FEof = FBof = true;
+  state_ = dsInactive;
+  eof_ = bof_ = true;
   TABSDatabase* database = std::exchange(FDatabase, nullptr);
   database->RemoveDataSet(*this);
   database->Session().CloseDatabase(*database);
@@ -77,14 +77,14 @@ void TABSDataSet::Close() {
 }
 
 void TABSDataSet::BuildFields() {
-  FFields.clear();
+  fields_.clear();
   const TABSFieldDefs& defs = FHandle->VisibleFieldDefs();
   for (std::size_t i = 0; i < defs.size(); ++i)
-    FFields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), defs[i]));
+    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i), defs[i]));
 }
 
 TField* TABSDataSet::FindField(std::string_view name) {
-  for (const auto& field : FFields)
+  for (const auto& field : fields_)
     if (SameTextIgnoringCase(field->FieldName(), name)) return field.get();
   return nullptr;
 }
@@ -97,31 +97,31 @@ TField& TABSDataSet::FieldByName(std::string_view name) {
 
 void TABSDataSet::Moved(TABSGetRecordResult result, bool forward) {
   if (result == grrError) throw EABSException(10026, "Cannot retrieve record");
-  (forward ? FEof : FBof) = result != grrOK;
+  (forward ? eof_ : bof_) = result != grrOK;
 }
 
 void TABSDataSet::First() {
   CheckBrowse();
   FHandle->InternalFirst();
   Moved(FHandle->GetRecordBuffer(grmNext), true);
-  FBof = true;
+  bof_ = true;
 }
 
 void TABSDataSet::Last() {
   CheckBrowse();
   FHandle->InternalLast();
   Moved(FHandle->GetRecordBuffer(grmPrior), false);
-  FEof = true;
+  eof_ = true;
 }
 
 void TABSDataSet::Next() {
   CheckBrowse();
-  if (FEof) return;
+  if (eof_) return;
   const TABSPageItemID from = FHandle->CurrentRecordID();
   const TABSGetRecordResult result = FHandle->GetRecordBuffer(grmNext);
   Moved(result, true);
   if (result == grrOK) {
-    FBof = false;
+    bof_ = false;
   } else {
     // Past the last record the dataset stays on it.
     FHandle->GotoRecordID(from);
@@ -130,12 +130,12 @@ void TABSDataSet::Next() {
 
 void TABSDataSet::Prior() {
   CheckBrowse();
-  if (FBof) return;
+  if (bof_) return;
   const TABSPageItemID from = FHandle->CurrentRecordID();
   const TABSGetRecordResult result = FHandle->GetRecordBuffer(grmPrior);
   Moved(result, false);
   if (result == grrOK) {
-    FEof = false;
+    eof_ = false;
   } else {
     FHandle->GotoRecordID(from);
   }
@@ -143,7 +143,7 @@ void TABSDataSet::Prior() {
 
 bool TABSDataSet::IsEmpty() {
   CheckActive();
-  return FEof && FBof;
+  return eof_ && bof_;
 }
 
 std::int64_t TABSDataSet::RecordCount() {
@@ -153,13 +153,13 @@ std::int64_t TABSDataSet::RecordCount() {
 
 std::int64_t TABSDataSet::RecNo() {
   CheckActive();
-  if (FState == dsInsert || IsEmpty()) return 0;
+  if (state_ == dsInsert || IsEmpty()) return 0;
   return FHandle->GetRecNo();
 }
 
 void TABSDataSet::SetRecNo(std::int64_t recNo) {
   CheckBrowse();
-  if (FHandle->SetRecNo(recNo)) FEof = FBof = false;
+  if (FHandle->SetRecNo(recNo)) eof_ = bof_ = false;
 }
 
 void TABSDataSet::Refresh() {
@@ -177,57 +177,57 @@ void TABSDataSet::Insert() {
   if (ReadOnly || FHandle->ReadOnly()) throw EDatabaseError("Dataset is in read only mode");
   CheckBrowse();
   FHandle->InternalInitRecord();
-  FState = dsInsert;
+  state_ = dsInsert;
 }
 
 void TABSDataSet::Edit() {
   CheckActive();
-  if (FState == dsEdit || FState == dsInsert) return;
+  if (state_ == dsEdit || state_ == dsInsert) return;
   if (ReadOnly || FHandle->ReadOnly()) throw EDatabaseError("Dataset is in read only mode");
   if (IsEmpty()) {
     Insert();
     return;
   }
   FHandle->InternalEdit();
-  FState = dsEdit;
+  state_ = dsEdit;
 }
 
 void TABSDataSet::Post() {
   CheckActive();
-  if (FState != dsEdit && FState != dsInsert)
+  if (state_ != dsEdit && state_ != dsInsert)
     throw EDatabaseError("Dataset is not in insert or edit mode");
   if (ReadOnly || FHandle->ReadOnly()) throw EDatabaseError("Dataset is in read only mode");
-  FHandle->InternalPost(FState == dsInsert);
-  FState = dsBrowse;
-  FEof = FBof = false;
+  FHandle->InternalPost(state_ == dsInsert);
+  state_ = dsBrowse;
+  eof_ = bof_ = false;
 }
 
 void TABSDataSet::Cancel() {
-  if (FState != dsEdit && FState != dsInsert) return;
-  const bool inserting = FState == dsInsert;
-  FState = dsBrowse;
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  const bool inserting = state_ == dsInsert;
+  state_ = dsBrowse;
   FHandle->InternalCancel(inserting);
 }
 
 void TABSDataSet::Delete() {
   CheckActive();
   if (ReadOnly || FHandle->ReadOnly()) throw EDatabaseError("Dataset is in read only mode");
-  if (FState == dsInsert) {
+  if (state_ == dsInsert) {
     Cancel();
     return;
   }
-  if (FState == dsEdit) Cancel();
+  if (state_ == dsEdit) Cancel();
   if (IsEmpty()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
   FHandle->InternalDelete();
   if (FHandle->GetRecordBuffer(grmCurrent) == grrOK) {
-    FEof = FBof = false;
+    eof_ = bof_ = false;
   } else {
-    FEof = FBof = true;
+    eof_ = bof_ = true;
   }
 }
 
 TBookmark TABSDataSet::GetBookmark() const {
-  if (FState == dsInactive || (FEof && FBof)) return {};
+  if (state_ == dsInactive || (eof_ && bof_)) return {};
   return {FHandle->CurrentRecordID(), true};
 }
 
@@ -235,7 +235,7 @@ void TABSDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowse();
   if (!bookmark.Valid || !FHandle->GotoRecordID(bookmark.RecordID))
     throw EDatabaseError("Record not found");
-  FEof = FBof = false;
+  eof_ = bof_ = false;
 }
 
 bool TABSDataSet::BookmarkValid(const TBookmark& bookmark) {
@@ -259,7 +259,7 @@ bool TABSDataSet::Locate(const std::string& keyFields, const std::vector<TABSVar
   search.ParseForLocate(keyFields, keyValues, (options & loCaseInsensitive) != 0,
                         (options & loPartialKey) != 0);
   if (!FHandle->Locate(search)) return false;
-  FEof = FBof = false;
+  eof_ = bof_ = false;
   return true;
 }
 
@@ -267,27 +267,27 @@ TABSVariant TABSDataSet::Lookup(const std::string& keyFields,
                                 const std::vector<TABSVariant>& keyValues,
                                 const std::string& resultField) {
   const TBookmark here = GetBookmark();
-  const bool eof = FEof;
-  const bool bof = FBof;
+  const bool eof = eof_;
+  const bool bof = bof_;
   TABSVariant result;
   if (Locate(keyFields, keyValues)) result = FieldByName(resultField).AsVariant();
   if (here.Valid) FHandle->GotoRecordID(here.RecordID);
-  FEof = eof;
-  FBof = bof;
+  eof_ = eof;
+  bof_ = bof;
   return result;
 }
 
 void TABSDataSet::ApplyFilter() {
   if (!Active()) return;
-  if (FFiltered && !FFilter.empty())
-    FHandle->ActivateFilters(FFilter, (FFilterOptions & foCaseInsensitive) != 0,
-                             (FFilterOptions & foNoPartialCompare) == 0);
+  if (filtered_ && !filter_.empty())
+    FHandle->ActivateFilters(filter_, (filter_options_ & foCaseInsensitive) != 0,
+                             (filter_options_ & foNoPartialCompare) == 0);
   else
     FHandle->DeactivateFilters();
 }
 
 void TABSDataSet::SetFilter(const std::string& filter) {
-  FFilter = filter;
+  filter_ = filter;
   if (!Active()) return;
   CheckBrowse();
   ApplyFilter();
@@ -295,7 +295,7 @@ void TABSDataSet::SetFilter(const std::string& filter) {
 }
 
 void TABSDataSet::SetFiltered(bool filtered) {
-  FFiltered = filtered;
+  filtered_ = filtered;
   if (!Active()) return;
   CheckBrowse();
   ApplyFilter();
@@ -303,7 +303,7 @@ void TABSDataSet::SetFiltered(bool filtered) {
 }
 
 void TABSDataSet::SetFilterOptions(std::uint8_t options) {
-  FFilterOptions = options;
+  filter_options_ = options;
   if (!Active()) return;
   CheckBrowse();
   ApplyFilter();
@@ -311,10 +311,10 @@ void TABSDataSet::SetFilterOptions(std::uint8_t options) {
 }
 
 void TABSDataSet::SetOnFilterRecord(TABSFilterRecordFn onFilterRecord) {
-  FOnFilterRecord = std::move(onFilterRecord);
+  on_filter_record_ = std::move(onFilterRecord);
   if (!Active()) return;
   CheckBrowse();
-  FHandle->SetFilterRecord(FOnFilterRecord);
+  FHandle->SetFilterRecord(on_filter_record_);
   First();
 }
 
@@ -326,10 +326,10 @@ std::unique_ptr<TABSDataSet::BlobStream> TABSDataSet::CreateBlobStream(TField& f
 }
 
 TABSDataSet::BlobStream::BlobStream(TField& field, TBlobStreamMode mode)
-    : FField(field), FMode(mode) {
+    : field_(field), mode_(mode) {
   if (mode != bmWrite) {
     const std::string bytes = field.AsBytes();
-    FData.assign(bytes.begin(), bytes.end());
+    data_.assign(bytes.begin(), bytes.end());
   }
 }
 
@@ -342,36 +342,36 @@ TABSDataSet::BlobStream::~BlobStream() {
 }
 
 void TABSDataSet::BlobStream::Seek(std::int64_t position) {
-  FPosition = std::clamp<std::int64_t>(position, 0, Size());
+  position_ = std::clamp<std::int64_t>(position, 0, Size());
 }
 
 std::int64_t TABSDataSet::BlobStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t n = std::clamp<std::int64_t>(Size() - FPosition, 0, count);
-  if (n > 0) std::memcpy(buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
-  FPosition += n;
+  const std::int64_t n = std::clamp<std::int64_t>(Size() - position_, 0, count);
+  if (n > 0) std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
   return n;
 }
 
 std::int64_t TABSDataSet::BlobStream::Write(const void* buffer, std::int64_t count) {
-  if (FMode == bmRead || count <= 0) return 0;
-  if (FPosition + count > Size()) FData.resize(static_cast<std::size_t>(FPosition + count));
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<std::size_t>(count));
-  FPosition += count;
-  FModified = true;
+  if (mode_ == bmRead || count <= 0) return 0;
+  if (position_ + count > Size()) data_.resize(static_cast<std::size_t>(position_ + count));
+  std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
+  position_ += count;
+  modified_ = true;
   return count;
 }
 
 void TABSDataSet::BlobStream::Truncate() {
-  if (FMode == bmRead) return;
-  FData.resize(static_cast<std::size_t>(FPosition));
-  FModified = true;
+  if (mode_ == bmRead) return;
+  data_.resize(static_cast<std::size_t>(position_));
+  modified_ = true;
 }
 
 void TABSDataSet::BlobStream::Flush() {
-  if (!FModified && FMode != bmWrite) return;
-  FModified = false;
-  FField.SetAsBytes(std::string_view(reinterpret_cast<const char*>(FData.data()), FData.size()));
-  if (FMode == bmWrite) FMode = bmReadWrite;
+  if (!modified_ && mode_ != bmWrite) return;
+  modified_ = false;
+  field_.SetAsBytes(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
+  if (mode_ == bmWrite) mode_ = bmReadWrite;
 }
 
 }  // namespace estampo

@@ -47,16 +47,16 @@ class TABSDataSet {
 
   void Open();
   void Close();
-  bool Active() const { return FState != dsInactive; }
-  TDataSetState State() const { return FState; }
+  bool Active() const { return state_ != dsInactive; }
+  TDataSetState State() const { return state_; }
   TABSDatabase* Database() const { return FDatabase; }
 
   void First();
   void Last();
   void Next();
   void Prior();
-  bool Eof() const { return FEof; }
-  bool Bof() const { return FBof; }
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
   bool IsEmpty();
   std::int64_t RecordCount();
   std::int64_t RecNo();
@@ -64,8 +64,8 @@ class TABSDataSet {
   // Reads the current record again and drops what the view cached.
   void Refresh();
 
-  int FieldCount() const { return static_cast<int>(FFields.size()); }
-  TField& Fields(int index) { return *FFields.at(static_cast<std::size_t>(index)); }
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  TField& Fields(int index) { return *fields_.at(static_cast<std::size_t>(index)); }
   TField* FindField(std::string_view name);
   // Raises "Field '%s' not found" for an unknown name.
   TField& FieldByName(std::string_view name);
@@ -91,11 +91,11 @@ class TABSDataSet {
   TABSVariant Lookup(const std::string& keyFields, const std::vector<TABSVariant>& keyValues,
                      const std::string& resultField);
 
-  const std::string& Filter() const { return FFilter; }
+  const std::string& Filter() const { return filter_; }
   void SetFilter(const std::string& filter);
-  bool Filtered() const { return FFiltered; }
+  bool Filtered() const { return filtered_; }
   void SetFiltered(bool filtered);
-  std::uint8_t FilterOptions() const { return FFilterOptions; }
+  std::uint8_t FilterOptions() const { return filter_options_; }
   void SetFilterOptions(std::uint8_t options);
   // The record-filter event: accepts or rejects the record in the buffer.
   void SetOnFilterRecord(TABSFilterRecordFn onFilterRecord);
@@ -118,7 +118,7 @@ class TABSDataSet {
   void CheckActive() const;
   void CheckBrowse();
   // The cursor was moved onto a record of the view.
-  void PositionedOnRecord() { FEof = FBof = false; }
+  void PositionedOnRecord() { eof_ = bof_ = false; }
 
  private:
   void ApplyFilter();
@@ -126,16 +126,16 @@ class TABSDataSet {
   // Sets Eof/Bof from a read that moved forward (backward).
   void Moved(TABSGetRecordResult result, bool forward);
 
-  TDataSetState FState = dsInactive;
+  TDataSetState state_ = dsInactive;
   TABSDatabase* FDatabase = nullptr;
   std::unique_ptr<TABSCursor> FHandle;
-  std::vector<std::unique_ptr<TField>> FFields;
-  bool FEof = true;
-  bool FBof = true;
-  std::string FFilter;
-  bool FFiltered = false;
-  std::uint8_t FFilterOptions = 0;
-  TABSFilterRecordFn FOnFilterRecord;
+  std::vector<std::unique_ptr<TField>> fields_;
+  bool eof_ = true;
+  bool bof_ = true;
+  std::string filter_;
+  bool filtered_ = false;
+  std::uint8_t filter_options_ = 0;
+  TABSFilterRecordFn on_filter_record_;
 };
 
 class TABSDataSet::BlobStream {
@@ -145,8 +145,8 @@ class TABSDataSet::BlobStream {
   BlobStream(const BlobStream&) = delete;
   BlobStream& operator=(const BlobStream&) = delete;
 
-  std::int64_t Size() const { return static_cast<std::int64_t>(FData.size()); }
-  std::int64_t Position() const { return FPosition; }
+  std::int64_t Size() const { return static_cast<std::int64_t>(data_.size()); }
+  std::int64_t Position() const { return position_; }
   void Seek(std::int64_t position);
   std::int64_t Read(void* buffer, std::int64_t count);
   std::int64_t Write(const void* buffer, std::int64_t count);
@@ -155,11 +155,11 @@ class TABSDataSet::BlobStream {
   void Flush();
 
  private:
-  TField& FField;
-  TBlobStreamMode FMode;
-  std::vector<std::uint8_t> FData;
-  std::int64_t FPosition = 0;
-  bool FModified = false;
+  TField& field_;
+  TBlobStreamMode mode_;
+  std::vector<std::uint8_t> data_;
+  std::int64_t position_ = 0;
+  bool modified_ = false;
 };
 
 }  // namespace estampo

@@ -5,8 +5,8 @@
 
 #include "engine/sql/dataset.h"
 #include "engine/sql/field_value.h"
-#include "engine/storage/field_storage.h"
-#include "engine/storage/record_format.h"
+#include "engine/storage/record/field_storage.h"
+#include "engine/storage/record/record_format.h"
 
 namespace estampo {
 
@@ -23,18 +23,18 @@ std::vector<std::uint8_t> StringToBytes(std::string_view text) {
 }  // namespace
 
 TField::TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def)
-    : FDataSet(dataSet), FFieldNo(fieldNo), FDef(def) {}
+    : data_set_(dataSet), field_no_(fieldNo), def_(def) {}
 
-bool TField::IsBlob() const { return IsBlobBaseType(BaseType()); }
+bool TField::IsBlob() const { return IsBlobType(BaseType()); }
 
 bool TField::IsNull() const { return AsVariant().GetIsNull(); }
 
 TABSVariant TField::AsVariant() const {
-  const std::span<std::uint8_t> buffer = FDataSet.RecordBuffer();
+  const std::span<std::uint8_t> buffer = data_set_.RecordBuffer();
   TABSVariant value(BaseType());
-  if (TABSRecordFormat::IsNull(buffer, FFieldNo)) return value;
+  if (TABSRecordFormat::IsNull(buffer, field_no_)) return value;
   if (IsBlob()) {
-    const std::vector<std::uint8_t> bytes = FDataSet.Cursor().GetBlobValue(FFieldNo);
+    const std::vector<std::uint8_t> bytes = data_set_.Cursor().GetBlobValue(field_no_);
     if (BaseType() == bftClob) {
       value.SetAsAnsiString(BytesToString(bytes));
     } else if (BaseType() == bftWideClob) {
@@ -46,7 +46,7 @@ TABSVariant TField::AsVariant() const {
     }
     return value;
   }
-  return ReadFieldValue(buffer, FFieldNo, FDef);
+  return ReadFieldValue(buffer, field_no_, def_);
 }
 
 std::string TField::AsString() const { return AsVariant().GetAsString(); }
@@ -74,16 +74,16 @@ bool TField::AsBoolean() const {
 std::string TField::AsBytes() const { return AsVariant().GetAsBytes(); }
 
 void TField::Clear() {
-  FDataSet.CheckEditing();
+  data_set_.CheckEditing();
   if (IsBlob()) {
-    FDataSet.Cursor().SetBlobValue(FFieldNo, {});
+    data_set_.Cursor().SetBlobValue(field_no_, {});
     return;
   }
-  WriteFieldValue(FDataSet.RecordBuffer(), FFieldNo, FDef, TABSVariant(BaseType()));
+  WriteFieldValue(data_set_.RecordBuffer(), field_no_, def_, TABSVariant(BaseType()));
 }
 
 void TField::SetAsVariant(const TABSVariant& value) {
-  FDataSet.CheckEditing();
+  data_set_.CheckEditing();
   if (value.GetIsNull()) {
     Clear();
     return;
@@ -101,10 +101,10 @@ void TField::SetAsVariant(const TABSVariant& value) {
     } else {
       bytes = value.GetAsBytes();
     }
-    FDataSet.Cursor().SetBlobValue(FFieldNo, StringToBytes(bytes));
+    data_set_.Cursor().SetBlobValue(field_no_, StringToBytes(bytes));
     return;
   }
-  WriteFieldValue(FDataSet.RecordBuffer(), FFieldNo, FDef, value);
+  WriteFieldValue(data_set_.RecordBuffer(), field_no_, def_, value);
 }
 
 void TField::SetAsString(std::string_view utf8) {

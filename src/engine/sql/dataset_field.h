@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/sql/abs_variant.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 
@@ -20,12 +20,12 @@ class TField {
  public:
   TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def);
 
-  const std::string& FieldName() const { return FDef.FName; }
-  int FieldNo() const { return FFieldNo; }
-  TABSAdvancedFieldType DataType() const { return FDef.FAdvancedFieldType; }
-  TABSBaseFieldType BaseType() const { return FDef.FBaseFieldType; }
+  const std::string& FieldName() const { return def_.FName; }
+  int FieldNo() const { return field_no_; }
+  TABSAdvancedFieldType DataType() const { return def_.FAdvancedFieldType; }
+  TABSBaseFieldType BaseType() const { return def_.FBaseFieldType; }
   // The declared size (texts: characters).
-  int Size() const { return FDef.FFieldSize; }
+  int Size() const { return def_.FFieldSize; }
   bool IsBlob() const;
 
   bool IsNull() const;
@@ -48,9 +48,9 @@ class TField {
   void Clear();
 
  private:
-  TABSDataSet& FDataSet;
-  int FFieldNo;
-  TABSFieldDef FDef;
+  TABSDataSet& data_set_;
+  int field_no_;
+  TABSFieldDef def_;
 };
 
 }  // namespace estampo

@@ -61,43 +61,43 @@ TABSBaseFieldType BaseTypeOfFieldType(TFieldType type) {
 
 void TParam::SetAsString(std::string_view utf8) {
   DataType = ftString;
-  FValue.SetAsString(utf8);
+  value_.SetAsString(utf8);
 }
 void TParam::SetAsInteger(std::int32_t value) {
   DataType = ftInteger;
-  FValue.SetAsInteger(value);
+  value_.SetAsInteger(value);
 }
 void TParam::SetAsLargeInt(std::int64_t value) {
   DataType = ftLargeint;
-  FValue.SetAsInt64(value);
+  value_.SetAsInt64(value);
 }
 void TParam::SetAsFloat(double value) {
   DataType = ftFloat;
-  FValue.SetAsDouble(value);
+  value_.SetAsDouble(value);
 }
 void TParam::SetAsBoolean(bool value) {
   DataType = ftBoolean;
-  FValue.SetAsBoolean(value);
+  value_.SetAsBoolean(value);
 }
 void TParam::SetAsDateTime(double platformDateTime) {
   DataType = ftDateTime;
-  FValue.SetAsTDateTime(platformDateTime);
+  value_.SetAsTDateTime(platformDateTime);
 }
 void TParam::SetAsMemo(std::string_view utf8) {
   DataType = ftMemo;
-  FValue.SetAsString(utf8);
+  value_.SetAsString(utf8);
 }
 void TParam::SetAsWideMemo(std::string_view utf8) {
   DataType = ftWideMemo;
-  FValue.SetAsString(utf8);
+  value_.SetAsString(utf8);
 }
 void TParam::SetAsBlob(std::string_view bytes) {
   DataType = ftBlob;
-  FValue.SetAsBytes(bytes);
+  value_.SetAsBytes(bytes);
 }
 
 void TParam::SetValue(const TABSVariant& value) {
-  FValue = value;
+  value_ = value;
   switch (value.DataType()) {
     case bftChar:
     case bftVarchar:
@@ -158,12 +158,12 @@ void TParam::SetValue(const TABSVariant& value) {
 }
 
 TParam& TParams::CreateParam(std::string name) {
-  FItems.push_back(std::make_unique<TParam>(std::move(name)));
-  return *FItems.back();
+  items_.push_back(std::make_unique<TParam>(std::move(name)));
+  return *items_.back();
 }
 
 TParam* TParams::FindParam(std::string_view name) {
-  for (const auto& item : FItems)
+  for (const auto& item : items_)
     if (SameTextIgnoringCase(item->Name, name)) return item.get();
   return nullptr;
 }
@@ -175,16 +175,16 @@ TParam& TParams::ParamByName(std::string_view name) {
 }
 
 void TParams::ParseFrom(std::string_view sql) {
-  std::vector<std::unique_ptr<TParam>> old = std::move(FItems);
-  FItems.clear();
+  std::vector<std::unique_ptr<TParam>> old = std::move(items_);
+  items_.clear();
   for (const std::string& name : ParseSQLParamNames(sql)) {
     if (FindParam(name)) continue;
     auto kept = std::find_if(old.begin(), old.end(), [&](const auto& p) {
       return p && SameTextIgnoringCase(p->Name, name);
     });
     if (kept != old.end()) {
-      FItems.push_back(std::move(*kept));
-      FItems.back()->Name = name;
+      items_.push_back(std::move(*kept));
+      items_.back()->Name = name;
     } else {
       CreateParam(name);
     }
@@ -193,7 +193,7 @@ void TParams::ParseFrom(std::string_view sql) {
 
 void TParams::ToSQLParams(TABSSQLParams& target) const {
   target.Clear();
-  for (const auto& item : FItems) {
+  for (const auto& item : items_) {
     TABSSQLParam& param = *target.AddCreated();
     param.Name = item->Name;
     if (item->DataType != ftUnknown) param.Clear(BaseTypeOfFieldType(item->DataType));

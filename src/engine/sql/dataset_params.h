@@ -54,10 +54,10 @@ class TParam {
   std::string Name;
   TFieldType DataType = ftUnknown;
 
-  bool IsNull() const { return FValue.GetIsNull(); }
+  bool IsNull() const { return value_.GetIsNull(); }
   // Makes the value NULL, keeping the data type.
-  void Clear() { FValue.Clear(); }
-  const TABSVariant& Value() const { return FValue; }
+  void Clear() { value_.Clear(); }
+  const TABSVariant& Value() const { return value_; }
 
   // Each setter types the parameter; the empty text is a NULL text.
   void SetAsString(std::string_view utf8);
@@ -73,27 +73,27 @@ class TParam {
   void SetValue(const TABSVariant& value);
 
   // Getters of a NULL answer the empty text, 0 or false.
-  std::string AsString() const { return FValue.GetAsString(); }
-  std::int32_t AsInteger() const { return IsNull() ? 0 : FValue.GetAsInteger(); }
-  std::int64_t AsLargeInt() const { return IsNull() ? 0 : FValue.GetAsInt64(); }
-  double AsFloat() const { return IsNull() ? 0 : FValue.GetAsDouble(); }
-  bool AsBoolean() const { return !IsNull() && FValue.GetAsBoolean(); }
+  std::string AsString() const { return value_.GetAsString(); }
+  std::int32_t AsInteger() const { return IsNull() ? 0 : value_.GetAsInteger(); }
+  std::int64_t AsLargeInt() const { return IsNull() ? 0 : value_.GetAsInt64(); }
+  double AsFloat() const { return IsNull() ? 0 : value_.GetAsDouble(); }
+  bool AsBoolean() const { return !IsNull() && value_.GetAsBoolean(); }
 
  private:
-  TABSVariant FValue;
+  TABSVariant value_;
 };
 
 class TParams {
  public:
-  int Count() const { return static_cast<int>(FItems.size()); }
-  TParam& Items(int index) { return *FItems.at(static_cast<std::size_t>(index)); }
-  const TParam& Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TParam& Items(int index) { return *items_.at(static_cast<std::size_t>(index)); }
+  const TParam& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
   TParam& CreateParam(std::string name);
   // The first parameter of that name ignoring case, or null.
   TParam* FindParam(std::string_view name);
   // As FindParam, but an unknown name raises "Parameter '%s' not found" (EDatabaseError).
   TParam& ParamByName(std::string_view name);
-  void Clear() { FItems.clear(); }
+  void Clear() { items_.clear(); }
 
   // Rebuilds the list from the names of `sql` (one parameter per occurrence), keeping the type
   // and value of every parameter whose name survives.
@@ -102,7 +102,7 @@ class TParams {
   void ToSQLParams(TABSSQLParams& target) const;
 
  private:
-  std::vector<std::unique_ptr<TParam>> FItems;
+  std::vector<std::unique_ptr<TParam>> items_;
 };
 
 // The parameter names of an SQL text in order of appearance.

@@ -4,14 +4,14 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/storage/field_storage.h"
-#include "engine/storage/record_format.h"
+#include "engine/storage/record/field_storage.h"
+#include "engine/storage/record/record_format.h"
 
 namespace estampo {
 
 TABSVariant ReadFieldValue(std::span<const std::uint8_t> buffer, int fieldNo,
                            const TABSFieldDef& field) {
-  assert(!IsBlobBaseType(field.FBaseFieldType));
+  assert(!IsBlobType(field.FBaseFieldType));
   const TABSBaseFieldType type = field.FBaseFieldType;
   TABSVariant value(type);
   if (TABSRecordFormat::IsNull(buffer, fieldNo)) return value;
@@ -37,7 +37,7 @@ TABSVariant ReadFieldValue(std::span<const std::uint8_t> buffer, int fieldNo,
 
 void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFieldDef& field,
                      const TABSVariant& value) {
-  assert(!IsBlobBaseType(field.FBaseFieldType));
+  assert(!IsBlobType(field.FBaseFieldType));
   const TABSBaseFieldType type = field.FBaseFieldType;
   const int size = FieldMemorySize(type, field.FFieldSize);
   std::uint8_t* data = buffer.data() + field.FMemoryOffset;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/sql/abs_variant.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 

@@ -2,8 +2,8 @@
 
 #include "engine/sql/field_value.h"
 #include "engine/sql/sql_params.h"
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/field_values.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/record/field_values.h"
 
 namespace estampo {
 

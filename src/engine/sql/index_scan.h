@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "engine/sql/scan_conditions.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/table_data.h"
 
 namespace estampo {
 

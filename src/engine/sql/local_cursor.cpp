@@ -4,26 +4,26 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/index_scan.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
 TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tableName,
                                  bool exclusive, bool readOnly)
-    : FDatabase(database),
-      FTableData(database.Handle().TableData(tableName)),
-      FCSect(database.Handle().Data().CSect()),
+    : database_(database),
+      table_data_(database.Handle().TableData(tableName)),
+      csect_(database.Handle().Data().CSect()),
       FReadOnly(readOnly || database.ReadOnly) {
-  FCursor.TableName = tableName;
-  FCursor.SessionID = database.SessionID();
-  FCursor.Exclusive = exclusive;
-  FTableData.OpenTable(FCursor);
+  cursor_.TableName = tableName;
+  cursor_.SessionID = database.SessionID();
+  cursor_.Exclusive = exclusive;
+  table_data_.OpenTable(cursor_);
   FIsOpen = true;
-  FLayout = std::make_unique<TABSTableRecordLayout>(FTableData.TableName(),
-                                                    FTableData.Metadata().FFieldDefs);
+  layout_ = std::make_unique<TABSTableRecordLayout>(table_data_.TableName(),
+                                                    table_data_.Metadata().FFieldDefs);
 }
 
 TABSLocalCursor::~TABSLocalCursor() { CloseTable(); }
@@ -31,122 +31,122 @@ TABSLocalCursor::~TABSLocalCursor() { CloseTable(); }
 void TABSLocalCursor::CloseTable() {
   if (!FIsOpen) return;
   FIsOpen = false;
-  FTableData.CloseTable(FCursor);
+  table_data_.CloseTable(cursor_);
 }
 
 const TABSFieldDefs& TABSLocalCursor::VisibleFieldDefs() const {
-  return FTableData.Metadata().FFieldDefs;
+  return table_data_.Metadata().FFieldDefs;
 }
 
-void TABSLocalCursor::SyncTransaction() { FCursor.InTransaction = FDatabase.InTransaction(); }
+void TABSLocalCursor::SyncTransaction() { cursor_.InTransaction = database_.InTransaction(); }
 
 void TABSLocalCursor::InternalFirst() {
-  FCursor.Bof = true;
-  FCursor.Eof = false;
+  cursor_.Bof = true;
+  cursor_.Eof = false;
 }
 
 void TABSLocalCursor::InternalLast() {
-  FCursor.Bof = false;
-  FCursor.Eof = true;
+  cursor_.Bof = false;
+  cursor_.Eof = true;
 }
 
 bool TABSLocalCursor::Matches(TABSExpression& expression, const std::uint8_t*& boundTo) {
-  if (boundTo != FCursor.RecordBuffer.data()) {
-    expression.AssignCursorBuffer(*FLayout, FCursor.RecordBuffer.data());
-    boundTo = FCursor.RecordBuffer.data();
+  if (boundTo != cursor_.RecordBuffer.data()) {
+    expression.AssignCursorBuffer(*layout_, cursor_.RecordBuffer.data());
+    boundTo = cursor_.RecordBuffer.data();
   }
   return expression.GetResult();
 }
 
 bool TABSLocalCursor::Accepts() {
-  ++FRecordsExamined;
-  if (FFilterExpression && !Matches(*FFilterExpression, FFilterBoundTo)) return false;
-  if (FSQLFilterExpression && !Matches(*FSQLFilterExpression, FSQLFilterBoundTo)) return false;
-  return !FFilterRecord || FFilterRecord(FCursor.RecordBuffer);
+  ++records_examined_;
+  if (FFilterExpression && !Matches(*FFilterExpression, filter_bound_to_)) return false;
+  if (FSQLFilterExpression && !Matches(*FSQLFilterExpression, sql_filter_bound_to_)) return false;
+  return !filter_record_ || filter_record_(cursor_.RecordBuffer);
 }
 
 bool TABSLocalCursor::ViewCanMatch() {
-  if (!FViewCanMatch) {
-    const TABSTableMetadata& metadata = FTableData.Metadata();
-    FScanConditions.clear();
+  if (!view_can_match_) {
+    const TABSTableMetadata& metadata = table_data_.Metadata();
+    scan_conditions_.clear();
     for (const TABSExpression* filter : {FFilterExpression.get(), FSQLFilterExpression})
       if (filter)
         CreateIndexScanConditions(*filter, metadata.FFieldDefs, metadata.FIndexDefs,
-                                  FScanConditions);
-    FViewCanMatch = MergeScanConditions(FScanConditions, metadata.FIndexDefs);
-    FChosenScanState = -1;
+                                  scan_conditions_);
+    view_can_match_ = MergeScanConditions(scan_conditions_, metadata.FIndexDefs);
+    chosen_scan_state_ = -1;
   }
-  return *FViewCanMatch;
+  return *view_can_match_;
 }
 
 const std::optional<TABSScanSearchCondition>& TABSLocalCursor::ChosenScan() {
-  if (ViewCanMatch() && FChosenScanState != FTableData.TableState()) {
-    FChosenScan = ChooseIndexScan(FScanConditions, FTableData, FCursor.SessionID,
-                                  FDatabase.Handle().Data().PageSize());
-    FChosenScanState = FTableData.TableState();
+  if (ViewCanMatch() && chosen_scan_state_ != table_data_.TableState()) {
+    chosen_scan_ = ChooseIndexScan(scan_conditions_, table_data_, cursor_.SessionID,
+                                   database_.Handle().Data().PageSize());
+    chosen_scan_state_ = table_data_.TableState();
   }
-  return FChosenScan;
+  return chosen_scan_;
 }
 
 bool TABSLocalCursor::ReadAccepted(const TABSPageItemID& id) {
-  FCursor.CurrentRecordID = id;
-  FCursor.Bof = FCursor.Eof = false;
-  return FTableData.GetRecordBuffer(FCursor, grmCurrent) == grrOK &&
+  cursor_.CurrentRecordID = id;
+  cursor_.Bof = cursor_.Eof = false;
+  return table_data_.GetRecordBuffer(cursor_, grmCurrent) == grrOK &&
          (!IsViewRestricted() || Accepts());
 }
 
 void TABSLocalCursor::FiltersChanged() {
-  FViewCanMatch.reset();
+  view_can_match_.reset();
   FRecordBitmap.Disable();
 }
 
 TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   assert(mode != grmCurrent);
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   if (!ViewCanMatch()) {
     mode == grmNext ? InternalLast() : InternalFirst();
     return mode == grmNext ? grrEOF : grrBOF;
   }
   // An index walk marks every accepted record at once.
   if (ChosenScan()) EnsureBitmap();
-  if (FRecordBitmap.IsCurrent(FTableData.TableState())) {
+  if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
     const bool forward = mode == grmNext;
-    const bool restart = forward ? FCursor.Bof : FCursor.Eof;
+    const bool restart = forward ? cursor_.Bof : cursor_.Eof;
     TABSPageItemID found;
-    if (FRecordBitmap.FindRecord(restart, forward, FCursor.CurrentRecordID, found)) {
-      FCursor.CurrentRecordID = found;
-      FCursor.Bof = FCursor.Eof = false;
-      return FTableData.GetRecordBuffer(FCursor, grmCurrent);
+    if (FRecordBitmap.FindRecord(restart, forward, cursor_.CurrentRecordID, found)) {
+      cursor_.CurrentRecordID = found;
+      cursor_.Bof = cursor_.Eof = false;
+      return table_data_.GetRecordBuffer(cursor_, grmCurrent);
     }
     forward ? InternalLast() : InternalFirst();
     return forward ? grrEOF : grrBOF;
   }
-  TABSGetRecordResult result = FTableData.GetRecordBuffer(FCursor, mode);
-  while (result == grrOK && !Accepts()) result = FTableData.GetRecordBuffer(FCursor, mode);
+  TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, mode);
+  while (result == grrOK && !Accepts()) result = table_data_.GetRecordBuffer(cursor_, mode);
   return result;
 }
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode mode) {
-  if (!IsViewRestricted()) return FTableData.GetRecordBuffer(FCursor, mode);
+  if (!IsViewRestricted()) return table_data_.GetRecordBuffer(cursor_, mode);
   if (mode != grmCurrent) return Search(mode);
-  std::lock_guard lock(FCSect);
-  const TABSGetRecordResult result = FTableData.GetRecordBuffer(FCursor, grmCurrent);
+  std::lock_guard lock(csect_);
+  const TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, grmCurrent);
   return result == grrOK && !Accepts() ? grrError : result;
 }
 
 void TABSLocalCursor::RestorePosition(const Position& position) {
-  FCursor.CurrentRecordID = position.id;
-  FCursor.Bof = position.bof;
-  FCursor.Eof = position.eof;
-  if (!(position.bof || position.eof)) FTableData.GetRecordBuffer(FCursor, grmCurrent);
+  cursor_.CurrentRecordID = position.id;
+  cursor_.Bof = position.bof;
+  cursor_.Eof = position.eof;
+  if (!(position.bof || position.eof)) table_data_.GetRecordBuffer(cursor_, grmCurrent);
 }
 
 bool TABSLocalCursor::GotoRecordID(const TABSPageItemID& id) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   const Position saved = SavePosition();
-  FCursor.CurrentRecordID = id;
-  FCursor.Bof = FCursor.Eof = false;
-  if (FTableData.GetRecordBuffer(FCursor, grmCurrent) == grrOK &&
+  cursor_.CurrentRecordID = id;
+  cursor_.Bof = cursor_.Eof = false;
+  if (table_data_.GetRecordBuffer(cursor_, grmCurrent) == grrOK &&
       (!IsViewRestricted() || Accepts()))
     return true;
   RestorePosition(saved);
@@ -154,171 +154,172 @@ bool TABSLocalCursor::GotoRecordID(const TABSPageItemID& id) {
 }
 
 void TABSLocalCursor::FillBitmap() {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   const Position saved = SavePosition();
   // The scan reads into a buffer of its own, so that pending values of the cursor's buffer
   // survive it.
   std::vector<std::uint8_t> own =
-      std::exchange(FCursor.RecordBuffer, FTableData.Format().NewMemoryBuffer());
+      std::exchange(cursor_.RecordBuffer, table_data_.Format().NewMemoryBuffer());
   try {
-    const int slots = FTableData.SlotsPerPage();
-    FRecordBitmap.Start(slots, 0, FTableData.TableState());
+    const int slots = table_data_.SlotsPerPage();
+    FRecordBitmap.Start(slots, 0, table_data_.TableState());
     if (!ViewCanMatch()) {
       // No record can match: the bitmap stays empty.
     } else if (const auto& scan = ChosenScan()) {
       std::vector<TABSPageItemID> ids;
-      FindIndexMatches(FTableData, FCursor.SessionID, *scan, ids);
+      FindIndexMatches(table_data_, cursor_.SessionID, *scan, ids);
       for (const TABSPageItemID& id : ids)
         if (ReadAccepted(id)) FRecordBitmap.ShowRecord(id);
     } else {
-      for (auto r = FTableData.First(FCursor); r == grrOK;
-           r = FTableData.GetRecordBuffer(FCursor, grmNext))
-        if (Accepts()) FRecordBitmap.ShowRecord(FCursor.CurrentRecordID);
+      for (auto r = table_data_.First(cursor_); r == grrOK;
+           r = table_data_.GetRecordBuffer(cursor_, grmNext))
+        if (Accepts()) FRecordBitmap.ShowRecord(cursor_.CurrentRecordID);
     }
   } catch (...) {
     FRecordBitmap.Disable();
-    FCursor.RecordBuffer = std::move(own);
-    FCursor.CurrentRecordID = saved.id;
-    FCursor.Bof = saved.bof;
-    FCursor.Eof = saved.eof;
+    cursor_.RecordBuffer = std::move(own);
+    cursor_.CurrentRecordID = saved.id;
+    cursor_.Bof = saved.bof;
+    cursor_.Eof = saved.eof;
     throw;
   }
-  FCursor.RecordBuffer = std::move(own);
-  FCursor.CurrentRecordID = saved.id;
-  FCursor.Bof = saved.bof;
-  FCursor.Eof = saved.eof;
+  cursor_.RecordBuffer = std::move(own);
+  cursor_.CurrentRecordID = saved.id;
+  cursor_.Bof = saved.bof;
+  cursor_.Eof = saved.eof;
 }
 
 void TABSLocalCursor::EnsureBitmap() {
-  if (!FRecordBitmap.IsCurrent(FTableData.TableState())) FillBitmap();
+  if (!FRecordBitmap.IsCurrent(table_data_.TableState())) FillBitmap();
 }
 
 std::int64_t TABSLocalCursor::GetRecordCount() {
-  if (!IsViewRestricted()) return FTableData.GetRecordCount();
-  std::lock_guard lock(FCSect);
+  if (!IsViewRestricted()) return table_data_.GetRecordCount();
+  std::lock_guard lock(csect_);
   EnsureBitmap();
   return FRecordBitmap.GetRecordCount();
 }
 
 std::int64_t TABSLocalCursor::GetRecNo() {
-  if (FCursor.Bof || FCursor.Eof) return 0;
-  if (!IsViewRestricted()) return FTableData.GetRecNo(FCursor);
-  std::lock_guard lock(FCSect);
+  if (cursor_.Bof || cursor_.Eof) return 0;
+  if (!IsViewRestricted()) return table_data_.GetRecNo(cursor_);
+  std::lock_guard lock(csect_);
   EnsureBitmap();
-  return FRecordBitmap.GetRecNoByRecordID(FCursor.CurrentRecordID);
+  return FRecordBitmap.GetRecNoByRecordID(cursor_.CurrentRecordID);
 }
 
 bool TABSLocalCursor::SetRecNo(std::int64_t recNo) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   const std::int64_t count = GetRecordCount();
   if (count == 0 || recNo < 1) return false;
   recNo = std::min(recNo, count);
-  if (!IsViewRestricted()) return FTableData.SetRecNo(FCursor, recNo);
+  if (!IsViewRestricted()) return table_data_.SetRecNo(cursor_, recNo);
   return GotoRecordID(FRecordBitmap.GetRecordIDByRecNo(recNo));
 }
 
 void TABSLocalCursor::InternalInitRecord() {
-  FInsertFrom = SavePosition();
-  FCursor.RecordBuffer = FTableData.Format().NewMemoryBuffer();
+  insert_from_ = SavePosition();
+  cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
 }
 
 void TABSLocalCursor::InternalEdit() {
   // Re-read the record, so that the edit starts from what is stored now.
-  if (FTableData.GetRecordBuffer(FCursor, grmCurrent) != grrOK)
+  if (table_data_.GetRecordBuffer(cursor_, grmCurrent) != grrOK)
     throw EABSEngineError(kErrUpdateDeleted);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
   if (!wasCurrent) return;
   visible ? FRecordBitmap.ShowRecord(id) : FRecordBitmap.HideRecord(id);
-  FRecordBitmap.Follow(FTableData.TableState());
+  FRecordBitmap.Follow(table_data_.TableState());
 }
 
 void TABSLocalCursor::InternalPost(bool inserting) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   SyncTransaction();
-  const bool wasCurrent = FRecordBitmap.IsCurrent(FTableData.TableState());
-  const bool done = inserting ? FTableData.InsertRecord(FCursor) : FTableData.UpdateRecord(FCursor);
+  const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
+  const bool done =
+      inserting ? table_data_.InsertRecord(cursor_) : table_data_.UpdateRecord(cursor_);
   if (!done) throw EABSEngineError(inserting ? kErrAddRecord : kErrUpdateRecord);
-  FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), FCursor.CurrentRecordID);
+  FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), cursor_.CurrentRecordID);
 }
 
 void TABSLocalCursor::InternalCancel(bool inserting) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   if (inserting) {
-    FCursor.RecordBuffer = FTableData.Format().NewMemoryBuffer();
-    RestorePosition(FInsertFrom);
+    cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
+    RestorePosition(insert_from_);
   } else {
-    FTableData.GetRecordBuffer(FCursor, grmCurrent);
+    table_data_.GetRecordBuffer(cursor_, grmCurrent);
   }
 }
 
 void TABSLocalCursor::InternalDelete() {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   SyncTransaction();
-  const bool wasCurrent = FRecordBitmap.IsCurrent(FTableData.TableState());
-  const TABSPageItemID id = FCursor.CurrentRecordID;
-  if (!FTableData.DeleteRecord(FCursor)) throw EABSEngineError(kErrDeleteRecord);
+  const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
+  const TABSPageItemID id = cursor_.CurrentRecordID;
+  if (!table_data_.DeleteRecord(cursor_)) throw EABSEngineError(kErrDeleteRecord);
   FollowChange(wasCurrent, false, id);
   // The table moved the cursor to a neighbour, which the view may not show.
-  if (!IsViewRestricted() || (FCursor.Bof && FCursor.Eof) || Accepts()) return;
+  if (!IsViewRestricted() || (cursor_.Bof && cursor_.Eof) || Accepts()) return;
   if (Search(grmNext) == grrOK) return;
   InternalLast();
-  if (Search(grmPrior) != grrOK) FCursor.Bof = FCursor.Eof = true;
+  if (Search(grmPrior) != grrOK) cursor_.Bof = cursor_.Eof = true;
 }
 
 void TABSLocalCursor::EmptyTable() {
   if (FReadOnly) throw EDatabaseError("Dataset is in read only mode");
   SyncTransaction();
-  FTableData.EmptyTable(FCursor);
+  table_data_.EmptyTable(cursor_);
   FRecordBitmap.Disable();
   InternalFirst();
 }
 
 std::vector<std::uint8_t> TABSLocalCursor::GetBlobValue(int fieldNo) {
-  return FTableData.GetBlobValue(FCursor, fieldNo);
+  return table_data_.GetBlobValue(cursor_, fieldNo);
 }
 
 void TABSLocalCursor::SetBlobValue(int fieldNo, std::span<const std::uint8_t> value) {
-  FTableData.SetBlobValue(FCursor, fieldNo, value);
+  table_data_.SetBlobValue(cursor_, fieldNo, value);
 }
 
 void TABSLocalCursor::ActivateFilters(const std::string& filterText, bool caseInsensitive,
                                       bool partialKey) {
   auto expression = std::make_unique<TABSExpression>();
   expression->ParseForFilter(filterText, caseInsensitive, partialKey);
-  expression->AssignCursorBuffer(*FLayout, FCursor.RecordBuffer.data());
+  expression->AssignCursorBuffer(*layout_, cursor_.RecordBuffer.data());
   FFilterExpression = std::move(expression);
-  FFilterBoundTo = FCursor.RecordBuffer.data();
+  filter_bound_to_ = cursor_.RecordBuffer.data();
   FiltersChanged();
 }
 
 void TABSLocalCursor::DeactivateFilters() {
   FFilterExpression.reset();
-  FFilterBoundTo = nullptr;
+  filter_bound_to_ = nullptr;
   FiltersChanged();
 }
 
 void TABSLocalCursor::SetSQLFilter(TABSExpression* filter) {
   FSQLFilterExpression = filter;
-  FSQLFilterBoundTo = nullptr;
-  FViewCanMatch.reset();
+  sql_filter_bound_to_ = nullptr;
+  view_can_match_.reset();
 }
 
 void TABSLocalCursor::SetFilterRecord(TABSFilterRecordFn filterRecord) {
-  FFilterRecord = std::move(filterRecord);
+  filter_record_ = std::move(filterRecord);
   FRecordBitmap.Disable();
 }
 
 bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyValues) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   TABSScanSearchCondition condition;
   condition.IndexID = indexID;
   condition.Condition = scEqual;
   condition.Key = keyValues;
   const Position saved = SavePosition();
   std::vector<TABSPageItemID> ids;
-  if (ViewCanMatch() && FindIndexMatches(FTableData, FCursor.SessionID, condition, ids)) {
+  if (ViewCanMatch() && FindIndexMatches(table_data_, cursor_.SessionID, condition, ids)) {
     // The view decides for the records whose key equals.
     for (const TABSPageItemID& id : ids)
       if (ReadAccepted(id)) return true;
@@ -328,7 +329,7 @@ bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyVa
 }
 
 bool TABSLocalCursor::Locate(TABSExpression& searchExpression) {
-  std::lock_guard lock(FCSect);
+  std::lock_guard lock(csect_);
   const Position saved = SavePosition();
   const std::uint8_t* boundTo = nullptr;
   InternalFirst();

@@ -17,8 +17,8 @@
 #include "engine/sql/record_bitmap.h"
 #include "engine/sql/scan_conditions.h"
 #include "engine/sql/table_record_layout.h"
-#include "engine/storage/table_cursor.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/table_cursor.h"
+#include "engine/storage/table/table_data.h"
 
 namespace estampo {
 
@@ -31,16 +31,16 @@ class TABSLocalCursor : public TABSCursor {
                   bool readOnly);
   ~TABSLocalCursor() override;
 
-  const std::string& TableName() const override { return FCursor.TableName; }
+  const std::string& TableName() const override { return cursor_.TableName; }
   const TABSFieldDefs& VisibleFieldDefs() const override;
-  std::vector<std::uint8_t>& RecordBuffer() override { return FCursor.RecordBuffer; }
+  std::vector<std::uint8_t>& RecordBuffer() override { return cursor_.RecordBuffer; }
   bool ReadOnly() const override { return FReadOnly; }
   void CloseTable() override;
 
   void InternalFirst() override;
   void InternalLast() override;
   TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode mode) override;
-  TABSPageItemID CurrentRecordID() const override { return FCursor.CurrentRecordID; }
+  TABSPageItemID CurrentRecordID() const override { return cursor_.CurrentRecordID; }
   bool GotoRecordID(const TABSPageItemID& id) override;
 
   std::int64_t GetRecordCount() override;
@@ -70,12 +70,12 @@ class TABSLocalCursor : public TABSCursor {
   void EmptyTable();
 
   bool IsFilterApplied() const {
-    return FFilterExpression || FSQLFilterExpression || FFilterRecord;
+    return FFilterExpression || FSQLFilterExpression || filter_record_;
   }
   bool IsViewRestricted() const { return IsFilterApplied(); }
-  TABSDiskTableData& TableData() { return FTableData; }
+  TABSDiskTableData& TableData() { return table_data_; }
   // How many records the restriction test has seen (a measure of the work a search did).
-  std::int64_t RecordsExamined() const { return FRecordsExamined; }
+  std::int64_t RecordsExamined() const { return records_examined_; }
 
  private:
   struct Position {
@@ -83,7 +83,7 @@ class TABSLocalCursor : public TABSCursor {
     bool bof = true;
     bool eof = true;
   };
-  Position SavePosition() const { return {FCursor.CurrentRecordID, FCursor.Bof, FCursor.Eof}; }
+  Position SavePosition() const { return {cursor_.CurrentRecordID, cursor_.Bof, cursor_.Eof}; }
   // Stands where `position` stood again, re-reading its record.
   void RestorePosition(const Position& position);
 
@@ -107,25 +107,25 @@ class TABSLocalCursor : public TABSCursor {
   void FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id);
   void SyncTransaction();
 
-  TABSDatabase& FDatabase;
-  TABSDiskTableData& FTableData;
-  std::recursive_mutex& FCSect;
-  TABSTableCursor FCursor;
+  TABSDatabase& database_;
+  TABSDiskTableData& table_data_;
+  std::recursive_mutex& csect_;
+  TABSTableCursor cursor_;
   bool FReadOnly;
   bool FIsOpen = false;
-  std::unique_ptr<TABSTableRecordLayout> FLayout;
+  std::unique_ptr<TABSTableRecordLayout> layout_;
   std::unique_ptr<TABSExpression> FFilterExpression;
-  const std::uint8_t* FFilterBoundTo = nullptr;
+  const std::uint8_t* filter_bound_to_ = nullptr;
   TABSExpression* FSQLFilterExpression = nullptr;
-  const std::uint8_t* FSQLFilterBoundTo = nullptr;
-  TABSFilterRecordFn FFilterRecord;
+  const std::uint8_t* sql_filter_bound_to_ = nullptr;
+  TABSFilterRecordFn filter_record_;
   TABSRecordBitmap FRecordBitmap;
-  std::optional<bool> FViewCanMatch;
-  TABSScanSearchConditionArray FScanConditions;
-  std::optional<TABSScanSearchCondition> FChosenScan;
-  std::int32_t FChosenScanState = -1;
-  std::int64_t FRecordsExamined = 0;
-  Position FInsertFrom;
+  std::optional<bool> view_can_match_;
+  TABSScanSearchConditionArray scan_conditions_;
+  std::optional<TABSScanSearchCondition> chosen_scan_;
+  std::int32_t chosen_scan_state_ = -1;
+  std::int64_t records_examined_ = 0;
+  Position insert_from_;
 };
 
 }  // namespace estampo

@@ -1,10 +1,10 @@
 #include "engine/sql/query_component.h"
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/query_executor.h"
 #include "engine/sql/session.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
@@ -21,13 +21,13 @@ void SetQueryExecutor(TABSQueryExecutor* executor) { Executor() = executor; }
 TABSQueryExecutor* QueryExecutor() { return Executor(); }
 
 void TABSQuery::SetSQL(std::vector<std::string> lines) {
-  if (lines == FSQL) return;
-  FSQL = std::move(lines);
+  if (lines == sql_) return;
+  sql_ = std::move(lines);
   SQLChanged();
 }
 
 void TABSQuery::AddSQL(std::string line) {
-  FSQL.push_back(std::move(line));
+  sql_.push_back(std::move(line));
   SQLChanged();
 }
 
@@ -39,8 +39,8 @@ void TABSQuery::SQLChanged() {
 
 std::string TABSQuery::Text() const {
   std::string text;
-  for (const std::string& line : FSQL) {
-    if (&line != &FSQL.front()) text += '\n';
+  for (const std::string& line : sql_) {
+    if (&line != &sql_.front()) text += '\n';
     text += line;
   }
   return text;
@@ -51,28 +51,28 @@ void TABSQuery::Prepare() {
   const std::string text = Text();
   if (text.empty()) throw EABSException(20034, "No SQL statement available");
   if (text.size() < 2) throw EABSException(30142, "No SQL statement available");
-  FContext.InMemory = InMemory;
-  auto processor = std::make_unique<TABSSQLProcessor>(&FContext);
+  context_.InMemory = InMemory;
+  auto processor = std::make_unique<TABSSQLProcessor>(&context_);
   processor->PrepareStatement(text);
-  FStmtHandle = std::move(processor);
-  FRowsAffected = -1;
+  stmt_handle_ = std::move(processor);
+  rows_affected_ = -1;
 }
 
 std::unique_ptr<TABSCursor> TABSQuery::Run(TABSDatabase& database) {
   if (!Prepared()) Prepare();
   TABSQueryExecutor* executor = QueryExecutor();
   if (!executor) throw EDatabaseError("No statement executor installed");
-  Params.ToSQLParams(FStmtHandle->SQLParams());
-  FStmtHandle->FRequestLive = RequestLive;
+  Params.ToSQLParams(stmt_handle_->SQLParams());
+  stmt_handle_->FRequestLive = RequestLive;
   std::unique_ptr<TABSCursor> result;
-  FStmtHandle->SetExecutor(
+  stmt_handle_->SetExecutor(
       [&](TABSSQLCommand& command) { return executor->Execute(*this, database, command, result); });
   struct Detach {
     TABSSQLProcessor& processor;
     ~Detach() { processor.SetExecutor(nullptr); }
-  } detach{*FStmtHandle};
-  FStmtHandle->OpenQuery();
-  FRowsAffected = FStmtHandle->RowsAffected();
+  } detach{*stmt_handle_};
+  stmt_handle_->OpenQuery();
+  rows_affected_ = stmt_handle_->RowsAffected();
   return result;
 }
 

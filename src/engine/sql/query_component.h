@@ -22,7 +22,7 @@ class TABSQuery : public TABSDataSet {
  public:
   ~TABSQuery() override { Close(); }
 
-  const std::vector<std::string>& SQL() const { return FSQL; }
+  const std::vector<std::string>& SQL() const { return sql_; }
   void SetSQL(std::vector<std::string> lines);
   // SQL.Add: appends one line.
   void AddSQL(std::string line);
@@ -41,12 +41,12 @@ class TABSQuery : public TABSDataSet {
   // SQL statement available" for an empty text (20034) or one shorter than two characters
   // (30142).
   void Prepare();
-  void UnPrepare() { FStmtHandle.reset(); }
-  bool Prepared() const { return FStmtHandle != nullptr; }
-  TABSSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
+  void UnPrepare() { stmt_handle_.reset(); }
+  bool Prepared() const { return stmt_handle_ != nullptr; }
+  TABSSQLProcessor* StmtHandle() const { return stmt_handle_.get(); }
 
   void ExecSQL();
-  std::int64_t RowsAffected() const { return FRowsAffected; }
+  std::int64_t RowsAffected() const { return rows_affected_; }
 
  protected:
   std::unique_ptr<TABSCursor> CreateCursor(TABSDatabase& database) override;
@@ -56,10 +56,10 @@ class TABSQuery : public TABSDataSet {
   // Converts the parameters and runs the script; answers the last result cursor.
   std::unique_ptr<TABSCursor> Run(TABSDatabase& database);
 
-  std::vector<std::string> FSQL;
-  TABSQueryContext FContext;
-  std::unique_ptr<TABSSQLProcessor> FStmtHandle;
-  std::int64_t FRowsAffected = -1;
+  std::vector<std::string> sql_;
+  TABSQueryContext context_;
+  std::unique_ptr<TABSSQLProcessor> stmt_handle_;
+  std::int64_t rows_affected_ = -1;
 };
 
 }  // namespace estampo

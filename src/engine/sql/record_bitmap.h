@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/sql/bits_array.h"
-#include "engine/storage/blob_reference.h"
+#include "engine/storage/blob/blob_reference.h"
 
 namespace estampo {
 
@@ -22,7 +22,7 @@ class TABSRecordBitmap {
   // After the cursor's own change, the bitmap stays current at the new state.
   void Follow(std::int32_t tableState) { FTableState = tableState; }
 
-  std::int64_t GetRecordCount() const { return FBits.NonZeroBitCount(); }
+  std::int64_t GetRecordCount() const { return FBitmap.NonZeroBitCount(); }
   bool IsRecordVisible(const TABSPageItemID& id) const;
   void ShowRecord(const TABSPageItemID& id);
   void HideRecord(const TABSPageItemID& id);
@@ -36,12 +36,12 @@ class TABSRecordBitmap {
 
  private:
   std::int64_t Position(const TABSPageItemID& id) const {
-    return std::int64_t{id.PageNo} * FSlotsPerPage + id.ItemNo;
+    return std::int64_t{id.PageNo} * slots_per_page_ + id.ItemNo;
   }
   TABSPageItemID IDOf(std::int64_t position) const;
 
-  TABSBitsArray FBits;
-  int FSlotsPerPage = 1;
+  TABSBitsArray FBitmap;
+  int slots_per_page_ = 1;
   bool FActive = false;
   std::int32_t FTableState = -1;
 };

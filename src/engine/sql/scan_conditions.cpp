@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "engine/sql/sql_params.h"
-#include "engine/storage/field_storage.h"
+#include "engine/storage/record/field_storage.h"
 
 namespace estampo {
 
@@ -73,8 +73,8 @@ const TABSFieldDef* FindField(const TABSFieldDefs& fieldDefs, const std::string&
 
 // The comparison may use the index column.
 bool Usable(const ColumnComparison& c, const TABSFieldDef& field, const TABSIndexColumn& column) {
-  if (IsBlobBaseType(field.FBaseFieldType)) return false;
-  if (!IsTextBaseType(field.FBaseFieldType)) return true;
+  if (IsBlobType(field.FBaseFieldType)) return false;
+  if (!IsStringType(field.FBaseFieldType)) return true;
   if (c.node->FCaseInsensitive != column.FCaseInsensitive) return false;
   return c.value->StrLen() >= 0 && c.value->StrLen() < field.FFieldSize;
 }

@@ -17,8 +17,8 @@
 
 #include "engine/sql/abs_variant.h"
 #include "engine/sql/expression.h"
-#include "engine/storage/btree.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/btree/btree.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/sql_params.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 
-TABSSession::~TABSSession() { FImplicit.clear(); }
+TABSSession::~TABSSession() { implicit_.clear(); }
 
 TABSDatabase* TABSSession::FindDatabase(std::string_view databaseName) {
-  std::lock_guard lock(FLock);
-  for (TABSDatabase* database : FDatabases)
+  std::lock_guard lock(lock_);
+  for (TABSDatabase* database : databases_)
     if (!database->DatabaseName().empty() &&
         SameTextIgnoringCase(database->DatabaseName(), databaseName))
       return database;
@@ -22,7 +22,7 @@ TABSDatabase* TABSSession::FindDatabase(std::string_view databaseName) {
 }
 
 TABSDatabase& TABSSession::OpenDatabase(const std::string& databaseName) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   TABSDatabase* database = FindDatabase(databaseName);
   if (!database) {
     auto implicit = std::make_unique<TABSDatabase>();
@@ -33,13 +33,13 @@ TABSDatabase& TABSSession::OpenDatabase(const std::string& databaseName) {
     implicit->SilentMode = true;
     implicit->KeepConnection = KeepConnections;
     database = implicit.get();
-    FImplicit.push_back(std::move(implicit));
+    implicit_.push_back(std::move(implicit));
   }
   try {
     database->Open();
   } catch (...) {
     if (database->Temporary() && database->UseCount == 0)
-      std::erase_if(FImplicit, [&](const auto& p) { return p.get() == database; });
+      std::erase_if(implicit_, [&](const auto& p) { return p.get() == database; });
     throw;
   }
   ++database->UseCount;
@@ -47,24 +47,24 @@ TABSDatabase& TABSSession::OpenDatabase(const std::string& databaseName) {
 }
 
 void TABSSession::CloseDatabase(TABSDatabase& database) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   assert(database.UseCount > 0);
-  if (--database.UseCount > 0 || database.KeepConnection || database.FClosing) return;
+  if (--database.UseCount > 0 || database.KeepConnection || database.closing_) return;
   database.Close();
   if (database.Temporary())
-    std::erase_if(FImplicit, [&](const auto& p) { return p.get() == &database; });
+    std::erase_if(implicit_, [&](const auto& p) { return p.get() == &database; });
 }
 
 std::vector<std::string> TABSSession::GetDatabaseNames() {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   std::vector<std::string> names;
-  for (TABSDatabase* database : FDatabases)
+  for (TABSDatabase* database : databases_)
     if (!database->DatabaseName().empty()) names.push_back(database->DatabaseName());
   return names;
 }
 
 void TABSSession::CheckDatabaseName(const TABSDatabase& database, std::string_view name) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   if (name.empty()) return;
   TABSDatabase* other = FindDatabase(name);
   if (other && other != &database)
@@ -72,22 +72,22 @@ void TABSSession::CheckDatabaseName(const TABSDatabase& database, std::string_vi
 }
 
 void TABSSession::AddDatabase(TABSDatabase& database) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   CheckDatabaseName(database, database.DatabaseName());
-  FDatabases.push_back(&database);
+  databases_.push_back(&database);
 }
 
 void TABSSession::RemoveDatabase(TABSDatabase& database) {
-  std::lock_guard lock(FLock);
-  std::erase(FDatabases, &database);
+  std::lock_guard lock(lock_);
+  std::erase(databases_, &database);
 }
 
 std::shared_ptr<TABSSharedDatabase> TABSSession::Connect(
     const std::string& fileName, const std::function<void(TABSSharedDatabase&)>& open) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   const std::string key = UpperKey(fileName);
-  std::erase_if(FOpenFiles, [](const auto& weak) { return weak.expired(); });
-  for (const auto& weak : FOpenFiles) {
+  std::erase_if(open_files_, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : open_files_) {
     std::shared_ptr<TABSSharedDatabase> shared = weak.lock();
     if (UpperKey(shared->Data().DatabaseName()) == key) {
       open(*shared);
@@ -98,12 +98,12 @@ std::shared_ptr<TABSSharedDatabase> TABSSession::Connect(
   auto shared = std::make_shared<TABSSharedDatabase>(fileName);
   open(*shared);
   ++shared->Connections;
-  FOpenFiles.push_back(shared);
+  open_files_.push_back(shared);
   return shared;
 }
 
 void TABSSession::Disconnect(std::shared_ptr<TABSSharedDatabase>& database) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   --database->Connections;
   database.reset();
 }
@@ -114,14 +114,14 @@ TABSSessionList& TABSSessionList::Instance() {
 }
 
 TABSSessionList::TABSSessionList() {
-  FSessions.push_back(std::make_unique<TABSSession>(kDefaultSessionName));
-  FCurrent = FSessions.front().get();
+  sessions_.push_back(std::make_unique<TABSSession>(kDefaultSessionName));
+  current_ = sessions_.front().get();
 }
 
 TABSSession* TABSSessionList::FindSession(std::string_view name) {
-  std::lock_guard lock(FLock);
-  if (name.empty()) return FSessions.front().get();
-  for (const auto& session : FSessions)
+  std::lock_guard lock(lock_);
+  if (name.empty()) return sessions_.front().get();
+  for (const auto& session : sessions_)
     if (SameTextIgnoringCase(session->SessionName(), name)) return session.get();
   return nullptr;
 }
@@ -133,16 +133,16 @@ TABSSession& TABSSessionList::GetSessionByName(std::string_view name) {
 }
 
 TABSSession& TABSSessionList::OpenSession(const std::string& name) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   if (TABSSession* session = FindSession(name)) return *session;
-  FSessions.push_back(std::make_unique<TABSSession>(name));
-  return *FSessions.back();
+  sessions_.push_back(std::make_unique<TABSSession>(name));
+  return *sessions_.back();
 }
 
 std::vector<std::string> TABSSessionList::GetSessionNames() {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(lock_);
   std::vector<std::string> names;
-  for (const auto& session : FSessions) names.push_back(session->SessionName());
+  for (const auto& session : sessions_) names.push_back(session->SessionName());
   return names;
 }
 

@@ -36,8 +36,8 @@ class TABSSession {
   void CloseDatabase(TABSDatabase& database);
   std::vector<std::string> GetDatabaseNames();
 
-  void LockSession() { FLock.lock(); }
-  void UnlockSession() { FLock.unlock(); }
+  void LockSession() { lock_.lock(); }
+  void UnlockSession() { lock_.unlock(); }
 
   // Component bookkeeping. AddDatabase raises "Duplicate database name '%s'" when another
   // component of the session carries the name.
@@ -53,10 +53,10 @@ class TABSSession {
 
  private:
   std::string FSessionName;
-  std::recursive_mutex FLock;
-  std::vector<TABSDatabase*> FDatabases;
-  std::vector<std::unique_ptr<TABSDatabase>> FImplicit;
-  std::vector<std::weak_ptr<TABSSharedDatabase>> FOpenFiles;
+  std::recursive_mutex lock_;
+  std::vector<TABSDatabase*> databases_;
+  std::vector<std::unique_ptr<TABSDatabase>> implicit_;
+  std::vector<std::weak_ptr<TABSSharedDatabase>> open_files_;
 };
 
 class TABSSessionList {
@@ -69,15 +69,15 @@ class TABSSessionList {
   // The session of that name, created when it does not exist.
   TABSSession& OpenSession(const std::string& name);
   std::vector<std::string> GetSessionNames();
-  TABSSession& GetCurrentSession() { return *FCurrent; }
-  void SetCurrentSession(TABSSession& session) { FCurrent = &session; }
+  TABSSession& GetCurrentSession() { return *current_; }
+  void SetCurrentSession(TABSSession& session) { current_ = &session; }
 
  private:
   TABSSessionList();
 
-  std::recursive_mutex FLock;
-  std::vector<std::unique_ptr<TABSSession>> FSessions;
-  TABSSession* FCurrent = nullptr;
+  std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<TABSSession>> sessions_;
+  TABSSession* current_ = nullptr;
 };
 
 inline constexpr const char* kDefaultSessionName = "Default";

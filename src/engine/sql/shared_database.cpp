@@ -12,23 +12,23 @@ std::string UpperKey(std::string_view text) {
 }
 
 TABSSharedDatabase::~TABSSharedDatabase() {
-  FTables.clear();
-  if (FData.IsOpened()) FData.CloseDatabase();
+  tables_.clear();
+  if (data_.IsOpened()) data_.CloseDatabase();
 }
 
 TABSDiskTableData& TABSSharedDatabase::TableData(const std::string& tableName) {
-  std::lock_guard lock(FTablesLock);
-  auto& slot = FTables[UpperKey(tableName)];
-  if (!slot) slot = std::make_unique<TABSDiskTableData>(FData, tableName);
+  std::lock_guard lock(tables_lock_);
+  auto& slot = tables_[UpperKey(tableName)];
+  if (!slot) slot = std::make_unique<TABSDiskTableData>(data_, tableName);
   return *slot;
 }
 
 void TABSSharedDatabase::ForgetTable(const std::string& tableName) {
-  std::lock_guard lock(FTablesLock);
-  auto it = FTables.find(UpperKey(tableName));
-  if (it == FTables.end()) return;
+  std::lock_guard lock(tables_lock_);
+  auto it = tables_.find(UpperKey(tableName));
+  if (it == tables_.end()) return;
   assert(it->second->CursorCount() == 0);
-  FTables.erase(it);
+  tables_.erase(it);
 }
 
 }  // namespace estampo

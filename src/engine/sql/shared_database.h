@@ -9,23 +9,23 @@
 #include <mutex>
 #include <string>
 
-#include "engine/storage/database_data.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/database/database_data.h"
+#include "engine/storage/table/table_data.h"
 
 namespace estampo {
 
 class TABSSharedDatabase {
  public:
-  explicit TABSSharedDatabase(std::string fileName) : FData(std::move(fileName)) {}
+  explicit TABSSharedDatabase(std::string fileName) : data_(std::move(fileName)) {}
   ~TABSSharedDatabase();
   TABSSharedDatabase(const TABSSharedDatabase&) = delete;
   TABSSharedDatabase& operator=(const TABSSharedDatabase&) = delete;
 
-  TABSDiskDatabaseData& Data() { return FData; }
+  TABSDiskDatabaseData& Data() { return data_; }
   TABSPassword Password;
   int Connections = 0;
 
-  int NewSessionID() { return FNextSessionID++; }
+  int NewSessionID() { return next_session_id_++; }
 
   // The table data of a table, created on first use.
   TABSDiskTableData& TableData(const std::string& tableName);
@@ -33,10 +33,10 @@ class TABSSharedDatabase {
   void ForgetTable(const std::string& tableName);
 
  private:
-  TABSDiskDatabaseData FData;
-  std::recursive_mutex FTablesLock;
-  std::map<std::string, std::unique_ptr<TABSDiskTableData>> FTables;
-  int FNextSessionID = 0;
+  TABSDiskDatabaseData data_;
+  std::recursive_mutex tables_lock_;
+  std::map<std::string, std::unique_ptr<TABSDiskTableData>> tables_;
+  int next_session_id_ = 0;
 };
 
 // The key under which a name or path is shared: its ASCII upper-case form.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/session.h"
 #include "engine/sql/sql_params.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/sql/dataset.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 

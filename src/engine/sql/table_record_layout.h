@@ -7,21 +7,21 @@
 #include <string>
 
 #include "engine/sql/record_binding.h"
-#include "engine/storage/table_defs.h"
+#include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 
 class TABSTableRecordLayout : public TABSRecordLayout {
  public:
   TABSTableRecordLayout(std::string tableName, const TABSFieldDefs& fields)
-      : FTableName(std::move(tableName)), FFields(fields) {}
+      : table_name_(std::move(tableName)), fields_(fields) {}
 
   bool FindColumn(const std::string& tableName, const std::string& fieldName,
                   TABSBoundColumn& column) const override;
 
  private:
-  std::string FTableName;
-  const TABSFieldDefs& FFields;
+  std::string table_name_;
+  const TABSFieldDefs& fields_;
 };
 
 }  // namespace estampo

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "components/component_fixture.h"
 #include "engine/sql/bits_array.h"
+#include "engine/sql/component_fixture.h"
 #include "engine/sql/engine_error.h"
 
 namespace estampo::testing {

@@ -1,4 +1,4 @@
-#include "components/component_fixture.h"
+#include "engine/sql/component_fixture.h"
 #include "engine/sql/dataset_params.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"

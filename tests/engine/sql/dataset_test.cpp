@@ -1,4 +1,4 @@
-#include "components/component_fixture.h"
+#include "engine/sql/component_fixture.h"
 
 namespace estampo::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "components/component_fixture.h"
+#include "engine/sql/component_fixture.h"
 #include "engine/sql/dataset.h"
 #include "engine/sql/session.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/table_component.h"
-#include "engine/storage/abs_exception.h"
 #include "engine/storage/temp_dir.h"
 
 namespace estampo::testing {
