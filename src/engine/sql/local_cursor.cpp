@@ -1,5 +1,6 @@
 #include "engine/sql/local_cursor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <utility>
@@ -103,27 +104,46 @@ void TABSLocalCursor::FiltersChanged() {
 TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   assert(mode != grmCurrent);
   std::lock_guard lock(csect_);
+  const bool forward = mode == grmNext;
+  const bool restart = forward ? cursor_.Bof : cursor_.Eof;
+  std::optional<TABSPageItemID> found;
   if (!ViewCanMatch()) {
-    mode == grmNext ? InternalLast() : InternalFirst();
-    return mode == grmNext ? grrEOF : grrBOF;
+    // No record can match.
+  } else if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
+    TABSPageItemID id;
+    if (FRecordBitmap.FindRecord(restart, forward, cursor_.CurrentRecordID, id)) found = id;
+  } else if (const auto& scan = ChosenScan()) {
+    found = SearchByIndex(*scan, forward, restart);
+  } else {
+    TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, mode);
+    while (result == grrOK && !Accepts()) result = table_data_.GetRecordBuffer(cursor_, mode);
+    return result;
   }
-  // An index walk marks every accepted record at once.
-  if (ChosenScan()) EnsureBitmap();
-  if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
-    const bool forward = mode == grmNext;
-    const bool restart = forward ? cursor_.Bof : cursor_.Eof;
-    TABSPageItemID found;
-    if (FRecordBitmap.FindRecord(restart, forward, cursor_.CurrentRecordID, found)) {
-      cursor_.CurrentRecordID = found;
-      cursor_.Bof = cursor_.Eof = false;
-      return table_data_.GetRecordBuffer(cursor_, grmCurrent);
-    }
-    forward ? InternalLast() : InternalFirst();
-    return forward ? grrEOF : grrBOF;
+  if (found && GotoFound(*found)) return grrOK;
+  forward ? InternalLast() : InternalFirst();
+  return forward ? grrEOF : grrBOF;
+}
+
+std::optional<TABSPageItemID> TABSLocalCursor::SearchByIndex(const TABSScanSearchCondition& scan,
+                                                             bool forward, bool restart) {
+  const TABSPageItemID from = cursor_.CurrentRecordID;
+  std::vector<TABSPageItemID> ids;
+  FindIndexMatches(table_data_, cursor_.SessionID, scan, ids);
+  // The nearest accepted record after (before) the current one in natural order.
+  std::sort(ids.begin(), ids.end());
+  if (!forward) std::reverse(ids.begin(), ids.end());
+  for (const TABSPageItemID& id : ids) {
+    if (!restart && (forward ? id <= from : id >= from)) continue;
+    if (ReadAccepted(id)) return id;
   }
-  TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, mode);
-  while (result == grrOK && !Accepts()) result = table_data_.GetRecordBuffer(cursor_, mode);
-  return result;
+  return std::nullopt;
+}
+
+bool TABSLocalCursor::GotoFound(const TABSPageItemID& id) {
+  if (cursor_.CurrentRecordID == id && !cursor_.Bof && !cursor_.Eof) return true;
+  cursor_.CurrentRecordID = id;
+  cursor_.Bof = cursor_.Eof = false;
+  return table_data_.GetRecordBuffer(cursor_, grmCurrent) == grrOK;
 }
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode mode) {
