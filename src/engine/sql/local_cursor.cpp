@@ -12,6 +12,13 @@
 
 namespace estampo {
 
+namespace {
+
+// The storage's code for a record that is not (or no longer) there.
+constexpr int kRecordNotFound = 30415;
+
+}  // namespace
+
 TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tableName,
                                  bool exclusive, bool readOnly)
     : database_(database),
@@ -242,10 +249,26 @@ void TABSLocalCursor::InternalInitRecord() {
   cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
 }
 
-void TABSLocalCursor::InternalEdit() {
-  // Re-read the record, so that the edit starts from what is stored now.
+bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,
+                                        std::span<const std::uint8_t> b) const {
+  const TABSRecordFormat& format = table_data_.Format();
+  std::vector<std::uint8_t> diskA(static_cast<std::size_t>(format.DiskBufferSize()));
+  std::vector<std::uint8_t> diskB(diskA.size());
+  format.MemoryToDisk(a, diskA);
+  format.MemoryToDisk(b, diskB);
+  return diskA == diskB;
+}
+
+void TABSLocalCursor::RereadShown(int vanishedCode, int changedCode) {
+  const std::vector<std::uint8_t> shown = cursor_.RecordBuffer;
   if (table_data_.GetRecordBuffer(cursor_, grmCurrent) != grrOK)
-    throw EABSEngineError(kErrUpdateDeleted);
+    throw EABSEngineError(vanishedCode);
+  if (!StoredValuesEqual(shown, cursor_.RecordBuffer)) throw EABSEngineError(changedCode);
+}
+
+void TABSLocalCursor::InternalEdit() {
+  std::lock_guard lock(csect_);
+  RereadShown(kErrUpdateDeleted, kErrUpdateModified);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
@@ -258,8 +281,13 @@ void TABSLocalCursor::InternalPost(bool inserting) {
   std::lock_guard lock(csect_);
   SyncTransaction();
   const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
-  const bool done =
-      inserting ? table_data_.InsertRecord(cursor_) : table_data_.UpdateRecord(cursor_);
+  bool done = false;
+  try {
+    done = inserting ? table_data_.InsertRecord(cursor_) : table_data_.UpdateRecord(cursor_);
+  } catch (const EABSException& e) {
+    if (!inserting && e.NativeError() == kRecordNotFound) throw EABSEngineError(kErrUpdateDeleted);
+    throw;
+  }
   if (!done) throw EABSEngineError(inserting ? kErrAddRecord : kErrUpdateRecord);
   FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), cursor_.CurrentRecordID);
 }
@@ -279,6 +307,7 @@ void TABSLocalCursor::InternalDelete() {
   SyncTransaction();
   const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
   const TABSPageItemID id = cursor_.CurrentRecordID;
+  RereadShown(kErrDeleteDeleted, kErrDeleteModified);
   if (!table_data_.DeleteRecord(cursor_)) throw EABSEngineError(kErrDeleteRecord);
   FollowChange(wasCurrent, false, id);
   // The table moved the cursor to a neighbour, which the view may not show.

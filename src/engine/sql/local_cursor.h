@@ -105,6 +105,11 @@ class TABSLocalCursor : public TABSCursor {
   // record is read.
   std::optional<TABSPageItemID> SearchByIndex(const TABSScanSearchCondition& scan, bool forward,
                                               bool restart);
+  // Two record buffers hold the same stored values (pending blob values aside).
+  bool StoredValuesEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;
+  // Reads the current record again before a change: raises the engine error `vanishedCode` when
+  // it is gone and `changedCode` when it differs from what the buffer showed.
+  void RereadShown(int vanishedCode, int changedCode);
   // Makes a found record current, reading it unless it is in the buffer already.
   bool GotoFound(const TABSPageItemID& id);
   void EnsureBitmap();
