@@ -1,9 +1,14 @@
-// TABSLocalCursor: a cursor over a stored table of an open database component. Plain reads walk
-// the table in natural order (record IDs). A restricted cursor tests each record against the
-// dataset filter, the WHERE part and the record-filter callback, in that order; a plain forward
-// read scans only to the next accepted record. Counts, record numbers and SetRecNo fill the record
-// bitmap once and reuse it while the table state is unchanged; the cursor's own changes keep it
-// current. Every search holds the table data's lock through the database's critical section.
+// TABSLocalCursor: a cursor over a stored table of an open database component, reading in
+// natural order (record IDs). A restricted cursor tests each record against its range on the
+// cursor's index, the dataset filter, the WHERE part and the record-filter callback, in that
+// order, and with DISTINCT keeps the first record of each key group in index order.
+//
+// Searching: index conditions derived from the filters are merged first, and a view they prove
+// empty answers at once; an equality worth it (by estimated pages read) is answered by walking
+// the index's matching entries; otherwise a forward read scans only to the next accepted record.
+// Counts, record numbers and SetRecNo fill the record bitmap once and reuse it while the table
+// state is unchanged; the cursor's own changes keep it current. Every search holds the table
+// data's lock through the database's critical section.
 #pragma once
 
 #include <cstdint>
