@@ -22,17 +22,29 @@ bool IsSpecialSubType(const std::string& subType) {
   return subType == kSubTypeAffiche || subType == kSubTypeProcesVerbal;
 }
 
+// Lines of a free report may lack the fields of a product line: those are left alone.
+void SetLineField(TMemTable& lines, const char* name, const TFieldValue& value) {
+  if (TField* field = lines.FindField(name)) field->SetValue(value);
+}
+
 void SetLineRow(TMemTable& lines, std::int32_t id, const std::string& text) {
-  lines.FieldByName("Id").SetAsInteger(id);
-  lines.FieldByName("Modele").SetAsString(text);
-  lines.FieldByName("TotalTVACorse").SetAsFloat(-1);
+  SetLineField(lines, "Id", TFieldValue{id});
+  SetLineField(lines, "Modele", TFieldValue{text});
+  SetLineField(lines, "TotalTVACorse", TFieldValue{-1.0});
   lines.Post();
 }
 
+bool IsMarkedRow(const TMemTable& lines, std::int32_t id) {
+  const TField* field = lines.FindField("Id");
+  return field && !lines.IsEmpty() && !field->IsNull() && field->AsInteger() == id;
+}
+
 // The row of text put before the product lines; an empty text removes one put there before.
+// Lines that were never read (no line in the data) get no row.
 void ApplyStartRow(TMemTable& lines, const std::string& text) {
+  if (!lines.Active()) return;
   lines.First();
-  const bool present = !lines.IsEmpty() && lines.FieldByName("Id").AsInteger() == kStartRowId;
+  const bool present = IsMarkedRow(lines, kStartRowId);
   if (text.empty()) {
     if (present) lines.Delete();
     return;
@@ -46,8 +58,9 @@ void ApplyStartRow(TMemTable& lines, const std::string& text) {
 }
 
 void ApplyEndRow(TMemTable& lines, const std::string& text) {
+  if (!lines.Active()) return;
   lines.Last();
-  const bool present = !lines.IsEmpty() && lines.FieldByName("Id").AsInteger() == kEndRowId;
+  const bool present = IsMarkedRow(lines, kEndRowId);
   if (text.empty()) {
     if (present) lines.Delete();
     return;
@@ -138,7 +151,7 @@ std::string ApplyPrintConfiguration(TDocumentReport& doc, SettingsStore& store,
     }
     ApplyStartRow(doc.memTableMaster, text("DebutLigne"));
     ApplyEndRow(doc.memTableMaster, text("FinLigne"));
-    doc.memTableMaster.Last();
+    if (doc.memTableMaster.Active()) doc.memTableMaster.Last();
     config.FieldByName("Fournisseurs").SetAsBoolean(job.fournisseurs);
     config.FieldByName("Dimensions").SetAsBoolean(job.dimensions);
   }

@@ -177,6 +177,28 @@ TEST(ReportAssemblyTest, DocumentRoadEdges) {
     EXPECT_TRUE(assembly.data.technicalDescriptions.empty());
   }
   {
+    SCOPED_TRACE("lines of a free report: no product fields, or no line at all");
+    MemorySettingsStore rows;
+    rows.AddString(DevisKey("", "", "DebutLigne"), "Début");
+    rows.AddString(DevisKey("", "", "FinLigne"), "Fin");
+    const std::string header =
+        R"(<h table="header"><typeDocNom type="string">Devis</typeDocNom></h>)";
+    AssemblyJob job = fixture.Job();
+    job.xmlPath = fixture.WriteData(
+        "chantier.xml",
+        "<d>" + header + R"(<l table="ligne"><Chantier type="string">A</Chantier></l></d>)");
+    TDocumentReport doc;
+    AssembleReport(doc, rows, job, {});
+    EXPECT_EQ(TextsOf(doc.frxReport, "Modele").size(), 3u);
+    ApplyPrintConfiguration(doc, rows, job, "Devis");
+    EXPECT_EQ(doc.memTableMaster.RecordCount(), 5);  // nothing marks the rows as added
+    job.xmlPath = fixture.WriteData("sans_ligne.xml", "<d>" + header + "</d>");
+    TDocumentReport empty;
+    AssembleReport(empty, rows, job, {});
+    EXPECT_FALSE(empty.memTableMaster.Active());
+    EXPECT_EQ(empty.frxReport.PreparedPageCount(), 1);
+  }
+  {
     SCOPED_TRACE("missing template: no error, no layout");
     AssemblyJob job = fixture.Job();
     job.priceModeLabel = "Prix TTC";
