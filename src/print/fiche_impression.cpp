@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <exception>
+#include <optional>
 
 #include "platform/dialogs.h"
 #include "platform/window_details.h"
@@ -18,15 +19,16 @@
 namespace estampo {
 namespace {
 
-// The window disabled under the wait cursor for a long operation, then enabled and in front.
+// The window disabled for a long operation (under the wait cursor when asked), then enabled
+// and in front.
 class BusyWindow {
  public:
-  explicit BusyWindow(QWidget* window) : window_(window) {
+  BusyWindow(QWidget* window, bool waitCursor) : window_(window), waitCursor_(waitCursor) {
     window_->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
   }
   ~BusyWindow() {
-    QApplication::restoreOverrideCursor();
+    if (waitCursor_) QApplication::restoreOverrideCursor();
     window_->setEnabled(true);
     window_->raise();
     window_->activateWindow();
@@ -34,6 +36,7 @@ class BusyWindow {
 
  private:
   QWidget* window_;
+  bool waitCursor_;
 };
 
 QCheckBox* OptionBox(const char* caption, const char* name, QWidget* parent) {
@@ -186,13 +189,19 @@ std::string TFicheImpression::Details() const {
 }
 
 template <typename Work>
-void TFicheImpression::Guarded(const char* operation, Work&& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    AppDialogs().Error(kPrintMessageTitle,
-                       std::string("TFicheImpression::") + operation + " : " + e.what());
+void TFicheImpression::Guarded(const char* operation, Busy busy, Work&& work) {
+  std::string error;
+  {
+    std::optional<BusyWindow> wait;
+    if (busy != Busy::No) wait.emplace(this, busy == Busy::WithWaitCursor);
+    try {
+      work();
+    } catch (const std::exception& e) {
+      error = std::string("TFicheImpression::") + operation + " : " + e.what();
+    }
   }
+  // Shown once the window is back, without the wait cursor.
+  if (!error.empty()) AppDialogs().Error(kPrintMessageTitle, error);
 }
 
 bool TFicheImpression::event(QEvent* e) {
@@ -206,14 +215,11 @@ bool TFicheImpression::event(QEvent* e) {
 }
 
 void TFicheImpression::FormActivate() {
-  {
-    BusyWindow busy(this);
-    Guarded("FormActivate", [this] {
-      const std::optional<Assembly> assembly =
-          manager_.Activate(chkDimensions->isChecked(), chkFournisseurs->isChecked());
-      if (assembly) ShowAssembly(*assembly);
-    });
-  }
+  Guarded("FormActivate", Busy::WithWaitCursor, [this] {
+    const std::optional<Assembly> assembly =
+        manager_.Activate(chkDimensions->isChecked(), chkFournisseurs->isChecked());
+    if (assembly) ShowAssembly(*assembly);
+  });
   AppDialogs().WindowShown(windowTitle().toStdString(), Details());
 }
 
@@ -230,14 +236,11 @@ void TFicheImpression::ShowAssembly(const Assembly& assembly) {
 }
 
 void TFicheImpression::btnApercuClick() {
-  BusyWindow busy(this);
-  Guarded("btnApercuClick", [this] {
+  Guarded("btnApercuClick", Busy::Disabled, [this] {
     TReport& report = manager_.Report();
     SetPreview(report, nullptr);
     report.PrepareReport();
-    QApplication::restoreOverrideCursor();
     ShowPreparedReport(report);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     SetPreview(report, frxPreview);
   });
 }
@@ -247,18 +250,16 @@ void TFicheImpression::btnImprimerClick() {
     AppDialogs().Info(kPrintMessageTitle, kMsgChoosePrinter);
     return;
   }
-  BusyWindow busy(this);
-  Guarded("btnImprimerClick", [this] {
+  Guarded("btnImprimerClick", Busy::Disabled, [this] {
     manager_.SelectPrinter(cbbImprimante->currentIndex());
     manager_.Print();
   });
 }
 
 void TFicheImpression::OptionClick(DisplayOption option, QCheckBox* box) {
-  BusyWindow busy(this);
   const char* names[] = {"chkCroquisClick", "chkUwClick", "chkFournisseursClick",
                          "chkDimensionsClick"};
-  Guarded(names[static_cast<int>(option)],
+  Guarded(names[static_cast<int>(option)], Busy::Disabled,
           [this, option, box] { manager_.ApplyOption(option, box->isChecked()); });
 }
 
@@ -271,7 +272,7 @@ void TFicheImpression::wheelEvent(QWheelEvent* e) {
 
 void TFicheImpression::FormCloseQuery() {
   manager_.SelectPrinter(cbbImprimante->currentIndex());
-  Guarded("FormCloseQuery", [this] { manager_.RememberPrinter(); });
+  Guarded("FormCloseQuery", Busy::No, [this] { manager_.RememberPrinter(); });
 }
 
 void TFicheImpression::done(int result) {

@@ -77,9 +77,11 @@ class TFicheImpression : public QDialog {
   void FormCloseQuery();
   void UpdateTitle();
   void ShowAssembly(const Assembly& assembly);
-  // Runs an operation and reports its error with the operation's name.
+  enum class Busy { No, Disabled, WithWaitCursor };
+  // Runs an operation, the window disabled meanwhile when asked, and reports its error with the
+  // operation's name.
   template <typename Work>
-  void Guarded(const char* operation, Work&& work);
+  void Guarded(const char* operation, Busy busy, Work&& work);
 
   PrintManager manager_;
   bool closing_ = false;

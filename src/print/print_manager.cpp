@@ -1,6 +1,8 @@
 #include "print/print_manager.h"
 
+#include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "platform/dialogs.h"
@@ -25,6 +27,20 @@ class OpenSettingsScope {
 
  private:
   SettingsStore& store_;
+};
+
+// The wait cursor while the report goes to the printer.
+class WaitCursor {
+ public:
+  WaitCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (shown_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (shown_) QGuiApplication::restoreOverrideCursor();
+  }
+
+ private:
+  bool shown_;
 };
 
 }  // namespace
@@ -107,7 +123,10 @@ bool PrintManager::Print() {
       AppDialogs().Question(kPrintMessageTitle, kMsgPrintDescriptions) == DialogAnswer::Yes) {
     for (const std::string& entry : descriptions_) openFile(entry);
   }
-  printReport(Report());
+  {
+    const WaitCursor wait;
+    printReport(Report());
+  }
   return true;
 }
 

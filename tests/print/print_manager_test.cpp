@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <fstream>
 #include <sstream>
 
@@ -241,6 +243,18 @@ TEST_F(FicheImpressionTest, FirstActivationLoadsOnceAndLogsThePageCount) {
   window.show();
   QApplication::processEvents();
   EXPECT_EQ(log.Lines().size(), 1u);
+
+  // The wheel turned over the window, outside the preview, scrolls the preview down and up.
+  const auto turn = [&window](int delta) {
+    QWheelEvent wheel(QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &wheel);
+    return window.frxPreview->verticalScrollBar()->value();
+  };
+  const int top = window.frxPreview->verticalScrollBar()->value();
+  const int down = turn(-120);
+  EXPECT_GT(down, top);
+  EXPECT_LT(turn(120), down);
 
   window.chkCroquis->click();
   window.chkCroquis->click();
