@@ -54,6 +54,7 @@ SettingsGroup PrintConfigurationGroup(const std::string& title) {
                                   {"Orientation", "Logo", "CGV", "QCM", "PiedDePage1",
                                    "PiedDePage2", "DebutLigne", "FinLigne"});
   group.keys[2].valeurType = kValeurTypeMemo;
+  group.lockClearsSection = true;
   return group;
 }
 

@@ -36,6 +36,8 @@ struct SettingsGroup {
   std::string section;
   std::string lockKey;
   std::vector<GroupKey> keys;
+  // Locking removes the users' whole section, not only the group's keys.
+  bool lockClearsSection = false;
 
   GroupValues Defaults() const;
   bool IsEmpty(const GroupValues& values) const;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace estampo {
 
@@ -22,6 +23,16 @@ struct SettingKey {
   std::string utilisateur;
   std::string section;
   std::string cle;
+};
+
+// The rows a lock removes: those of Agence `agence` (empty: the rows whose Agence is empty) in
+// `section`, only those with a Utilisateur when usersOnly, and only the keys listed (every key
+// of the section when none is).
+struct SettingsDeletion {
+  std::string agence;
+  bool usersOnly = false;
+  std::string section;
+  std::vector<std::string> keys;
 };
 
 class SettingsStore {
@@ -42,6 +53,9 @@ class SettingsStore {
   virtual bool SetString(const SettingKey& key, const std::string& value) = 0;
   virtual bool SetInteger(const SettingKey& key, std::int32_t value) = 0;
   virtual bool SetMemo(const SettingKey& key, const std::string& value) = 0;
+
+  // Returns the number of rows removed.
+  virtual int DeleteSettings(const SettingsDeletion& rows) = 0;
 };
 
 }  // namespace estampo

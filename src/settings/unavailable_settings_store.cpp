@@ -16,4 +16,8 @@ bool UnavailableSettingsStore::SetMemo(const SettingKey&, const std::string&) {
   throw std::runtime_error(kMsgSettingsUnavailable);
 }
 
+int UnavailableSettingsStore::DeleteSettings(const SettingsDeletion&) {
+  throw std::runtime_error(kMsgSettingsUnavailable);
+}
+
 }  // namespace estampo

@@ -1,6 +1,6 @@
 // The settings store the program runs with while no settings database can be read: every key is
-// absent (each get returns its default) and every write is refused with an error that says the
-// settings cannot be saved. Opening and closing do nothing.
+// absent (each get returns its default) and every write or deletion is refused with an error that
+// says the settings cannot be saved. Opening and closing do nothing.
 #pragma once
 
 #include "settings/settings_store.h"
@@ -24,6 +24,7 @@ class UnavailableSettingsStore : public SettingsStore {
   bool SetString(const SettingKey&, const std::string&) override;
   bool SetInteger(const SettingKey&, std::int32_t) override;
   bool SetMemo(const SettingKey&, const std::string&) override;
+  int DeleteSettings(const SettingsDeletion&) override;
 };
 
 }  // namespace estampo

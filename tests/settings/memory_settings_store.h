@@ -1,8 +1,9 @@
 // A settings store over rows in memory, with the rules of the settings table: a row is (Agence,
 // Utilisateur, Section, Cle, ValeurType) and one value; a get matches exactly one row of the key
 // and type, else returns the default (text getters also for an empty value); a set updates every
-// row of the key, whatever its type, when one row of its type exists, else inserts. It counts
-// opens and tells whether the store was left open.
+// row of the key, whatever its type, when one row of its type exists, else inserts; an empty
+// Agence or Utilisateur matches the empty ones, as the table's NULL rows are matched. It tells
+// whether the store was left open.
 #pragma once
 
 #include <algorithm>
@@ -69,6 +70,16 @@ class MemorySettingsStore : public SettingsStore {
   }
   bool SetInteger(const SettingKey& key, std::int32_t value) override {
     return Set(key, kValeurTypeEntier, "", value);
+  }
+  int DeleteSettings(const SettingsDeletion& d) override {
+    const auto before = rows_.size();
+    std::erase_if(rows_, [&d](const SettingRow& row) {
+      return row.key.agence == d.agence && (!d.usersOnly || !row.key.utilisateur.empty()) &&
+             row.key.section == d.section &&
+             (d.keys.empty() ||
+              std::find(d.keys.begin(), d.keys.end(), row.key.cle) != d.keys.end());
+    });
+    return static_cast<int>(before - rows_.size());
   }
 
  private:

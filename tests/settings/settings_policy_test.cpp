@@ -2,8 +2,11 @@
 // memory: which level's values a reader gets, what a window shows and what it saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/memory_settings_store.h"
 #include "settings/settings_group.h"
+#include "settings/settings_lock.h"
 #include "settings/unavailable_settings_store.h"
 
 namespace estampo::testing {
@@ -222,6 +225,64 @@ TEST(SettingsPolicyTest, SavingWritesAtTheWindowsLevel) {
   }
 }
 
+TEST(SettingsPolicyTest, LockingRemovesTheRowsTheLockMakesUnused) {
+  // One row per place a setting can be: keys of each group at every level, and a key of the
+  // Mail section outside the two SMTP groups.
+  const std::vector<SettingsLevel> levels = {{"", ""},       {"", "SOLO"},  {"LYON", ""},
+                                             {"LYON", "MB"}, {"PARIS", ""}, {"PARIS", "JD"}};
+  const auto fill = [&levels] {
+    MemorySettingsStore store;
+    for (const SettingsLevel& l : levels) {
+      store.AddString(l.Key(kTitle, "Orientation"), "o");
+      store.AddString(l.Key("Autre", "Orientation"), "o");
+      store.AddString(l.Key("Mail", "Host"), "h");
+      store.AddString(l.Key("Mail", "Login"), "l");
+    }
+    return store;
+  };
+  // What remains, as "agence/utilisateur section cle" of the rows that went.
+  const struct {
+    const char* name;
+    SettingsDeletion rows;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"print configuration at an agency",
+       LockDeletion(PrintConfigurationGroup(kTitle), "LYON"),
+       {"LYON/MB Devis Orientation"}},
+      {"print configuration at the global level",
+       LockDeletion(PrintConfigurationGroup(kTitle), ""),
+       {"/ Devis Orientation", "/SOLO Devis Orientation"}},
+      {"connection at an agency",
+       LockDeletion(SmtpConnectionGroup(), "LYON"),
+       {"LYON/MB Mail Host"}},
+      {"identification at the global level",
+       LockDeletion(SmtpIdentificationGroup(), ""),
+       {"/ Mail Login", "/SOLO Mail Login"}},
+      {"whole SMTP configuration at the global level",
+       SmtpLockDeletion(""),
+       {"/SOLO Mail Host", "/SOLO Mail Login"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySettingsStore store = fill();
+    const auto before = store.Rows();
+    EXPECT_EQ(DeleteForLock(store, "Estampo.abs", c.rows), static_cast<int>(c.gone.size()));
+    EXPECT_FALSE(store.IsOpen());
+    std::vector<std::string> gone;
+    for (const SettingRow& row : before) {
+      const bool kept = std::any_of(store.Rows().begin(), store.Rows().end(), [&](const auto& r) {
+        return r.key.agence == row.key.agence && r.key.utilisateur == row.key.utilisateur &&
+               r.key.section == row.key.section && r.key.cle == row.key.cle;
+      });
+      if (!kept) {
+        gone.push_back(row.key.agence + "/" + row.key.utilisateur + " " + row.key.section + " " +
+                       row.key.cle);
+      }
+    }
+    EXPECT_EQ(gone, c.gone);
+  }
+}
+
 TEST(SettingsPolicyTest, UnavailableStoreReadsDefaultsAndRefusesWrites) {
   UnavailableSettingsStore store;
   const EffectiveGroup read = ReadEffectiveGroup(store, SmtpConnectionGroup(), "LYON", "MB");
@@ -232,6 +293,7 @@ TEST(SettingsPolicyTest, UnavailableStoreReadsDefaultsAndRefusesWrites) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), kMsgSettingsUnavailable);
   }
+  EXPECT_THROW(DeleteForLock(store, "", SmtpLockDeletion("LYON")), std::runtime_error);
 }
 
 }  // namespace

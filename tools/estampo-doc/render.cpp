@@ -85,6 +85,7 @@ class CommandLineConfiguration : public SettingsStore {
   bool SetString(const SettingKey&, const std::string&) override { return false; }
   bool SetInteger(const SettingKey&, std::int32_t) override { return false; }
   bool SetMemo(const SettingKey&, const std::string&) override { return false; }
+  int DeleteSettings(const SettingsDeletion&) override { return 0; }
 
  private:
   const std::string* Find(const SettingKey& key) const {
