@@ -220,6 +220,8 @@ void TFicheImpression::FormActivate() {
         manager_.Activate(chkDimensions->isChecked(), chkFournisseurs->isChecked());
     if (assembly) ShowAssembly(*assembly);
   });
+  // The printer restored before a later step failed is still the one selected.
+  cbbImprimante->setCurrentIndex(manager_.SelectedPrinter());
   AppDialogs().WindowShown(windowTitle().toStdString(), Details());
 }
 
@@ -232,7 +234,6 @@ void TFicheImpression::ShowAssembly(const Assembly& assembly) {
   for (QCheckBox* box : {chkCroquis, chkDimensions, chkFournisseurs, chkUw}) {
     box->setVisible(!assembly.hideOptions);
   }
-  cbbImprimante->setCurrentIndex(manager_.SelectedPrinter());
 }
 
 void TFicheImpression::btnApercuClick() {

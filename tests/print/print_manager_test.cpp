@@ -268,12 +268,13 @@ TEST_F(FicheImpressionTest, ErrorsCarryTheOperationsName) {
   UnavailableSettingsStore store;
   TFicheImpression window(nullptr, store, Paths(fixture), kPrinters);
   window.SetVersion("V");
-  PrintManagerInputs in = DocumentInputs(fixture, kModeDocument);
-  in.job.xmlPath = fixture.WriteData("casse.xml", "<d><h table=\"header\">");
-  window.SetInputs(in);
+  // The template breaks once the printer is restored: the printer stays selected.
+  fixture.folder_.Write("Documents/Devis/Standard/Caldrine/Portrait/Prix nets.fr3",
+                        "<report><page><reportTitle height=\"x\"/></page></report>");
+  window.SetInputs(DocumentInputs(fixture, kModeDocument));
   window.show();
   QApplication::processEvents();
-  window.cbbImprimante->setCurrentIndex(0);
+  EXPECT_EQ(window.cbbImprimante->currentText(), "Bureau");
   window.close();
   const std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 3u);
