@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <fstream>
 #include <sstream>
@@ -259,6 +261,15 @@ TEST_F(FicheImpressionTest, FirstActivationLoadsOnceAndLogsThePageCount) {
   window.chkCroquis->click();
   window.chkCroquis->click();
   EXPECT_EQ(TextOf(window.Manager().Report(), "Flags"), "False/True/False");
+
+  // "Aperçu" shows the report in its own window, then embeds the preview again.
+  QTimer::singleShot(0, [] {
+    if (QWidget* preview = QApplication::activeModalWidget()) preview->close();
+  });
+  window.btnApercu->click();
+  EXPECT_EQ(log.Lines().back(), "window|Aperçu|pages=1|shown");
+  EXPECT_EQ(window.Manager().Report().View(), window.frxPreview);
+  EXPECT_TRUE(window.isEnabled());
   window.close();
 }
 
