@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/sql/date_time.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/sql/sql_union.h"
 #include "engine/storage/abs_exception.h"
+#include "platform/regional_settings.h"
+#include "platform/text_conversion.h"
 
 namespace estampo {
 
@@ -601,13 +604,13 @@ NodePtr TExpressionParser::Literal() {
       break;
     }
     case tktFloat: {
-      char* end = nullptr;
-      double v = std::strtod(token->Text.c_str(), &end);
-      if (*end != '\0')
+      // SQL writes decimals with "." whatever the process locale.
+      std::optional<double> v = TryStrToFloat(token->Text, TFormatSettings{});
+      if (!v)
         throw EABSException(
             30064, "Unexpected token '%s' found at line %d, column %d",
             {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
-      node->Value.SetAsDouble(v);
+      node->Value.SetAsDouble(*v);
       break;
     }
     case tktQuotedString:
