@@ -1,5 +1,6 @@
 #include "engine/sql/expression_parser.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -105,6 +106,29 @@ bool IsFunctionKeyword(TReservedWord w) {
   }
 }
 
+// Counts the nesting of value and condition parsing on this thread (subqueries run their own
+// parsers), so that a deeply nested text fails with a clear error instead of exhausting the stack.
+class TNestingGuard {
+ public:
+  explicit TNestingGuard(const TParseCursor& cursor) {
+    if (++depth_ > TExpressionParser::kMaxNestingDepth) {
+      --depth_;
+      throw EABSException(30600,
+                          "Expression nesting is deeper than %d levels at line %d, column %d",
+                          {std::int64_t(TExpressionParser::kMaxNestingDepth),
+                           std::int64_t(cursor.Line()), std::int64_t(cursor.Column())});
+    }
+  }
+  ~TNestingGuard() { --depth_; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+ private:
+  static thread_local int depth_;
+};
+
+thread_local int TNestingGuard::depth_ = 0;
+
 }  // namespace
 
 void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
@@ -115,6 +139,7 @@ void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
 // ---- conditions -------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Condition() {
+  TNestingGuard guard(c_);
   NodePtr left = AndLevel();
   if (!left) return nullptr;
   while (c_.IsKeyword(rwOR)) {
@@ -191,12 +216,7 @@ NodePtr TExpressionParser::PrimaryCondition() {
   // Not a predicate: a parenthesised condition, else the plain value (a boolean column).
   c_.Restore(start);
   if (c_.IsType(tktLeftParenthesis)) {
-    c_.Take();
-    NodePtr inner = Condition();
-    if (inner && c_.IsType(tktRightParenthesis)) {
-      c_.Take();
-      return inner;
-    }
+    if (NodePtr inner = Group(TGroupKind::Condition)) return inner;
   }
   c_.Restore(value ? afterValue : start);
   return value;
@@ -390,9 +410,34 @@ NodePtr TExpressionParser::Subquery(TABSDataOperator op) {
   return node;
 }
 
+NodePtr TExpressionParser::Group(TGroupKind kind) {
+  assert(c_.IsType(tktLeftParenthesis));
+  const int start = c_.Position();
+  auto found = groups_.find({kind, start});
+  if (found == groups_.end()) {
+    c_.Take();
+    TGroupResult result;
+    result.Node = kind == TGroupKind::Value ? Value() : Condition();
+    if (result.Node && c_.IsType(tktRightParenthesis)) {
+      c_.Take();
+    } else {
+      result.Node.reset();
+    }
+    result.End = c_.Position();
+    found = groups_.insert_or_assign({kind, start}, std::move(result)).first;
+  }
+  if (!found->second.Node) {
+    c_.Restore(start);
+    return nullptr;
+  }
+  c_.Restore(found->second.End);
+  return found->second.Node->Clone();
+}
+
 // ---- values -----------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Value() {
+  TNestingGuard guard(c_);
   int start = c_.Position();
   if (NodePtr a = Arithmetic()) return a;
   c_.Restore(start);
@@ -523,15 +568,7 @@ NodePtr TExpressionParser::Primary() {
       if (c_.IsKeyword(rwSELECT, 1) ||
           (c_.IsType(tktLeftParenthesis, 1) && c_.IsKeyword(rwSELECT, 2)))
         return Subquery(doUNDEFINED);
-      int mark = c_.Position();
-      c_.Take();
-      NodePtr inner = Value();
-      if (inner && c_.IsType(tktRightParenthesis)) {
-        c_.Take();
-        return inner;
-      }
-      c_.Restore(mark);
-      return nullptr;
+      return Group(TGroupKind::Value);
     }
     case tktReservedWord:
       break;
