@@ -27,10 +27,15 @@ void TFicheConfig::SetVersion(const std::string& version) {
   setWindowTitle(QString::fromStdString("Configuration - " + version));
 }
 
+void TFicheConfig::SetJob(const Job& job, const InstallationPaths& paths) {
+  job_ = job;
+  paths_ = paths;
+}
+
 std::string TFicheConfig::Details() const {
   WindowDetails d;
-  d.Add("agence", agence_).Add("database", databaseFile_).Add("documents", documentsFolder_);
-  d.Add("utilisateur", utilisateur_);
+  d.Add("agence", job_.agence).Add("database", paths_.settingsDatabase);
+  d.Add("documents", paths_.documentsFolder).Add("utilisateur", job_.utilisateur);
   return d.Text();
 }
 

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <string>
 
+#include "job/installation_file.h"
+#include "job/job_file.h"
+
 namespace estampo {
 
 class TFicheConfig : public QDialog {
@@ -14,15 +17,15 @@ class TFicheConfig : public QDialog {
   explicit TFicheConfig(QWidget* owner);
 
   void SetVersion(const std::string& version);
-  void SetAgence(const std::string& agence) { agence_ = agence; }
-  void SetDatabaseFile(const std::string& path) { databaseFile_ = path; }
-  void SetDocumentsFolder(const std::string& folder) { documentsFolder_ = folder; }
-  void SetUtilisateur(const std::string& utilisateur) { utilisateur_ = utilisateur; }
+  // The job's agency and user and the installation's paths, handed over before the window is
+  // shown.
+  void SetJob(const Job& job, const InstallationPaths& paths);
 
   std::string Details() const;
 
  private:
-  std::string agence_, databaseFile_, documentsFolder_, utilisateur_;
+  Job job_;
+  InstallationPaths paths_;
 };
 
 }  // namespace estampo

@@ -26,9 +26,16 @@ void TFicheExporter::SetVersion(const std::string& version) {
   setWindowTitle(QString::fromStdString("Gestionnaire d'impression PDF - " + version));
 }
 
+void TFicheExporter::SetJob(const Job& job, const std::string& jobPath, const std::string& mode) {
+  job_ = job;
+  jobPath_ = jobPath;
+  mode_ = mode;
+}
+
 std::string TFicheExporter::Details() const {
   WindowDetails d;
-  d.Add("job", jobFile_).Add("mode", mode_).Add("agence", agence_).Add("utilisateur", utilisateur_);
+  d.Add("job", jobPath_).Add("mode", mode_).Add("agence", job_.agence);
+  d.Add("utilisateur", job_.utilisateur);
   return d.Text();
 }
 

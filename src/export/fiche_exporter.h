@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <string>
 
+#include "job/job_file.h"
+
 class QLabel;
 class QProgressBar;
 
@@ -17,10 +19,8 @@ class TFicheExporter : public QDialog {
   explicit TFicheExporter(QWidget* owner);
 
   void SetVersion(const std::string& version);
-  void SetJobFile(const std::string& path) { jobFile_ = path; }
-  void SetMode(const std::string& mode) { mode_ = mode; }
-  void SetAgence(const std::string& agence) { agence_ = agence; }
-  void SetUtilisateur(const std::string& utilisateur) { utilisateur_ = utilisateur; }
+  // The job, handed over before the window is shown.
+  void SetJob(const Job& job, const std::string& jobPath, const std::string& mode);
 
   std::string Details() const;
 
@@ -28,7 +28,8 @@ class TFicheExporter : public QDialog {
   QLabel* lblAction_;
   QLabel* lblCompteur_;
   QProgressBar* pbAvance_;
-  std::string jobFile_, mode_, agence_, utilisateur_;
+  Job job_;
+  std::string jobPath_, mode_;
 };
 
 }  // namespace estampo

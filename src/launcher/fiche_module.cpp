@@ -1,6 +1,5 @@
 #include "launcher/fiche_module.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,10 +30,7 @@ class QtModeWindows : public ModeWindows {
   void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) override {
     TFicheExporter window(startup_);
     window.SetVersion(kVersionText);
-    window.SetJobFile(jobPath);
-    window.SetMode(mode);
-    window.SetAgence(job.agence);
-    window.SetUtilisateur(job.utilisateur);
+    window.SetJob(job, jobPath, mode);
     startup_->hide();
     RunModal(window, window.Details());
   }
@@ -42,10 +38,7 @@ class QtModeWindows : public ModeWindows {
   void RunConfig(const Job& job, const InstallationPaths& paths) override {
     TFicheConfig window(startup_);
     window.SetVersion(kVersionText);
-    window.SetAgence(job.agence);
-    window.SetDatabaseFile(paths.settingsDatabase);
-    window.SetDocumentsFolder(paths.documentsFolder);
-    window.SetUtilisateur(job.utilisateur);
+    window.SetJob(job, paths);
     startup_->hide();
     RunModal(window, window.Details());
   }
@@ -53,23 +46,7 @@ class QtModeWindows : public ModeWindows {
   void RunPrintManager(const PrintManagerInputs& in) override {
     TFicheImpression window(startup_);
     window.SetVersion(kVersionText);
-    window.SetJobFile(in.jobPath);
-    window.SetMode(in.mode);
-    window.SetAgence(in.job->agence);
-    window.SetUtilisateur(in.job->utilisateur);
-    window.SetRights(in.job->rights);
-    window.SetXmlFile(in.job->xmlPath);
-    window.SetAttachments(in.job->attachments);
-    if (in.documentItems) {
-      window.SetTypeDocument(in.job->typeDocument);
-      window.SetTypeSousDocument(in.job->typeSousDocument);
-      window.SetPriceModeLabel(in.priceModeLabel);
-      window.SetOrientation(in.job->orientation);
-      window.chkFournisseurs->setChecked(in.job->nomFournisseur);
-      window.chkCroquis->setChecked(in.job->croquis);
-      window.chkDimensions->setChecked(in.job->dimensions);
-      window.chkUw->setChecked(in.job->uw);
-    }
+    window.SetInputs(in);
     startup_->hide();
     RunModal(window, window.Details());
   }

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "settings/job_file.h"
+#include "job/job_file.h"
 
 class QLabel;
 class QProgressBar;

@@ -19,7 +19,7 @@ DispatchOutcome DispatchMode(const std::string& mode, const Job& job, const std:
     windows.RunConfig(job, *paths);
     return DispatchOutcome::CloseStartup;
   }
-  PrintManagerInputs inputs{&job, jobPath, mode, false, ""};
+  PrintManagerInputs inputs{job, jobPath, mode, false, ""};
   if (mode == "DOCUMENT") {
     const auto label = PriceModeLabel(job.typeImpression);
     if (!label) {

@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "job/installation_file.h"
+#include "job/job_file.h"
+#include "job/print_manager_inputs.h"
 #include "platform/dialogs.h"
-#include "settings/installation_file.h"
-#include "settings/job_file.h"
 
 namespace estampo {
 
@@ -16,15 +17,6 @@ inline constexpr const char* kApplicationTitle = "Estampo";
 inline constexpr const char* kMsgUnknownPrintType = "Type d'impression non reconnu";
 inline constexpr const char* kMsgMissingInstallation =
     "Fichier ini introuvable, veuillez vérifier votre installation !";
-
-// What the print manager is handed. Only a DOCUMENT job carries the document items.
-struct PrintManagerInputs {
-  const Job* job = nullptr;
-  std::string jobPath;
-  std::string mode;
-  bool documentItems = false;
-  std::string priceModeLabel;  // set with the document items
-};
 
 // Opens the window of a mode, hiding the start-up window meanwhile; each call returns when the
 // window has closed.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/calendar.h"
+
 namespace estampo {
 
 struct TDateTime {
@@ -16,12 +18,6 @@ struct TDateTime {
 
 // The date at midnight, or nothing when the year, month or day is out of range.
 std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
-
-struct TCalendarDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
 
 // True when the value lies between 1 January 1 and 31 December 9999.
 bool IsValidDateTime(TDateTime value);

@@ -52,22 +52,28 @@ void TFicheImpression::SetVersion(const std::string& version) {
   setWindowTitle(QString::fromStdString("Gestionnaire d'impression - " + version));
 }
 
-void TFicheImpression::SetMode(const std::string& mode) {
-  mode_ = mode;
-  lblMode_->setText(QString::fromStdString(mode));
-}
-
-void TFicheImpression::SetOrientation(const std::string& orientation) {
-  orientation_ = orientation;
-  lblOrientation_->setText(QString::fromStdString(orientation));
+void TFicheImpression::SetInputs(const PrintManagerInputs& inputs) {
+  inputs_ = inputs;
+  lblMode_->setText(QString::fromStdString(inputs.mode));
+  if (!inputs.documentItems) return;
+  const Job& job = inputs.job;
+  lblOrientation_->setText(QString::fromStdString(job.orientation));
+  chkFournisseurs->setChecked(job.nomFournisseur);
+  chkCroquis->setChecked(job.croquis);
+  chkDimensions->setChecked(job.dimensions);
+  chkUw->setChecked(job.uw);
 }
 
 std::string TFicheImpression::Details() const {
   WindowDetails d;
-  d.Add("job", jobFile_).Add("mode", mode_).Add("agence", agence_).Add("utilisateur", utilisateur_);
-  d.Add("rights", rights_).Add("xml", xmlFile_).Add("attachments", attachments_);
-  d.Add("typeDocument", typeDocument_).Add("typeSousDocument", typeSousDocument_);
-  d.Add("priceMode", priceModeLabel_).Add("orientation", orientation_);
+  const Job& job = inputs_.job;
+  const bool items = inputs_.documentItems;
+  d.Add("job", inputs_.jobPath).Add("mode", inputs_.mode).Add("agence", job.agence);
+  d.Add("utilisateur", job.utilisateur).Add("rights", job.rights).Add("xml", job.xmlPath);
+  d.Add("attachments", job.attachments);
+  d.Add("typeDocument", items ? job.typeDocument : "");
+  d.Add("typeSousDocument", items ? job.typeSousDocument : "");
+  d.Add("priceMode", inputs_.priceModeLabel).Add("orientation", items ? job.orientation : "");
   d.AddFlag("chkFournisseurs", chkFournisseurs->isChecked());
   d.AddFlag("chkCroquis", chkCroquis->isChecked());
   d.AddFlag("chkDimensions", chkDimensions->isChecked()).AddFlag("chkUw", chkUw->isChecked());

@@ -5,7 +5,8 @@
 
 #include <QDialog>
 #include <string>
-#include <vector>
+
+#include "job/print_manager_inputs.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,22 +20,9 @@ class TFicheImpression : public QDialog {
   explicit TFicheImpression(QWidget* owner);
 
   void SetVersion(const std::string& version);
-  void SetJobFile(const std::string& path) { jobFile_ = path; }
-  void SetMode(const std::string& mode);
-  void SetAgence(const std::string& agence) { agence_ = agence; }
-  void SetUtilisateur(const std::string& utilisateur) { utilisateur_ = utilisateur; }
-  void SetRights(const std::vector<std::string>& rights) { rights_ = rights; }
-  void SetXmlFile(const std::string& path) { xmlFile_ = path; }
-  void SetAttachments(const std::vector<std::string>& files) { attachments_ = files; }
-  void SetTypeDocument(const std::string& type) { typeDocument_ = type; }
-  void SetTypeSousDocument(const std::string& type) { typeSousDocument_ = type; }
-  void SetPriceModeLabel(const std::string& label) { priceModeLabel_ = label; }
-  void SetOrientation(const std::string& orientation);
-
-  QCheckBox* chkFournisseurs;
-  QCheckBox* chkCroquis;
-  QCheckBox* chkDimensions;
-  QCheckBox* chkUw;
+  // The job's values, handed over before the window is shown. Setting the display options from
+  // the job runs none of their click actions.
+  void SetInputs(const PrintManagerInputs& inputs);
 
   // The values handed over, one "name=value" per line.
   std::string Details() const;
@@ -42,9 +30,11 @@ class TFicheImpression : public QDialog {
  private:
   QLabel* lblMode_;
   QLabel* lblOrientation_;
-  std::string jobFile_, mode_, agence_, utilisateur_, xmlFile_;
-  std::vector<std::string> rights_, attachments_;
-  std::string typeDocument_, typeSousDocument_, priceModeLabel_, orientation_;
+  QCheckBox* chkFournisseurs;
+  QCheckBox* chkCroquis;
+  QCheckBox* chkDimensions;
+  QCheckBox* chkUw;
+  PrintManagerInputs inputs_;
 };
 
 }  // namespace estampo

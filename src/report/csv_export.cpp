@@ -97,10 +97,10 @@ QString TReportCsvExport::Text(const PreparedReport& report) const {
 void TReportCsvExport::Write(const PreparedReport& report, const std::string& path) {
   const std::string bytes = Utf8ToWindows1252(Text(report).toStdString());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ReportError("cannot write " + path);
+  if (!out) throw EReportError("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw ReportError("cannot write " + path);
+  if (!out) throw EReportError("cannot write " + path);
 }
 
 }  // namespace estampo

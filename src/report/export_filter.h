@@ -1,8 +1,8 @@
 // An export filter writes a prepared report to a file. What every filter shares: the target
-// file name, whether the report asks the person for the target first (ShowDialog, through the
-// application's dialogs), the default folder put before a bare file name, and whether the
-// written file is opened afterwards. TReport::Export drives a filter; Write does the writing and
-// raises ReportError when the file cannot be written.
+// file name, whether the person is asked for the target first (ShowDialog: the caller asks,
+// through the application's dialogs, before TReport::Export), the default folder put before a
+// bare file name, and whether the written file is opened afterwards. TReport::Export drives a
+// filter; Write does the writing and raises EReportError when the file cannot be written.
 #pragma once
 
 #include <functional>

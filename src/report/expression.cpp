@@ -80,7 +80,7 @@ class Parser {
   }
 
   std::unique_ptr<ExprNode> ParseAll() {
-    if (token_.kind == Tok::End) throw ExpressionError("empty expression", token_.offset);
+    if (token_.kind == Tok::End) throw EExpressionError("empty expression", token_.offset);
     auto node = ParseOr();
     if (token_.kind != Tok::End) Fail("unexpected '" + TokenText() + "'");
     return node;
@@ -88,7 +88,7 @@ class Parser {
 
  private:
   [[noreturn]] void Fail(const std::string& message) {
-    throw ExpressionError(message, token_.offset);
+    throw EExpressionError(message, token_.offset);
   }
 
   std::string TokenText() const {
@@ -140,7 +140,7 @@ class Parser {
       std::string value;
       std::size_t j = i + 1;
       for (;;) {
-        if (j >= text_.size()) throw ExpressionError("unterminated text literal", token_.offset);
+        if (j >= text_.size()) throw EExpressionError("unterminated text literal", token_.offset);
         if (text_[j] == '\'') {
           if (j + 1 < text_.size() && text_[j + 1] == '\'') {
             value += '\'';
@@ -187,8 +187,8 @@ class Parser {
       pos_ = i + 1;
       return;
     }
-    throw ExpressionError(std::string("unexpected character '") + static_cast<char>(c) + "'",
-                          token_.offset);
+    throw EExpressionError(std::string("unexpected character '") + static_cast<char>(c) + "'",
+                           token_.offset);
   }
 
   // A data set user name followed by ."alias": tried first at every name start.
@@ -201,7 +201,7 @@ class Parser {
     std::string alias;
     std::size_t k = j + 2;
     for (;;) {
-      if (k >= text_.size()) throw ExpressionError("unterminated field alias", token_.offset);
+      if (k >= text_.size()) throw EExpressionError("unterminated field alias", token_.offset);
       if (text_[k] == '"') {
         if (k + 1 < text_.size() && text_[k + 1] == '"') {
           alias += '"';
@@ -347,7 +347,7 @@ class Parser {
     }
     if (!IsSymbol("(")) {
       if (std::find(std::begin(kVariables), std::end(kVariables), name) == std::end(kVariables)) {
-        throw ExpressionError("unknown name '" + nameToken.text + "'", nameToken.offset);
+        throw EExpressionError("unknown name '" + nameToken.text + "'", nameToken.offset);
       }
       n->op = Op::Variable;
       n->name = name;
@@ -359,7 +359,8 @@ class Parser {
     for (const auto& f : kFunctions) {
       if (name == f.name) info = &f;
     }
-    if (!info) throw ExpressionError("unknown function '" + nameToken.text + "'", nameToken.offset);
+    if (!info)
+      throw EExpressionError("unknown function '" + nameToken.text + "'", nameToken.offset);
     n->op = Op::Call;
     n->name = name;
     if (!IsSymbol(")")) {
@@ -370,7 +371,7 @@ class Parser {
       }
     }
     if (static_cast<int>(n->args.size()) != info->arity) {
-      throw ExpressionError(
+      throw EExpressionError(
           nameToken.text + " takes " + std::to_string(info->arity) + " argument(s)",
           nameToken.offset);
     }
@@ -624,15 +625,15 @@ TextTemplate TextTemplate::Parse(const std::string& text, std::vector<AggregateS
       ++j;
     }
     if (j >= text.size()) {
-      throw ExpressionError("'[' without its closing ']'", static_cast<int>(i));
+      throw EExpressionError("'[' without its closing ']'", static_cast<int>(i));
     }
     flush();
     Part p;
     try {
       p.expression = std::make_unique<Expression>(
           Expression::Parse(text.substr(i + 1, j - i - 1), aggregates));
-    } catch (const ExpressionError& e) {
-      throw ExpressionError(e.what(), static_cast<int>(i + 1) + e.Offset());
+    } catch (const EExpressionError& e) {
+      throw EExpressionError(e.what(), static_cast<int>(i + 1) + e.Offset());
     }
     t.parts_.push_back(std::move(p));
     i = j + 1;

@@ -8,7 +8,7 @@
 //   functions          IIF(c, a, b), FormatFloat('#,##0.00', x), FormatDateTime('dd/mm/yyyy', d),
 //                      UpperCase(s), LowerCase(s), Trim(s), IsNull(v),
 //                      SUM(expression, BandName), COUNT(BandName)
-// Keywords, variables and function names ignore letter case. Parsing raises ExpressionError with
+// Keywords, variables and function names ignore letter case. Parsing raises EExpressionError with
 // the 0-based offset of the fault; evaluation never raises: a division by zero gives null.
 #pragma once
 
@@ -22,9 +22,9 @@
 
 namespace estampo {
 
-class ExpressionError : public std::runtime_error {
+class EExpressionError : public std::runtime_error {
  public:
-  ExpressionError(const std::string& message, int offset)
+  EExpressionError(const std::string& message, int offset)
       : std::runtime_error(message), offset_(offset) {}
   int Offset() const { return offset_; }
 
@@ -83,7 +83,7 @@ ReportValue EvaluateAggregateArgument(const AggregateSlot& slot, const Expressio
                                       const std::vector<AggregateSlot>& aggregates);
 
 // A text with inline expressions: "Devis n° [Données du dossier."numero"]". "[[" writes a
-// literal '['. Parsing raises ExpressionError with the offset in the whole text.
+// literal '['. Parsing raises EExpressionError with the offset in the whole text.
 class TextTemplate {
  public:
   struct Part {

@@ -64,7 +64,7 @@ void PaintPdf(const PreparedReport& report, const std::string& path, const std::
   writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
   if (!report.pages.empty()) writer.setPageLayout(LayoutFor(report.pages.front()));
   QPainter painter;
-  if (!painter.begin(&writer)) throw ReportError("cannot write " + path);
+  if (!painter.begin(&writer)) throw EReportError("cannot write " + path);
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
     if (i > 0) {
       writer.setPageLayout(LayoutFor(report.pages[i]));
@@ -84,12 +84,12 @@ void TReportPdfExport::Write(const PreparedReport& report, const std::string& pa
   try {
     PaintPdf(report, painted, Title, Background);
     Finish(painted, path, Author, Subject);
-  } catch (const ReportError&) {
+  } catch (const EReportError&) {
     QFile::remove(QString::fromStdString(painted));
     throw;
   } catch (const std::exception& e) {
     QFile::remove(QString::fromStdString(painted));
-    throw ReportError("cannot write " + path + ": " + e.what());
+    throw EReportError("cannot write " + path + ": " + e.what());
   }
   QFile::remove(QString::fromStdString(painted));
 }

@@ -8,11 +8,8 @@
 #include <QPrinterInfo>
 #include <QUrl>
 
-#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "report/report_painter.h"
-#include "report/report_preview.h"
-#include "report/report_preview_window.h"
 #include "report/template_loader.h"
 
 namespace estampo {
@@ -51,30 +48,20 @@ bool TReport::PrepareReport(bool clearLastReport) {
     std::move(fresh.outline.begin(), fresh.outline.end(), std::back_inserter(result->outline));
   }
   prepared_ = std::move(result);
-  if (preview_) preview_->SetPreparedReport(prepared_);
+  if (view_) view_->SetPreparedReport(prepared_);
   return !prepared_->pages.empty();
 }
 
-void TReport::SetPreview(TReportPreview* preview) {
-  preview_ = preview;
-  if (preview_) preview_->SetPreparedReport(prepared_);
-}
-
-void TReport::ShowPreparedReport() {
-  if (preview_) {
-    preview_->SetPreparedReport(prepared_);
-    return;
-  }
-  TReportPreviewWindow window(*this);
-  AppDialogs().WindowShown("Aperçu", "pages=" + std::to_string(PreparedPageCount()));
-  window.exec();
+void TReport::SetView(TPreparedReportView* view) {
+  view_ = view;
+  if (view_) view_->SetPreparedReport(prepared_);
 }
 
 bool TReport::Print() {
   QPrinterInfo info = PrintOptions.Printer == kDefaultPrinterName
                           ? QPrinterInfo::defaultPrinter()
                           : QPrinterInfo::printerInfo(QString::fromStdString(PrintOptions.Printer));
-  if (info.isNull()) throw ReportError("printer not found: " + PrintOptions.Printer);
+  if (info.isNull()) throw EReportError("printer not found: " + PrintOptions.Printer);
   QPrinter printer(info, QPrinter::HighResolution);
   printer.setDocName(QFileInfo(QString::fromStdString(fileName_)).completeBaseName());
   PrintOn(printer);
@@ -98,7 +85,7 @@ void TReport::PrintOn(QPrinter& printer) {
   printer.setFullPage(true);
   printer.setPageLayout(PrinterLayout(prepared_->pages.front()));
   QPainter painter;
-  if (!painter.begin(&printer)) throw ReportError("cannot print on " + PrintOptions.Printer);
+  if (!painter.begin(&printer)) throw EReportError("cannot print on " + PrintOptions.Printer);
   for (std::size_t i = 0; i < prepared_->pages.size(); ++i) {
     if (i > 0) {
       printer.setPageLayout(PrinterLayout(prepared_->pages[i]));
@@ -111,13 +98,6 @@ void TReport::PrintOn(QPrinter& printer) {
 
 bool TReport::Export(TReportExportFilter& filter) {
   std::string path = filter.FileName;
-  if (filter.ShowDialog) {
-    const std::optional<std::string> chosen =
-        AppDialogs().SaveFile("Exporter", filter.DefaultPath, path, filter.DialogFilter());
-    if (!chosen || chosen->empty()) return false;
-    path = *chosen;
-    if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty()) path += filter.Extension();
-  }
   if (path.empty()) return false;
   if (!filter.DefaultPath.empty() && path.find(kPathDelimiter) == std::string::npos) {
     path = JoinPath(filter.DefaultPath, path);

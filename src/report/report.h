@@ -2,14 +2,14 @@
 // print manager and the batch exporter call.
 //
 //   LoadFromFile      replaces the template; a missing file raises nothing and leaves no
-//                     template (ComponentCount 0); a bad one raises TemplateError.
-//   PrepareReport     lays the template out over the registered data sets (ReportError for a
-//                     data set it reads but nobody registered); an attached preview shows it.
-//   ShowPreparedReport  in the attached preview, or else in the modal preview window.
+//                     template (ComponentCount 0); a bad one raises ETemplateError.
+//   PrepareReport     lays the template out over the registered data sets (EReportError for a
+//                     data set it reads but nobody registered); an attached view shows it.
 //   Print             on PrintOptions.Printer, a name as the system lists it; "Par défaut" is
 //                     the system's default printer.
-//   Export            through a filter (PDF or CSV): asks for the target when ShowDialog, puts
-//                     DefaultPath before a bare file name, opens the file when OpenAfterExport.
+//   Export            through a filter (PDF or CSV) to its FileName: puts DefaultPath before a
+//                     bare file name, opens the file when OpenAfterExport. It never asks: a
+//                     caller that shows a dialog (ShowDialog) asks first and names the target.
 //   FindObject        a page, band or object by name, to change its Visible flag.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include "report/export_filter.h"
 #include "report/prepared_report.h"
+#include "report/prepared_report_view.h"
 #include "report/report_data_source.h"
 #include "report/report_layout.h"
 #include "report/report_locale.h"
@@ -26,8 +27,6 @@
 class QPrinter;
 
 namespace estampo {
-
-class TReportPreview;
 
 inline constexpr const char* kDefaultPrinterName = "Par défaut";
 
@@ -55,16 +54,16 @@ class TReport {
   std::shared_ptr<const PreparedReport> PreparedPages() const { return prepared_; }
   int PreparedPageCount() const { return static_cast<int>(prepared_->pages.size()); }
 
-  void SetPreview(TReportPreview* preview);
-  TReportPreview* Preview() const { return preview_; }
-  void ShowPreparedReport();
+  // The view told of each prepared result (none: nullptr). The report does not own it.
+  void SetView(TPreparedReportView* view);
+  TPreparedReportView* View() const { return view_; }
 
   TReportPrintOptions PrintOptions;
   bool Print();
   // Paints the prepared pages on a printer that is already set up (Print uses it).
   void PrintOn(QPrinter& printer);
 
-  // Returns false when the person cancels the dialog or no target is named.
+  // Returns false when no target is named.
   bool Export(TReportExportFilter& filter);
 
   TReportComponent* FindObject(const std::string& name) const;
@@ -77,7 +76,7 @@ class TReport {
   std::string fileName_;
   DataSourceMap dataSets_;
   std::shared_ptr<PreparedReport> prepared_;
-  TReportPreview* preview_ = nullptr;
+  TPreparedReportView* view_ = nullptr;
 };
 
 }  // namespace estampo

@@ -116,8 +116,8 @@ class Layout : public ExpressionContext {
     for (const std::string& name : dataSets) {
       const auto it = sources_.find(name);
       if (it == sources_.end() || !it->second) {
-        throw ReportError(report_.FileName + ": object \"" + object + "\": unknown data set \"" +
-                          name + "\"");
+        throw EReportError(report_.FileName + ": object \"" + object + "\": unknown data set \"" +
+                           name + "\"");
       }
     }
   }

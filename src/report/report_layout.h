@@ -34,7 +34,7 @@
 namespace estampo {
 
 // A template that cannot be laid out with the data sets given (an unknown data set).
-class ReportError : public std::runtime_error {
+class EReportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

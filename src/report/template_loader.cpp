@@ -48,7 +48,7 @@ class Loader {
  private:
   [[noreturn]] void Fail(const SourceFile& file, pugi::xml_node node, const std::string& object,
                          const std::string& message) {
-    throw TemplateError(Where(file, node, object) + message);
+    throw ETemplateError(Where(file, node, object) + message);
   }
 
   // "file:line:column: object "Name": ", the start of every message.
@@ -93,7 +93,7 @@ class Loader {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       if (from) Fail(*from, at, "", "cannot read included file " + path);
-      throw TemplateError(path + ": cannot read the file");
+      throw ETemplateError(path + ": cannot read the file");
     }
     auto file = std::make_unique<SourceFile>();
     file->path = path;
@@ -102,8 +102,8 @@ class Loader {
         file->doc.load_buffer(file->text.data(), file->text.size(), pugi::parse_default);
     if (!parsed) {
       const auto [line, column] = Position(*file, static_cast<std::size_t>(parsed.offset));
-      throw TemplateError(path + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                          ": not well-formed XML: " + parsed.description());
+      throw ETemplateError(path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                           ": not well-formed XML: " + parsed.description());
     }
     files_.push_back(std::move(file));
     return *files_.back();
@@ -202,7 +202,7 @@ class Loader {
       Expression e = Expression::Parse(a.as_string(), result_->Aggregates);
       NoteAggregates(firstSlot, file, node, object);
       return e;
-    } catch (const ExpressionError& e) {
+    } catch (const EExpressionError& e) {
       Fail(file, node, object,
            std::string(e.what()) + " (attribute " + attribute + ", column " +
                std::to_string(CharColumn(a.as_string(), e.Offset())) + ")");
@@ -497,7 +497,7 @@ class Loader {
       const std::size_t firstSlot = result_->Aggregates.size();
       object.Text = TextTemplate::Parse(trimmed.toStdString(), result_->Aggregates);
       NoteAggregates(firstSlot, file, node, object.Name);
-    } catch (const ExpressionError& e) {
+    } catch (const EExpressionError& e) {
       Fail(file, node, object.Name,
            std::string(e.what()) + " (text column " +
                std::to_string(CharColumn(trimmed.toStdString(), e.Offset())) + ")");
@@ -555,8 +555,8 @@ class Loader {
     for (std::size_t i = 0; i < result_->Aggregates.size(); ++i) {
       const std::string& band = result_->Aggregates[i].bandName;
       if (!dataBandNames_.count(band)) {
-        throw TemplateError(slotWhere_[i] + "SUM or COUNT over \"" + band +
-                            "\", which is not a data band of the template");
+        throw ETemplateError(slotWhere_[i] + "SUM or COUNT over \"" + band +
+                             "\", which is not a data band of the template");
       }
     }
   }

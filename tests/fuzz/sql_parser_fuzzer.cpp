@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_union.h"
-#include "engine/storage/abs_exception.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ TEST(ExpressionTest, ReportsFaultsWithTheirOffset) {
     try {
       TextTemplate::Parse(c.text, aggregates);
       ADD_FAILURE() << c.text << " parsed";
-    } catch (const ExpressionError& e) {
+    } catch (const EExpressionError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.text;
       EXPECT_EQ(e.Offset(), c.offset) << c.text;
     }

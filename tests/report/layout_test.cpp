@@ -306,7 +306,7 @@ TEST_F(LayoutTest, AnEmptyMasterPrintsNoRowsAndAnUnknownDataSetIsAnError) {
   try {
     report_.PrepareReport();
     FAIL() << "an unknown data set was accepted";
-  } catch (const ReportError& e) {
+  } catch (const EReportError& e) {
     EXPECT_NE(std::string(e.what()).find("object \"Sum\": unknown data set \"Autre\""),
               std::string::npos)
         << e.what();

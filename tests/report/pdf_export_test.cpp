@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include "platform/dialog_automation.h"
-#include "platform/dialogs.h"
 #include "report_fixture.h"
 
 namespace estampo::testing {
@@ -64,7 +62,7 @@ TEST_F(PdfExportTest, WritesTheFixedMetadataVersionPermissionsAndText) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".painting")));
 }
 
-TEST_F(PdfExportTest, DialogDefaultFolderAndOpeningAfterwards) {
+TEST_F(PdfExportTest, DefaultFolderAndOpeningAfterwards) {
   std::vector<std::string> opened;
   TReportPdfExport pdf;
   pdf.Opener = [&](const std::string& p) { opened.push_back(p); };
@@ -77,24 +75,16 @@ TEST_F(PdfExportTest, DialogDefaultFolderAndOpeningAfterwards) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(folder_.Path("0000000012_T.pdf"))));
   EXPECT_EQ(opened, std::vector<std::string>{folder_.Path("0000000012_T.pdf")});
 
-  // With the dialog the person's choice wins; cancelling writes nothing.
-  const std::string chosen = folder_.Path("choisi");
-  InstallDialogs(std::make_unique<AutomatedDialogs>("", chosen));
-  pdf.ShowDialog = true;
-  pdf.OpenAfterExport = false;
-  EXPECT_TRUE(report_.Export(pdf));
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(chosen + ".pdf")));
-  InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
-  pdf.FileName = "other.pdf";
+  // Without a target nothing is written.
+  pdf.FileName.clear();
   EXPECT_FALSE(report_.Export(pdf));
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(folder_.Path("other.pdf"))));
   EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(PdfExportTest, AnUnwritableTargetRaisesAndLeavesNothing) {
   TReportPdfExport pdf;
   pdf.FileName = folder_.Path("no/such/folder/devis.pdf");
-  EXPECT_THROW(report_.Export(pdf), ReportError);
+  EXPECT_THROW(report_.Export(pdf), EReportError);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(PrintTest, PrintsEveryPageInTheTemplatesOrientation) {
 TEST_F(PrintTest, AnUnknownPrinterIsAnError) {
   report_.PrepareReport();
   report_.PrintOptions.Printer = "No such printer here";
-  EXPECT_THROW(report_.Print(), ReportError);
+  EXPECT_THROW(report_.Print(), EReportError);
 }
 
 }  // namespace

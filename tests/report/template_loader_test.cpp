@@ -99,7 +99,7 @@ TEST(TemplateLoaderTest, BadTemplatesNameTheFileThePositionAndTheObject) {
     try {
       report.LoadFromFile(path);
       ADD_FAILURE() << c.body << " loaded";
-    } catch (const TemplateError& e) {
+    } catch (const ETemplateError& e) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind(path, 0), 0u) << message;
       EXPECT_NE(message.find(c.expected), std::string::npos)
@@ -115,7 +115,7 @@ TEST(TemplateLoaderTest, IncludeCyclesEndWithAnError) {
   const std::string path =
       folder.Write("t.fr3", R"(<report><page><include file="a.xml"/></page></report>)");
   TReport report;
-  EXPECT_THROW(report.LoadFromFile(path), TemplateError);
+  EXPECT_THROW(report.LoadFromFile(path), ETemplateError);
 }
 
 }  // namespace

@@ -6,16 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "engine/storage/abs_exception.h"
-#include "engine/storage/crypto_algorithm.h"
-#include "engine/storage/database_check.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/field_storage.h"
-#include "engine/storage/page_types.h"
-#include "engine/storage/system_directory.h"
-#include "engine/storage/table_check.h"
-#include "engine/storage/table_data.h"
+#include "engine/base/abs_exception.h"
+#include "engine/database.h"
 
 namespace estampo {
 namespace {
@@ -78,103 +70,47 @@ int ParseNumber(const std::string& text, const char* what) {
 
 int Create(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password", "cipher", "page-size", "extent-pages"});
-  TABSPassword password;
-  password.Password = command.Option("password").value_or("");
-  if (const auto cipher = command.Option("cipher")) {
-    if (!CryptoAlgorithmFromName(*cipher, password.CryptoAlgorithm)) {
-      throw UsageError{"unknown cipher: " + *cipher};
-    }
+  DatabaseCreateOptions options;
+  options.password = command.Option("password").value_or("");
+  options.cipher = command.Option("cipher").value_or("");
+  if (!options.cipher.empty() && !IsCipherName(options.cipher)) {
+    throw UsageError{"unknown cipher: " + options.cipher};
   }
-  const int pageSize = ParseNumber(command.Option("page-size").value_or("4096"), "page size");
-  const int extentPages =
+  options.pageSize = ParseNumber(command.Option("page-size").value_or("4096"), "page size");
+  options.extentPages =
       ParseNumber(command.Option("extent-pages").value_or("8"), "extent page count");
-  TABSDiskPageManager manager;
-  manager.CreateAndOpenDatabase(command.file, password, pageSize, extentPages);
-  manager.CloseDatabase();
+  CreateDatabaseFile(command.file, options);
   out << "created " << command.file << "\n";
   return 0;
 }
 
-// Opens the database for reading only, sharing it with everyone.
-bool OpenForReading(const Command& command, TABSDiskPageManager& manager) {
-  TABSPassword password;
-  password.Password = command.Option("password").value_or("");
-  bool readOnly = true;
-  bool repairNeeded = false;
-  bool multiUser = true;
-  manager.OpenDatabase(command.file, password, readOnly, repairNeeded, false, multiUser);
-  return repairNeeded;
-}
+std::string Password(const Command& command) { return command.Option("password").value_or(""); }
 
 int Info(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password"});
-  TABSDiskPageManager manager;
-  const bool repairNeeded = OpenForReading(command, manager);
-  const PageUsageCounts counts = CountPageUsage(manager);
-  const TABSDBHeader& h = manager.GetDBHeader();
-  const bool encrypted = manager.GetEncrypted();
-  out << "Signature: " << h.SignatureText() << "\n"
-      << "HeaderSize: " << h.HeaderSize << "\n"
-      << "Version: " << h.Version << "\n"
-      << "PageSize: " << h.PageSize << "\n"
-      << "PageCountInExtent: " << h.PageCountInExtent << "\n"
-      << "TotalPageCount: " << h.TotalPageCount << "\n"
-      << "LastUsedPageNo: " << h.LastUsedPageNo << "\n"
-      << "State: " << h.State << "\n"
-      << "WriteChangesState: " << int{h.WriteChangesState} << "\n"
-      << "Encrypted: " << int{h.Encrypted} << "\n"
-      << "CryptoAlgorithm: "
-      << (encrypted ? CryptoAlgorithmName(manager.GetCryptoHeader().CryptoAlgorithm) : "none")
-      << "\n"
-      << "RepairNeeded: " << (repairNeeded ? 1 : 0) << "\n"
-      << "LastObjectID: " << manager.ReadLastObjectID() << "\n"
-      << "HeaderOffset: " << manager.OffsetToDBHeader() << "\n"
-      << "UsedPageCount: " << counts.used << "\n"
-      << "FreePageCount: " << counts.free << "\n";
-  manager.CloseDatabase();
+  const DatabaseInfo info = ReadDatabaseInfo(command.file, Password(command));
+  out << "Signature: " << info.signature << "\n"
+      << "HeaderSize: " << info.headerSize << "\n"
+      << "Version: " << info.version << "\n"
+      << "PageSize: " << info.pageSize << "\n"
+      << "PageCountInExtent: " << info.pageCountInExtent << "\n"
+      << "TotalPageCount: " << info.totalPageCount << "\n"
+      << "LastUsedPageNo: " << info.lastUsedPageNo << "\n"
+      << "State: " << info.state << "\n"
+      << "WriteChangesState: " << info.writeChangesState << "\n"
+      << "Encrypted: " << (info.encrypted ? 1 : 0) << "\n"
+      << "CryptoAlgorithm: " << info.cipher << "\n"
+      << "RepairNeeded: " << (info.repairNeeded ? 1 : 0) << "\n"
+      << "LastObjectID: " << info.lastObjectID << "\n"
+      << "HeaderOffset: " << info.headerOffset << "\n"
+      << "UsedPageCount: " << info.usedPageCount << "\n"
+      << "FreePageCount: " << info.freePageCount << "\n";
   return 0;
 }
 
-// A file made by the table layer keeps its directory of internal files at page 2.
-bool HasTables(TABSDiskPageManager& manager) {
-  if (manager.GetDBHeader().LastUsedPageNo < kSystemDirectoryPageNo) return false;
-  try {
-    TABSPage* page = manager.GetPage(kSystemSessionID, kSystemDirectoryPageNo, kAnyPageType, true);
-    const bool directory = page->PageType() == ptFileSystemDirectory;
-    manager.PutPage(page);
-    return directory;
-  } catch (const EABSException&) {
-    return false;  // the page check has its own word on an unreadable page
-  }
-}
-
-TABSDatabaseOpenOptions ReadingOptions(const Command& command) {
-  TABSDatabaseOpenOptions options;
-  options.Password.Password = command.Option("password").value_or("");
-  options.ReadOnly = true;
-  options.MultiUser = true;
-  return options;
-}
-
-// The pages first; the tables only when the pages are sound.
 int Check(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password"});
-  std::vector<std::string> problems;
-  bool tables = false;
-  {
-    TABSDiskPageManager manager;
-    OpenForReading(command, manager);
-    problems = CheckDatabase(manager);
-    tables = problems.empty() && HasTables(manager);
-    manager.CloseDatabase();
-  }
-  if (tables) {
-    TABSDiskDatabaseData database(command.file);
-    TABSDatabaseOpenOptions options = ReadingOptions(command);
-    database.OpenDatabase(options);
-    problems = CheckTables(database);
-    database.CloseDatabase();
-  }
+  const std::vector<std::string> problems = CheckDatabaseFile(command.file, Password(command));
   if (problems.empty()) {
     out << "ok\n";
     return 0;
@@ -184,31 +120,21 @@ int Check(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 // "Id aftInteger, Name aftString(20)": each field's name, declared type and size when it has one.
-std::string FieldList(const TABSFieldDefs& fields) {
+std::string FieldList(const std::vector<TableFieldSummary>& fields) {
   std::string text;
-  for (const TABSFieldDef& field : fields) {
+  for (const TableFieldSummary& field : fields) {
     if (!text.empty()) text += ", ";
-    text += field.FName + " " + std::string(AdvancedFieldTypeEnumName(field.FAdvancedFieldType));
-    if (field.FFieldSize > 0) text += "(" + std::to_string(field.FFieldSize) + ")";
+    text += field.name + " " + field.type;
+    if (field.size > 0) text += "(" + std::to_string(field.size) + ")";
   }
   return text;
 }
 
 int Tables(const std::vector<std::string>& args, std::ostream& out) {
   const Command command = ParseCommand(args, {"password"});
-  TABSDiskDatabaseData database(command.file);
-  TABSDatabaseOpenOptions options = ReadingOptions(command);
-  database.OpenDatabase(options);
-  for (const std::string& name : database.GetTablesList()) {
-    TABSDiskTableData table(database, name);
-    TABSTableCursor cursor;
-    cursor.TableName = name;
-    table.OpenTable(cursor);
-    out << name << "\t" << table.GetRecordCount() << "\t" << FieldList(table.Metadata().FFieldDefs)
-        << "\n";
-    table.CloseTable(cursor);
+  for (const TableSummary& table : ListTables(command.file, Password(command))) {
+    out << table.name << "\t" << table.recordCount << "\t" << FieldList(table.fields) << "\n";
   }
-  database.CloseDatabase();
   return 0;
 }
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/checked_number.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/value_text.h"
-#include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
 
 namespace estampo {
@@ -163,7 +163,7 @@ void TABSVariant::Cast(TABSBaseFieldType type) {
       SetAsBytes(source.GetAsBytes(), type);
       break;
     default:
-      throw EConvertError(std::string("Cannot convert to ") + BaseFieldTypeName(type));
+      throw EConvertError("Cannot convert to " + std::string(BaseFieldTypeName(type)));
   }
   FDataType = type;
 }

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace estampo {
 

@@ -3,7 +3,7 @@
 // with nothing.
 #pragma once
 
-#include "engine/sql/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace estampo {
 

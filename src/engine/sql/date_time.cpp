@@ -1,15 +1,15 @@
 #include "engine/sql/date_time.h"
 
+#include <cassert>
+
+#include "platform/calendar.h"
+
 namespace estampo {
 
 namespace {
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
+// Day number 1 is 0001-01-01.
+const long long kDayZero = DaysFromCivil(1, 1, 1) - 1;
 
 // Reads `digits` decimal digits at `pos` into `value`.
 bool ReadDigits(std::string_view text, std::size_t& pos, int digits, int& value) {
@@ -43,36 +43,17 @@ bool ValidTime(int h, int m, int s) { return h < 24 && m < 60 && s < 60; }
 
 }  // namespace
 
-bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= DaysInMonth(year, month);
-}
+bool IsValidDate(int year, int month, int day) { return IsValidCalendarDate(year, month, day); }
 
 std::int32_t EncodeDayNumber(int year, int month, int day) {
-  int y = year - 1;
-  std::int32_t days = y * 365 + y / 4 - y / 100 + y / 400;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  return days + day;
+  assert(IsValidDate(year, month, day));
+  return static_cast<std::int32_t>(
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDayZero);
 }
 
 TDateParts DecodeDayNumber(std::int32_t dayNumber) {
-  TDateParts parts;
-  std::int32_t n = dayNumber - 1;  // days since 0001-01-01
-  int y400 = n / 146097;
-  n %= 146097;
-  int y100 = n / 36524;
-  if (y100 == 4) y100 = 3;
-  n -= y100 * 36524;
-  int y4 = n / 1461;
-  n %= 1461;
-  int y1 = n / 365;
-  if (y1 == 4) y1 = 3;
-  n -= y1 * 365;
-  parts.Year = y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1;
-  parts.Month = 1;
-  while (n >= DaysInMonth(parts.Year, parts.Month)) n -= DaysInMonth(parts.Year, parts.Month++);
-  parts.Day = n + 1;
-  return parts;
+  const TCalendarDate date = CivilFromDays(dayNumber + kDayZero);
+  return {date.year, date.month, date.day};
 }
 
 int DayOfWeek(std::int32_t dayNumber) {

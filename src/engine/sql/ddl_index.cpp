@@ -1,6 +1,6 @@
 #include "engine/sql/ddl_index.h"
 
-#include "engine/storage/abs_exception.h"
+#include "engine/base/abs_exception.h"
 
 namespace estampo {
 

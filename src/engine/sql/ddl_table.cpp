@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/sql_type_names.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expr_node.h"
 #include "engine/sql/select_list_item.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_type_names.h"
-#include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
 
 namespace estampo {

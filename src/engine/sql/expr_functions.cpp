@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <random>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/checked_number.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
@@ -13,7 +14,6 @@
 #include "engine/sql/expr_node.h"
 #include "engine/sql/reserved_words.h"
 #include "engine/sql/sql_type_names.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

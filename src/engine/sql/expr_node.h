@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/field_types.h"
 #include "engine/sql/abs_variant.h"
-#include "engine/sql/field_types.h"
 #include "engine/sql/record_binding.h"
 
 namespace estampo {

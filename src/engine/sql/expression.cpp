@@ -1,9 +1,9 @@
 #include "engine/sql/expression.h"
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/parse_cursor.h"
 #include "engine/sql/sql_params.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

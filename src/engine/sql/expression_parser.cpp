@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/date_time.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/sql/sql_union.h"
-#include "engine/storage/abs_exception.h"
 #include "platform/regional_settings.h"
 #include "platform/text_conversion.h"
 
@@ -132,22 +132,22 @@ thread_local int TNestingGuard::depth_ = 0;
 }  // namespace
 
 void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
-  if (!c_.IsType(type)) c_.RaiseTokenExpected(code, text);
-  c_.Take();
+  if (!cursor_.IsType(type)) cursor_.RaiseTokenExpected(code, text);
+  cursor_.Take();
 }
 
 // ---- conditions -------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Condition() {
-  TNestingGuard guard(c_);
+  TNestingGuard guard(cursor_);
   NodePtr left = AndLevel();
   if (!left) return nullptr;
-  while (c_.IsKeyword(rwOR)) {
-    int mark = c_.Position();
-    c_.Take();
+  while (cursor_.IsKeyword(rwOR)) {
+    int mark = cursor_.Position();
+    cursor_.Take();
     NodePtr right = AndLevel();
     if (!right) {
-      c_.Restore(mark);
+      cursor_.Restore(mark);
       break;
     }
     auto node = Make<TABSExprNodeBoolean>(doOR);
@@ -160,15 +160,15 @@ NodePtr TExpressionParser::Condition() {
 
 NodePtr TExpressionParser::AndLevel() {
   NodePtr first = NotLevel();
-  if (!first || !c_.IsKeyword(rwAND)) return first;
+  if (!first || !cursor_.IsKeyword(rwAND)) return first;
   auto node = Make<TABSExprNodeBoolean>(doAND);
   node->AddChild(std::move(first));
-  while (c_.IsKeyword(rwAND)) {
-    int mark = c_.Position();
-    c_.Take();
+  while (cursor_.IsKeyword(rwAND)) {
+    int mark = cursor_.Position();
+    cursor_.Take();
     NodePtr next = NotLevel();
     if (!next) {
-      c_.Restore(mark);
+      cursor_.Restore(mark);
       break;
     }
     node->AddChild(std::move(next));
@@ -177,12 +177,12 @@ NodePtr TExpressionParser::AndLevel() {
 }
 
 NodePtr TExpressionParser::NotLevel() {
-  if (!c_.IsKeyword(rwNOT)) return TruthLevel();
-  int mark = c_.Position();
-  c_.Take();
+  if (!cursor_.IsKeyword(rwNOT)) return TruthLevel();
+  int mark = cursor_.Position();
+  cursor_.Take();
   NodePtr inner = NotLevel();
   if (!inner) {
-    c_.Restore(mark);
+    cursor_.Restore(mark);
     return nullptr;
   }
   return Unary(std::move(inner), doNOT);
@@ -190,52 +190,53 @@ NodePtr TExpressionParser::NotLevel() {
 
 NodePtr TExpressionParser::TruthLevel() {
   NodePtr primary = PrimaryCondition();
-  if (!primary || !c_.IsKeyword(rwIS)) return primary;
-  c_.Take();
-  bool negated = c_.TakeKeyword(rwNOT);
-  if (c_.TakeKeyword(rwTRUE))
+  if (!primary || !cursor_.IsKeyword(rwIS)) return primary;
+  cursor_.Take();
+  bool negated = cursor_.TakeKeyword(rwNOT);
+  if (cursor_.TakeKeyword(rwTRUE))
     return negated ? Unary(std::move(primary), doNOT) : std::move(primary);
-  if (c_.TakeKeyword(rwFALSE))
+  if (cursor_.TakeKeyword(rwFALSE))
     return negated ? std::move(primary) : Unary(std::move(primary), doNOT);
-  if (c_.TakeKeyword(rwUNKNOWN)) return Unary(std::move(primary), negated ? doISNOTNULL : doISNULL);
-  c_.RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN", 30118);
+  if (cursor_.TakeKeyword(rwUNKNOWN))
+    return Unary(std::move(primary), negated ? doISNOTNULL : doISNULL);
+  cursor_.RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN", 30118);
 }
 
 NodePtr TExpressionParser::PrimaryCondition() {
-  int start = c_.Position();
-  if (c_.IsKeyword(rwEXISTS)) return Exists();
+  int start = cursor_.Position();
+  if (cursor_.IsKeyword(rwEXISTS)) return Exists();
   NodePtr value = Value();
-  int afterValue = c_.Position();
+  int afterValue = cursor_.Position();
   if (value) {
     // TRUE and FALSE are predicates by themselves.
     if (value->Operator == doTRUE || value->Operator == doFALSE) return value;
     if (NodePtr predicate = PredicateAfter(std::move(value))) return predicate;
-    c_.Restore(start);
+    cursor_.Restore(start);
     value = Value();
   }
   // Not a predicate: a parenthesised condition, else the plain value (a boolean column).
-  c_.Restore(start);
-  if (c_.IsType(tktLeftParenthesis)) {
+  cursor_.Restore(start);
+  if (cursor_.IsType(tktLeftParenthesis)) {
     if (NodePtr inner = Group(TGroupKind::Condition)) return inner;
   }
-  c_.Restore(value ? afterValue : start);
+  cursor_.Restore(value ? afterValue : start);
   return value;
 }
 
 // The predicate that follows a value at the cursor, or null (cursor unspecified) when the value
 // is followed by no predicate.
 NodePtr TExpressionParser::PredicateAfter(NodePtr left) {
-  const TToken* token = c_.Peek();
+  const TToken* token = cursor_.Peek();
   TABSDataOperator op = ComparisonOperator(token);
   if (op != doUNDEFINED) {
-    c_.Take();
-    if (c_.IsKeyword(rwALL) || c_.IsKeyword(rwANY) || c_.IsKeyword(rwSOME)) {
-      TABSQuantifier q = c_.IsKeyword(rwALL) ? qALL : qANY;
-      c_.Take();
+    cursor_.Take();
+    if (cursor_.IsKeyword(rwALL) || cursor_.IsKeyword(rwANY) || cursor_.IsKeyword(rwSOME)) {
+      TABSQuantifier q = cursor_.IsKeyword(rwALL) ? qALL : qANY;
+      cursor_.Take();
       auto node = Make<TABSExprNodeComparison>(op);
       node->Quantifier = q;
       node->AddChild(std::move(left));
-      if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30074, "(", 30118);
+      if (!cursor_.IsType(tktLeftParenthesis)) cursor_.RaiseTokenExpected(30074, "(", 30118);
       node->AddChild(Subquery(doUNDEFINED));
       return node;
     }
@@ -244,30 +245,31 @@ NodePtr TExpressionParser::PredicateAfter(NodePtr left) {
     return Comparison(op, std::move(left), std::move(right));
   }
   bool negated = false;
-  if (c_.IsKeyword(rwNOT) &&
-      (c_.IsKeyword(rwLIKE, 1) || c_.IsKeyword(rwBETWEEN, 1) || c_.IsKeyword(rwIN, 1))) {
-    c_.Take();
+  if (cursor_.IsKeyword(rwNOT) && (cursor_.IsKeyword(rwLIKE, 1) ||
+                                   cursor_.IsKeyword(rwBETWEEN, 1) || cursor_.IsKeyword(rwIN, 1))) {
+    cursor_.Take();
     negated = true;
   }
-  if (c_.TakeKeyword(rwLIKE)) return Like(std::move(left), negated);
-  if (c_.TakeKeyword(rwIN)) return In(std::move(left), negated);
-  if (c_.TakeKeyword(rwBETWEEN)) {
+  if (cursor_.TakeKeyword(rwLIKE)) return Like(std::move(left), negated);
+  if (cursor_.TakeKeyword(rwIN)) return In(std::move(left), negated);
+  if (cursor_.TakeKeyword(rwBETWEEN)) {
     auto node = Make<TABSExprNodeBoolean>(negated ? doNOTBETWEEN : doBETWEEN);
     node->AddChild(std::move(left));
     NodePtr low = Value();
-    if (!low) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    if (!low) cursor_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
     node->AddChild(std::move(low));
-    if (!c_.TakeKeyword(rwAND)) c_.RaiseTokenExpected(30075, "AND", 30118);
+    if (!cursor_.TakeKeyword(rwAND)) cursor_.RaiseTokenExpected(30075, "AND", 30118);
     NodePtr high = Value();
-    if (!high) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    if (!high)
+      cursor_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
     node->AddChild(std::move(high));
     return node;
   }
-  if (c_.IsKeyword(rwIS) &&
-      (c_.IsKeyword(rwNULL, 1) || (c_.IsKeyword(rwNOT, 1) && c_.IsKeyword(rwNULL, 2)))) {
-    c_.Take();
-    bool isNot = c_.TakeKeyword(rwNOT);
-    c_.Take();
+  if (cursor_.IsKeyword(rwIS) && (cursor_.IsKeyword(rwNULL, 1) ||
+                                  (cursor_.IsKeyword(rwNOT, 1) && cursor_.IsKeyword(rwNULL, 2)))) {
+    cursor_.Take();
+    bool isNot = cursor_.TakeKeyword(rwNOT);
+    cursor_.Take();
     return Unary(std::move(left), isNot ? doISNOTNULL : doISNULL);
   }
   return nullptr;
@@ -318,22 +320,23 @@ NodePtr TExpressionParser::Comparison(TABSDataOperator op, NodePtr left, NodePtr
 
 NodePtr TExpressionParser::Like(NodePtr value, bool negated) {
   NodePtr pattern = Value();
-  if (!pattern) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+  if (!pattern)
+    cursor_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
   std::string escape;
   bool hasEscape = false;
-  if (c_.TakeKeyword(rwESCAPE)) {
+  if (cursor_.TakeKeyword(rwESCAPE)) {
     hasEscape = true;
-    const TToken* token = c_.Peek();
-    if (token == nullptr) c_.RaiseEnd(30118);
+    const TToken* token = cursor_.Peek();
+    if (token == nullptr) cursor_.RaiseEnd(30118);
     escape = token->TokenType == tktParameter ? NameOf(*token) : token->Text;
     // One character, which may take several bytes in UTF-8.
     std::size_t chars = 0;
     for (unsigned char ch : escape) chars += (ch & 0xC0) != 0x80;
     if (chars != 1)
-      c_.RaiseAt(20294,
-                 "Invalid escape character length (should be a single character) at line %d, "
-                 "column %d");
-    c_.Take();
+      cursor_.RaiseAt(20294,
+                      "Invalid escape character length (should be a single character) at line %d, "
+                      "column %d");
+    cursor_.Take();
   }
   // A constant pattern whose only wildcard is a final "%" is a prefix test, which an index
   // can serve.
@@ -361,96 +364,97 @@ NodePtr TExpressionParser::Like(NodePtr value, bool negated) {
 }
 
 NodePtr TExpressionParser::In(NodePtr value, bool negated) {
-  if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30076, "(", 30118);
-  if (c_.IsKeyword(rwSELECT, 1) ||
-      (c_.IsType(tktLeftParenthesis, 1) && c_.IsKeyword(rwSELECT, 2))) {
+  if (!cursor_.IsType(tktLeftParenthesis)) cursor_.RaiseTokenExpected(30076, "(", 30118);
+  if (cursor_.IsKeyword(rwSELECT, 1) ||
+      (cursor_.IsType(tktLeftParenthesis, 1) && cursor_.IsKeyword(rwSELECT, 2))) {
     auto node = Make<TABSExprNodeSubquery>(negated ? doNOTIN : doIN);
     node->AddChild(std::move(value));
     NodePtr sub = Subquery(doUNDEFINED);
     node->SubQuery = static_cast<TABSExprNodeSubquery*>(sub.get())->SubQuery;
     return node;
   }
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeBoolean>(negated ? doNOTIN : doIN);
   node->AddChild(std::move(value));
   do {
     NodePtr item = Value();
-    if (!item) c_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
+    if (!item)
+      cursor_.RaiseFound(30064, "Unexpected token '%s' found at line %d, column %d", 30118);
     node->AddChild(std::move(item));
-  } while (c_.IsType(tktComma) && c_.Take());
+  } while (cursor_.IsType(tktComma) && cursor_.Take());
   Expect(tktRightParenthesis, ")", 30086);
   return node;
 }
 
 NodePtr TExpressionParser::Exists() {
-  c_.Take();
+  cursor_.Take();
   int depth = 0;
-  while (c_.IsType(tktLeftParenthesis) && !c_.IsKeyword(rwSELECT, 1)) {
-    c_.Take();
+  while (cursor_.IsType(tktLeftParenthesis) && !cursor_.IsKeyword(rwSELECT, 1)) {
+    cursor_.Take();
     ++depth;
   }
-  if (!c_.IsType(tktLeftParenthesis)) c_.RaiseTokenExpected(30089, "(", 30118);
+  if (!cursor_.IsType(tktLeftParenthesis)) cursor_.RaiseTokenExpected(30089, "(", 30118);
   NodePtr sub = Subquery(doEXISTS);
   for (; depth > 0; --depth) {
-    if (!c_.IsType(tktRightParenthesis))
-      c_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
-    c_.Take();
+    if (!cursor_.IsType(tktRightParenthesis))
+      cursor_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+    cursor_.Take();
   }
   return sub;
 }
 
 // "( query-expression )" at the cursor.
 NodePtr TExpressionParser::Subquery(TABSDataOperator op) {
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeSubquery>(op);
-  node->SubQuery = ParseQueryExpression(c_.Lexer(), query_);
-  if (!c_.IsType(tktRightParenthesis))
-    c_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
-  c_.Take();
+  node->SubQuery = ParseQueryExpression(cursor_.Lexer(), query_);
+  if (!cursor_.IsType(tktRightParenthesis))
+    cursor_.RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+  cursor_.Take();
   return node;
 }
 
 NodePtr TExpressionParser::Group(TGroupKind kind) {
-  assert(c_.IsType(tktLeftParenthesis));
-  const int start = c_.Position();
+  assert(cursor_.IsType(tktLeftParenthesis));
+  const int start = cursor_.Position();
   auto found = groups_.find({kind, start});
   if (found == groups_.end()) {
-    c_.Take();
+    cursor_.Take();
     TGroupResult result;
     result.Node = kind == TGroupKind::Value ? Value() : Condition();
-    if (result.Node && c_.IsType(tktRightParenthesis)) {
-      c_.Take();
+    if (result.Node && cursor_.IsType(tktRightParenthesis)) {
+      cursor_.Take();
     } else {
       result.Node.reset();
     }
-    result.End = c_.Position();
+    result.End = cursor_.Position();
     found = groups_.insert_or_assign({kind, start}, std::move(result)).first;
   }
   if (!found->second.Node) {
-    c_.Restore(start);
+    cursor_.Restore(start);
     return nullptr;
   }
-  c_.Restore(found->second.End);
+  cursor_.Restore(found->second.End);
   return found->second.Node->Clone();
 }
 
 // ---- values -----------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Value() {
-  TNestingGuard guard(c_);
-  int start = c_.Position();
+  TNestingGuard guard(cursor_);
+  int start = cursor_.Position();
   if (NodePtr a = Arithmetic()) return a;
-  c_.Restore(start);
+  cursor_.Restore(start);
   if (NodePtr s = StringExpression()) return s;
-  c_.Restore(start);
-  const TToken* token = c_.Peek();
+  cursor_.Restore(start);
+  const TToken* token = cursor_.Peek();
   if (token == nullptr) return nullptr;
-  if (c_.IsKeyword(rwTRUE) || c_.IsKeyword(rwFALSE)) {
-    auto node = Make<TABSExprNodeBoolean>(c_.IsKeyword(rwTRUE) ? doTRUE : doFALSE);
-    c_.Take();
+  if (cursor_.IsKeyword(rwTRUE) || cursor_.IsKeyword(rwFALSE)) {
+    auto node = Make<TABSExprNodeBoolean>(cursor_.IsKeyword(rwTRUE) ? doTRUE : doFALSE);
+    cursor_.Take();
     return node;
   }
-  if (c_.TakeKeyword(rwNULL)) {
+  if (cursor_.TakeKeyword(rwNULL)) {
     auto node = Make<TABSExprNodeConst>();
     node->Value.Clear(bftSignedInt32);
     return node;
@@ -466,13 +470,13 @@ NodePtr TExpressionParser::Arithmetic() {
   if (!first) return nullptr;
   std::vector<NodePtr> terms;
   terms.push_back(std::move(first));
-  while (c_.IsSign("+") || c_.IsSign("-")) {
-    int mark = c_.Position();
-    bool minus = c_.IsSign("-");
-    c_.Take();
+  while (cursor_.IsSign("+") || cursor_.IsSign("-")) {
+    int mark = cursor_.Position();
+    bool minus = cursor_.IsSign("-");
+    cursor_.Take();
     NodePtr term = Term(nonNumeric);
     if (!term) {
-      c_.Restore(mark);
+      cursor_.Restore(mark);
       break;
     }
     if (minus) {
@@ -482,7 +486,7 @@ NodePtr TExpressionParser::Arithmetic() {
     }
     terms.push_back(std::move(term));
   }
-  if (nonNumeric || c_.IsSign("||")) return nullptr;
+  if (nonNumeric || cursor_.IsSign("||")) return nullptr;
   if (terms.size() == 1) return std::move(terms[0]);
   auto sum = Make<TABSExprNodeArithmetic>(doADD);
   for (NodePtr& t : terms) sum->AddChild(std::move(t));
@@ -492,13 +496,13 @@ NodePtr TExpressionParser::Arithmetic() {
 NodePtr TExpressionParser::Term(bool& nonNumeric) {
   NodePtr left = Factor(nonNumeric);
   if (!left) return nullptr;
-  while (c_.IsSign("*") || c_.IsSign("/")) {
-    int mark = c_.Position();
-    TABSDataOperator op = c_.IsSign("*") ? doMUL : doDIV;
-    c_.Take();
+  while (cursor_.IsSign("*") || cursor_.IsSign("/")) {
+    int mark = cursor_.Position();
+    TABSDataOperator op = cursor_.IsSign("*") ? doMUL : doDIV;
+    cursor_.Take();
     NodePtr right = Factor(nonNumeric);
     if (!right) {
-      c_.Restore(mark);
+      cursor_.Restore(mark);
       break;
     }
     auto node = Make<TABSExprNodeArithmetic>(op);
@@ -510,16 +514,16 @@ NodePtr TExpressionParser::Term(bool& nonNumeric) {
 }
 
 NodePtr TExpressionParser::Factor(bool& nonNumeric) {
-  int mark = c_.Position();
+  int mark = cursor_.Position();
   bool negate = false;
-  if (c_.IsSign("-") || c_.IsSign("+")) {
-    negate = c_.IsSign("-");
-    c_.Take();
+  if (cursor_.IsSign("-") || cursor_.IsSign("+")) {
+    negate = cursor_.IsSign("-");
+    cursor_.Take();
   }
   NodePtr node = Function();
   if (!node) node = Primary();
   if (!node) {
-    c_.Restore(mark);
+    cursor_.Restore(mark);
     return nullptr;
   }
   if (IsNonNumericConst(node.get())) nonNumeric = true;
@@ -536,15 +540,15 @@ NodePtr TExpressionParser::StringExpression() {
   };
   NodePtr first = operand();
   if (!first) return nullptr;
-  if (!(c_.IsSign("+") || c_.IsSign("||"))) return first;
+  if (!(cursor_.IsSign("+") || cursor_.IsSign("||"))) return first;
   auto concat = Make<TABSExprNodeStringFunction>(doCONCAT);
   concat->AddChild(std::move(first));
-  while (c_.IsSign("+") || c_.IsSign("||")) {
-    int mark = c_.Position();
-    c_.Take();
+  while (cursor_.IsSign("+") || cursor_.IsSign("||")) {
+    int mark = cursor_.Position();
+    cursor_.Take();
     NodePtr next = operand();
     if (!next) {
-      c_.Restore(mark);
+      cursor_.Restore(mark);
       break;
     }
     concat->AddChild(std::move(next));
@@ -553,7 +557,7 @@ NodePtr TExpressionParser::StringExpression() {
 }
 
 NodePtr TExpressionParser::Primary() {
-  const TToken* token = c_.Peek();
+  const TToken* token = cursor_.Peek();
   if (token == nullptr) return nullptr;
   switch (token->TokenType) {
     case tktInt:
@@ -565,8 +569,8 @@ NodePtr TExpressionParser::Primary() {
     case tktBracketedString:
       return ColumnReference();
     case tktLeftParenthesis: {
-      if (c_.IsKeyword(rwSELECT, 1) ||
-          (c_.IsType(tktLeftParenthesis, 1) && c_.IsKeyword(rwSELECT, 2)))
+      if (cursor_.IsKeyword(rwSELECT, 1) ||
+          (cursor_.IsType(tktLeftParenthesis, 1) && cursor_.IsKeyword(rwSELECT, 2)))
         return Subquery(doUNDEFINED);
       return Group(TGroupKind::Value);
     }
@@ -600,30 +604,30 @@ NodePtr TExpressionParser::Primary() {
 }
 
 NodePtr TExpressionParser::ColumnReference() {
-  const TToken* token = c_.Peek();
-  if (c_.IsType(tktLeftParenthesis, 1) || c_.IsSign("*") ||
+  const TToken* token = cursor_.Peek();
+  if (cursor_.IsType(tktLeftParenthesis, 1) || cursor_.IsSign("*") ||
       (token->TokenType == tktString && token->Text.find_first_of("+-*/=<>|") == 0))
     return nullptr;
   auto node = Make<TABSExprNodeField>();
   node->FieldName = token->Text;
-  c_.Take();
-  if (c_.IsType(tktDot)) {
-    const TToken* second = c_.Peek(1);
+  cursor_.Take();
+  if (cursor_.IsType(tktDot)) {
+    const TToken* second = cursor_.Peek(1);
     if (second &&
         (second->TokenType == tktString || second->TokenType == tktBracketedString ||
          second->TokenType == tktReservedWord || second->TokenType == tktQuotedString) &&
         second->Text != "*") {
       node->TableName = node->FieldName;
       node->FieldName = second->Text;
-      c_.Take();
-      c_.Take();
+      cursor_.Take();
+      cursor_.Take();
     }
   }
   return node;
 }
 
 NodePtr TExpressionParser::Literal() {
-  const TToken* token = c_.Take();
+  const TToken* token = cursor_.Take();
   auto node = Make<TABSExprNodeConst>();
   switch (token->TokenType) {
     case tktInt: {
@@ -668,56 +672,57 @@ NodePtr TExpressionParser::Literal() {
 }
 
 NodePtr TExpressionParser::DateTimeLiteral() {
-  TReservedWord kind = c_.Take()->ReservedWord;
-  const TToken* token = c_.Peek();
+  TReservedWord kind = cursor_.Take()->ReservedWord;
+  const TToken* token = cursor_.Peek();
   auto node = Make<TABSExprNodeConst>();
   if (token == nullptr || token->TokenType != tktQuotedString) {
-    if (token == nullptr) c_.RaiseEnd(30118);
+    if (token == nullptr) cursor_.RaiseEnd(30118);
     if (kind == rwDATE)
-      c_.RaiseFound(20283,
-                    "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+      cursor_.RaiseFound(
+          20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
     if (kind == rwTIME)
-      c_.RaiseFound(20285,
-                    "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
-    c_.RaiseFound(20287,
-                  "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line "
-                  "%d, column %d");
+      cursor_.RaiseFound(
+          20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+    cursor_.RaiseFound(
+        20287,
+        "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line "
+        "%d, column %d");
   }
   if (kind == rwDATE) {
     auto day = ParseDateLiteral(token->Text);
-    if (!day) c_.RaiseTokenExpected(20284, "YYYY-MM-DD");
+    if (!day) cursor_.RaiseTokenExpected(20284, "YYYY-MM-DD");
     node->Value.SetAsABSDate(*day);
   } else if (kind == rwTIME) {
     auto ms = ParseTimeLiteral(token->Text);
-    if (!ms) c_.RaiseTokenExpected(20286, "HH:MM:SS");
+    if (!ms) cursor_.RaiseTokenExpected(20286, "HH:MM:SS");
     node->Value.SetAsABSTime(*ms);
   } else {
     auto both = ParseDateTimeLiteral(token->Text);
-    if (!both) c_.RaiseTokenExpected(20288, "YYYY-MM-DD HH:MM:SS");
+    if (!both) cursor_.RaiseTokenExpected(20288, "YYYY-MM-DD HH:MM:SS");
     node->Value.SetAsABSDateTime(both->first, both->second);
   }
-  c_.Take();
+  cursor_.Take();
   return node;
 }
 
 NodePtr TExpressionParser::Aggregate() {
-  if (!c_.IsType(tktLeftParenthesis, 1)) return nullptr;
-  const TToken* name = c_.Take();
+  if (!cursor_.IsType(tktLeftParenthesis, 1)) return nullptr;
+  const TToken* name = cursor_.Take();
   TABSDataOperator op = name->ReservedWord == rwCOUNT ? doCOUNT
                         : name->ReservedWord == rwSUM ? doSUM
                         : name->ReservedWord == rwAVG ? doAVG
                         : name->ReservedWord == rwMIN ? doMIN
                                                       : doMAX;
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeAggregated>(op);
-  node->Distinct = c_.TakeKeyword(rwDISTINCT);
-  if (op == doCOUNT && c_.IsSign("*")) {
-    c_.Take();
+  node->Distinct = cursor_.TakeKeyword(rwDISTINCT);
+  if (op == doCOUNT && cursor_.IsSign("*")) {
+    cursor_.Take();
     node->Operator = doCOUNTALL;
   } else {
     NodePtr argument = Value();
     if (!argument)
-      c_.RaiseFound(30102, "Argument expected for function '%s' at line %d, column %d");
+      cursor_.RaiseFound(30102, "Argument expected for function '%s' at line %d, column %d");
     node->AddChild(std::move(argument));
   }
   Expect(tktRightParenthesis, ")", 30465);
@@ -727,10 +732,10 @@ NodePtr TExpressionParser::Aggregate() {
 NodePtr TExpressionParser::RequiredValue(const char* function) {
   NodePtr value = Value();
   if (!value) {
-    if (c_.AtEnd()) c_.RaiseEnd(30497);
+    if (cursor_.AtEnd()) cursor_.RaiseEnd(30497);
     throw EABSException(
         30102, "Argument expected for function '%s' at line %d, column %d",
-        {std::string(function), std::int64_t(c_.Line()), std::int64_t(c_.Column())});
+        {std::string(function), std::int64_t(cursor_.Line()), std::int64_t(cursor_.Column())});
   }
   return value;
 }
@@ -739,31 +744,31 @@ void TExpressionParser::Arguments(TABSExprNode& node, const char* function, int 
                                   int maxCount) {
   Expect(tktLeftParenthesis, "(", 30465);
   int count = 0;
-  if (!(minCount == 0 && c_.IsType(tktRightParenthesis))) {
+  if (!(minCount == 0 && cursor_.IsType(tktRightParenthesis))) {
     do {
       node.AddChild(RequiredValue(function));
       ++count;
-    } while (count < maxCount && c_.IsType(tktComma) && c_.Take());
+    } while (count < maxCount && cursor_.IsType(tktComma) && cursor_.Take());
   }
   if (count < minCount)
     throw EABSException(
         30503, "Argument expected for function '%s' at line %d, column %d",
-        {std::string(function), std::int64_t(c_.Line()), std::int64_t(c_.Column())});
+        {std::string(function), std::int64_t(cursor_.Line()), std::int64_t(cursor_.Column())});
   Expect(tktRightParenthesis, ")", 30465);
 }
 
 NodePtr TExpressionParser::Function() {
-  const TToken* token = c_.Peek();
+  const TToken* token = cursor_.Peek();
   if (token == nullptr || token->TokenType != tktReservedWord ||
       !IsFunctionKeyword(token->ReservedWord))
     return nullptr;
   TReservedWord word = token->ReservedWord;
   std::string name(ReservedWordText(word));
-  c_.Take();
+  cursor_.Take();
   auto noArguments = [this] {
-    if (c_.IsType(tktLeftParenthesis) && c_.IsType(tktRightParenthesis, 1)) {
-      c_.Take();
-      c_.Take();
+    if (cursor_.IsType(tktLeftParenthesis) && cursor_.IsType(tktRightParenthesis, 1)) {
+      cursor_.Take();
+      cursor_.Take();
     }
   };
   auto simple = [&](NodePtr node, int minCount, int maxCount) -> NodePtr {
@@ -789,12 +794,12 @@ NodePtr TExpressionParser::Function() {
       auto node = Make<TABSExprNodeStringFunction>(doSUBSTRING);
       Expect(tktLeftParenthesis, "(", 30465);
       node->AddChild(RequiredValue("SUBSTRING"));
-      if (c_.TakeKeyword(rwFROM) || (c_.IsType(tktComma) && c_.Take())) {
+      if (cursor_.TakeKeyword(rwFROM) || (cursor_.IsType(tktComma) && cursor_.Take())) {
         node->AddChild(RequiredValue("SUBSTRING"));
-        if (c_.TakeKeyword(rwFOR) || (c_.IsType(tktComma) && c_.Take()))
+        if (cursor_.TakeKeyword(rwFOR) || (cursor_.IsType(tktComma) && cursor_.Take()))
           node->AddChild(RequiredValue("SUBSTRING"));
       } else {
-        c_.RaiseTokenExpected(30502, "FROM");
+        cursor_.RaiseTokenExpected(30502, "FROM");
       }
       Expect(tktRightParenthesis, ")", 30465);
       return node;
@@ -804,8 +809,8 @@ NodePtr TExpressionParser::Function() {
       auto node = Make<TABSExprNodeStringFunction>(doPOS);
       Expect(tktLeftParenthesis, "(", 30465);
       node->AddChild(RequiredValue(name.c_str()));
-      if (!c_.TakeKeyword(rwIN) && !(c_.IsType(tktComma) && c_.Take()))
-        c_.RaiseTokenExpected(30502, ",");
+      if (!cursor_.TakeKeyword(rwIN) && !(cursor_.IsType(tktComma) && cursor_.Take()))
+        cursor_.RaiseTokenExpected(30502, ",");
       node->AddChild(RequiredValue(name.c_str()));
       Expect(tktRightParenthesis, ")", 30465);
       return node;
@@ -816,10 +821,10 @@ NodePtr TExpressionParser::Function() {
       auto node = Make<TABSExprNodeDateFunction>(doTODATE);
       Expect(tktLeftParenthesis, "(", 30465);
       node->AddChild(RequiredValue("TODATE"));
-      if (!(c_.IsType(tktComma) && c_.Take())) c_.RaiseTokenExpected(30502, ",");
-      if (!c_.IsType(tktQuotedString))
-        c_.RaiseFound(30506,
-                      "Const DateFormat string expected, but '%s' found at line %d, column %d");
+      if (!(cursor_.IsType(tktComma) && cursor_.Take())) cursor_.RaiseTokenExpected(30502, ",");
+      if (!cursor_.IsType(tktQuotedString))
+        cursor_.RaiseFound(
+            30506, "Const DateFormat string expected, but '%s' found at line %d, column %d");
       node->AddChild(RequiredValue("TODATE"));
       Expect(tktRightParenthesis, ")", 30465);
       return node;
@@ -832,13 +837,13 @@ NodePtr TExpressionParser::Function() {
           {rwHOUR, dtefHour}, {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
       bool found = false;
       for (auto [w, f] : kFields)
-        if (c_.TakeKeyword(w)) {
+        if (cursor_.TakeKeyword(w)) {
           node->ExtractField = f;
           found = true;
           break;
         }
-      if (!found) c_.RaiseTokenExpected(30502, "YEAR, MONTH, DAY, HOUR, MINUTE or SECOND");
-      if (!c_.TakeKeyword(rwFROM)) c_.RaiseTokenExpected(30502, "FROM");
+      if (!found) cursor_.RaiseTokenExpected(30502, "YEAR, MONTH, DAY, HOUR, MINUTE or SECOND");
+      if (!cursor_.TakeKeyword(rwFROM)) cursor_.RaiseTokenExpected(30502, "FROM");
       node->AddChild(RequiredValue("EXTRACT"));
       Expect(tktRightParenthesis, ")", 30465);
       return node;
@@ -860,13 +865,13 @@ NodePtr TExpressionParser::Function() {
     case rwLASTAUTOINC: {
       auto node = Make<TABSExprNodeSystem>(doLASTAUTOINC);
       Expect(tktLeftParenthesis, "(", 30465);
-      const TToken* table = c_.Take();
-      if (table == nullptr) c_.RaiseEnd(30497);
+      const TToken* table = cursor_.Take();
+      if (table == nullptr) cursor_.RaiseEnd(30497);
       node->TableName = NameOf(*table);
-      node->TableInMemory = c_.TakeKeyword(rwMEMORY);
-      if (!(c_.IsType(tktComma) && c_.Take())) c_.RaiseTokenExpected(30502, ",");
-      const TToken* field = c_.Take();
-      if (field == nullptr) c_.RaiseEnd(30497);
+      node->TableInMemory = cursor_.TakeKeyword(rwMEMORY);
+      if (!(cursor_.IsType(tktComma) && cursor_.Take())) cursor_.RaiseTokenExpected(30502, ",");
+      const TToken* field = cursor_.Take();
+      if (field == nullptr) cursor_.RaiseEnd(30497);
       node->FieldName = NameOf(*field);
       Expect(tktRightParenthesis, ")", 30465);
       return node;
@@ -879,12 +884,12 @@ NodePtr TExpressionParser::Function() {
       auto node = Make<TABSExprNodeArithmetic>(doROUND);
       Expect(tktLeftParenthesis, "(", 30465);
       node->AddChild(RequiredValue("ROUND"));
-      if (c_.IsType(tktComma) && c_.Take()) {
+      if (cursor_.IsType(tktComma) && cursor_.Take()) {
         node->AddChild(RequiredValue("ROUND"));
-        if (c_.IsType(tktComma) && c_.Take()) {
+        if (cursor_.IsType(tktComma) && cursor_.Take()) {
           // The rounding mode is a keyword, kept as a constant holding its number.
-          const TToken* mode = c_.Take();
-          if (mode == nullptr) c_.RaiseEnd(30497);
+          const TToken* mode = cursor_.Take();
+          if (mode == nullptr) cursor_.RaiseEnd(30497);
           auto k = Make<TABSExprNodeConst>();
           k->Value.SetAsInteger(mode->ReservedWord);
           node->AddChild(std::move(k));
@@ -906,61 +911,61 @@ NodePtr TExpressionParser::Function() {
 }
 
 NodePtr TExpressionParser::CaseExpression() {
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeCase>();
-  if (!c_.IsKeyword(rwWHEN)) {
+  if (!cursor_.IsKeyword(rwWHEN)) {
     node->IsSimple = true;
     node->AddChild(RequiredValue("CASE"));
   }
-  if (!c_.IsKeyword(rwWHEN)) c_.RaiseTokenExpected(30334, "WHEN", 30497);
-  while (c_.TakeKeyword(rwWHEN)) {
+  if (!cursor_.IsKeyword(rwWHEN)) cursor_.RaiseTokenExpected(30334, "WHEN", 30497);
+  while (cursor_.TakeKeyword(rwWHEN)) {
     NodePtr when = node->IsSimple ? Value() : Condition();
     if (!when)
-      c_.RaiseFound(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
-                    30497);
+      cursor_.RaiseFound(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
+                         30497);
     node->AddChild(std::move(when));
-    if (!c_.TakeKeyword(rwTHEN)) c_.RaiseTokenExpected(30334, "THEN", 30497);
+    if (!cursor_.TakeKeyword(rwTHEN)) cursor_.RaiseTokenExpected(30334, "THEN", 30497);
     node->AddChild(RequiredValue("CASE"));
   }
-  if (c_.TakeKeyword(rwELSE)) {
+  if (cursor_.TakeKeyword(rwELSE)) {
     node->HasElse = true;
     node->AddChild(RequiredValue("CASE"));
   }
-  if (!c_.TakeKeyword(rwEND)) c_.RaiseTokenExpected(30334, "END", 30497);
+  if (!cursor_.TakeKeyword(rwEND)) cursor_.RaiseTokenExpected(30334, "END", 30497);
   return node;
 }
 
 NodePtr TExpressionParser::Coalesce() {
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeCase>();
   node->IsCoalesce = true;
   Expect(tktLeftParenthesis, "(", 30465);
-  if (c_.IsType(tktRightParenthesis))
-    c_.RaiseAt(30504, "COALESCE arguments are missing at line %d, column %d");
+  if (cursor_.IsType(tktRightParenthesis))
+    cursor_.RaiseAt(30504, "COALESCE arguments are missing at line %d, column %d");
   do node->AddChild(RequiredValue("COALESCE"));
-  while (c_.IsType(tktComma) && c_.Take());
+  while (cursor_.IsType(tktComma) && cursor_.Take());
   Expect(tktRightParenthesis, ")", 30465);
   return node;
 }
 
 NodePtr TExpressionParser::Cast() {
-  c_.Take();
+  cursor_.Take();
   auto node = Make<TABSExprNodeCast>();
   Expect(tktLeftParenthesis, "(", 30465);
   node->AddChild(RequiredValue("CAST"));
-  if (!c_.TakeKeyword(rwAS) && !(c_.IsType(tktComma) && c_.Take()))
-    c_.RaiseTokenExpected(30502, "AS");
-  const TToken* type = c_.Take();
-  if (type == nullptr) c_.RaiseEnd(30497);
+  if (!cursor_.TakeKeyword(rwAS) && !(cursor_.IsType(tktComma) && cursor_.Take()))
+    cursor_.RaiseTokenExpected(30502, "AS");
+  const TToken* type = cursor_.Take();
+  if (type == nullptr) cursor_.RaiseEnd(30497);
   const TSQLTypeName* row = FindSQLTypeName(type->Text);
   if (row == nullptr || row->AdvancedType == aftGuid)
     throw EABSException(30077, "Cannot convert an expression to specified type: '%s'",
                         {type->Text});
   node->TargetType = row->AdvancedType;
-  if (c_.IsType(tktLeftParenthesis)) {
-    c_.Take();
-    const TToken* size = c_.Take();
-    if (size == nullptr) c_.RaiseEnd(30497);
+  if (cursor_.IsType(tktLeftParenthesis)) {
+    cursor_.Take();
+    const TToken* size = cursor_.Take();
+    if (size == nullptr) cursor_.RaiseEnd(30497);
     if (size->TokenType != tktInt)
       throw EABSException(30077, "Cannot convert an expression to specified type: '%s'",
                           {type->Text + "(" + size->Text});

@@ -21,7 +21,7 @@ struct TABSQueryContext;
 class TExpressionParser {
  public:
   TExpressionParser(TParseCursor& cursor, const TABSQueryContext* query)
-      : c_(cursor), query_(query) {}
+      : cursor_(cursor), query_(query) {}
 
   static constexpr int kMaxNestingDepth = 256;
 
@@ -70,7 +70,7 @@ class TExpressionParser {
   NodePtr RequiredValue(const char* function);
   void Expect(TTokenType type, const char* text, int code);
 
-  TParseCursor& c_;
+  TParseCursor& cursor_;
   const TABSQueryContext* query_;
   std::map<std::pair<TGroupKind, int>, TGroupResult> groups_;
 };

@@ -1,6 +1,6 @@
 #include "engine/sql/parse_cursor.h"
 
-#include "engine/storage/abs_exception.h"
+#include "engine/base/abs_exception.h"
 
 namespace estampo {
 
@@ -14,7 +14,7 @@ const TSQLCommand* CurrentCommand(const TABSLexer& lexer) {
 }  // namespace
 
 const TToken* TParseCursor::Peek(int offset) const {
-  const TSQLCommand* command = CurrentCommand(FLexer);
+  const TSQLCommand* command = CurrentCommand(lexer_);
   if (command == nullptr) return nullptr;
   int index = command->CurrentTokenNo + offset;
   return index >= 0 && index < command->NumTokens() ? &command->Tokens[index] : nullptr;
@@ -22,7 +22,7 @@ const TToken* TParseCursor::Peek(int offset) const {
 
 const TToken* TParseCursor::Take() {
   const TToken* token = Peek();
-  if (token != nullptr) FLexer.SetCurrentTokenNo(Position() + 1);
+  if (token != nullptr) lexer_.SetCurrentTokenNo(Position() + 1);
   return token;
 }
 
@@ -49,13 +49,13 @@ bool TParseCursor::TakeKeyword(TReservedWord word) {
 
 unsigned TParseCursor::Line() const {
   if (const TToken* token = Peek()) return token->LineNum;
-  const TSQLCommand* command = CurrentCommand(FLexer);
+  const TSQLCommand* command = CurrentCommand(lexer_);
   return command && !command->Tokens.empty() ? command->Tokens.back().LineNum : 1;
 }
 
 unsigned TParseCursor::Column() const {
   if (const TToken* token = Peek()) return token->ColumnNum;
-  const TSQLCommand* command = CurrentCommand(FLexer);
+  const TSQLCommand* command = CurrentCommand(lexer_);
   return command && !command->Tokens.empty() ? command->Tokens.back().ColumnNum : 1;
 }
 

@@ -13,16 +13,16 @@ namespace estampo {
 
 class TParseCursor {
  public:
-  explicit TParseCursor(TABSLexer& lexer) : FLexer(lexer) {}
+  explicit TParseCursor(TABSLexer& lexer) : lexer_(lexer) {}
 
-  TABSLexer& Lexer() const { return FLexer; }
+  TABSLexer& Lexer() const { return lexer_; }
   // The token `offset` places after the cursor, or null past the end.
   const TToken* Peek(int offset = 0) const;
   bool AtEnd() const { return Peek() == nullptr; }
   // The token at the cursor, moving past it; null at the end.
   const TToken* Take();
-  int Position() const { return FLexer.GetCurrentTokenNo(); }
-  void Restore(int position) { FLexer.SetCurrentTokenNo(position); }
+  int Position() const { return lexer_.GetCurrentTokenNo(); }
+  void Restore(int position) { lexer_.SetCurrentTokenNo(position); }
 
   // The token at the cursor is the keyword `word` (a bare keyword, not a quoted name).
   bool IsKeyword(TReservedWord word, int offset = 0) const;
@@ -50,7 +50,7 @@ class TParseCursor {
   [[noreturn]] void RaiseAt(int code, const char* format) const;
 
  private:
-  TABSLexer& FLexer;
+  TABSLexer& lexer_;
 };
 
 // The name a name token stands for: its text, or a parameter's value as text.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/sql/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace estampo {
 

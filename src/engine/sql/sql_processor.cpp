@@ -1,11 +1,11 @@
 #include "engine/sql/sql_processor.h"
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/ddl_index.h"
 #include "engine/sql/ddl_table.h"
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_transaction.h"
 #include "engine/sql/sql_union.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

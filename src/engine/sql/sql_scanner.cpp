@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/storage/abs_exception.h"
+#include "engine/base/abs_exception.h"
 
 namespace estampo {
 

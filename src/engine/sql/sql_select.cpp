@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/sql_union.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 

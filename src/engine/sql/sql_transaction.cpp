@@ -1,6 +1,6 @@
 #include "engine/sql/sql_transaction.h"
 
-#include "engine/storage/abs_exception.h"
+#include "engine/base/abs_exception.h"
 
 namespace estampo {
 

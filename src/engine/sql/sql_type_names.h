@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/sql/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace estampo {
 

@@ -4,12 +4,12 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/abs_variant.h"
 #include "engine/sql/checked_number.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/value_text.h"
-#include "engine/storage/abs_exception.h"
 #include "platform/text_encoding.h"
 
 namespace estampo {

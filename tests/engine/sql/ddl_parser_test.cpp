@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/ddl_index.h"
 #include "engine/sql/ddl_table.h"
 #include "engine/sql/sql_processor.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/format_settings.h"
 #include "engine/sql/select_list_item.h"
-#include "engine/storage/abs_exception.h"
 #include "test_record.h"
 
 namespace estampo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/abs_exception.h"
+#include "engine/base/abs_exception.h"
 
 namespace estampo {
 namespace {

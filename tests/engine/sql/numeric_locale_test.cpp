@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 namespace {

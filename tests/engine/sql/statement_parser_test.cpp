@@ -3,8 +3,8 @@
 #include <string>
 
 #include "command_text.h"
+#include "engine/base/abs_exception.h"
 #include "engine/sql/sql_processor.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 namespace {

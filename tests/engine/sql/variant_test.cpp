@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "engine/base/abs_exception.h"
 #include "engine/sql/common_type.h"
 #include "engine/sql/convert_error.h"
 #include "engine/sql/format_settings.h"
-#include "engine/storage/abs_exception.h"
 
 namespace estampo {
 namespace {

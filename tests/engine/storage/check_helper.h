@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database_check.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/page/database_check.h"
+#include "engine/storage/page/disk_page_manager.h"
 
 namespace estampo::testing {
 

@@ -1,0 +1,322 @@
+#include "engine/storage/blob/blob_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
+#include "engine/storage/blob/small_blob_page.h"
+#include "engine/storage/codec/compressed_blob_stream.h"
+#include "engine/storage/page/page_types.h"
+
+namespace estampo {
+namespace {
+
+[[noreturn]] void RaiseDamaged() { throw EABSException(20162, "Cannot read BLOB field value"); }
+
+// Bytes a blob takes in a shared page, as the blob page index counts them.
+int SharedEntrySize(std::size_t storedSize) {
+  return static_cast<int>(kBlobEntryHeaderSize + storedSize);
+}
+
+TABSBLOBDescriptor Descriptor(const TABSBlobFormat& format, const TABSBlobEntryHeader& header) {
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = format.BlockSize;
+  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
+  descriptor.CompressionMode = format.CompressionMode;
+  descriptor.NumBlocks = header.BlockCount;
+  descriptor.UncompressedSize = header.UncompressedSize;
+  return descriptor;
+}
+
+}  // namespace
+
+// A page held from the cache, given back when it goes out of scope (also when a read raises).
+class TABSDiskBlobStore::HeldPage {
+ public:
+  HeldPage(TABSPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
+  ~HeldPage() { manager_.PutPage(page_); }
+  HeldPage(const HeldPage&) = delete;
+  HeldPage& operator=(const HeldPage&) = delete;
+
+  TABSPage* operator->() const { return page_; }
+  void MarkDirty() { page_->FIsDirty = true; }
+
+ private:
+  TABSPageManager& manager_;
+  TABSPage* page_;
+};
+
+// The pages of a chained blob as its first page and directory name them.
+struct TABSDiskBlobStore::Chain {
+  TABSBlobEntryHeader Header;
+  std::vector<std::int32_t> DataPages;
+  // Pages holding only directory bytes, after the last data page.
+  std::vector<std::int32_t> DirectoryOnlyPages;
+};
+
+TABSDiskBlobStore::TABSDiskBlobStore(TABSPageManager& pageManager, int sessionID,
+                                     std::int32_t tableID, TABSBTreeBlobPageIndex& blobPageIndex)
+    : pageManager_(pageManager), sessionID_(sessionID), tableID_(tableID), index_(blobPageIndex) {}
+
+TABSPage* TABSDiskBlobStore::GetBlobPage(std::int32_t pageNo) {
+  if (pageNo <= 0) RaiseDamaged();
+  // The type is checked here, for cached and fresh pages alike: another kind is damage.
+  TABSPage* page = pageManager_.GetPage(sessionID_, pageNo, kAnyPageType, true);
+  if (page->PageType() != ptTableBlob || page->TableID() != tableID_ ||
+      page->DataSize() < static_cast<std::size_t>(DataSize())) {
+    pageManager_.PutPage(page);
+    RaiseDamaged();
+  }
+  return page;
+}
+
+TABSPage* TABSDiskBlobStore::AddBlobPage() {
+  TABSPage* page = pageManager_.AddPage(sessionID_, ptTableBlob);
+  page->SetTableID(tableID_);
+  page->SetNextPageNo(-1);
+  std::memset(page->Data(), 0, page->DataSize());
+  return page;
+}
+
+TABSPageItemID TABSDiskBlobStore::WriteBlob(std::span<const std::uint8_t> value,
+                                            const TABSBlobFormat& format) {
+  if (value.empty()) return kNoBlob;
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = format.BlockSize;
+  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
+  descriptor.CompressionMode = format.CompressionMode;
+  const std::vector<std::uint8_t> stored = TABSCompressedBLOBStream::Encode(value, descriptor);
+  if (descriptor.NumBlocks > std::numeric_limits<std::int32_t>::max()) {
+    throw EABSException(20248, "Invalid blob field size");
+  }
+  if (FitsInSharedBlobPage(static_cast<std::int64_t>(stored.size()), DataSize())) {
+    return WriteSmall(stored, descriptor);
+  }
+  return WriteChained(stored, descriptor);
+}
+
+TABSPageItemID TABSDiskBlobStore::WriteSmall(std::span<const std::uint8_t> stored,
+                                             const TABSBLOBDescriptor& descriptor) {
+  const int needed = SharedEntrySize(stored.size());
+  std::int32_t pageNo = index_.FindPageForNewBlob(needed, DataSize());
+  const int taken = pageNo == -1 ? 0 : index_.GetBlobPageAllocatedSpace(pageNo);
+  HeldPage page(pageManager_, pageNo == -1 ? AddBlobPage() : GetBlobPage(pageNo));
+  pageNo = page->FPageNo;
+  TABSSmallBlobPage blobs({page->Data(), static_cast<std::size_t>(DataSize())});
+  const std::int16_t id = blobs.AddBlob(stored, static_cast<std::int32_t>(descriptor.NumBlocks),
+                                        descriptor.UncompressedSize, taken);
+  page.MarkDirty();
+  index_.AddBlob(pageNo, needed);
+  return {pageNo, static_cast<std::uint16_t>(id)};
+}
+
+TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> stored,
+                                               const TABSBLOBDescriptor& descriptor) {
+  const int d = DataSize();
+  const TABSChainedBlobPlan plan = PlanChainedBlob(static_cast<std::int64_t>(stored.size()), d);
+  std::vector<std::int32_t> dataPages;
+  std::vector<TABSPage*> pages;
+  // Pages are given back however the write ends; a failed one is cancelled with the session.
+  struct PutAll {
+    TABSPageManager& manager;
+    std::vector<TABSPage*>& pages;
+    ~PutAll() {
+      for (TABSPage* page : pages) manager.PutPage(page);
+    }
+  } putAll{pageManager_, pages};
+  // Every page is taken first so that the first page can name the directory's page.
+  for (int i = 0; i < plan.DataPageCount + plan.ExtraDirectoryPages; ++i) {
+    pages.push_back(AddBlobPage());
+    if (i < plan.DataPageCount) dataPages.push_back(pages.back()->FPageNo);
+  }
+  TABSPage* first = pages.front();
+  EncodeBlobEntryHeader({0, static_cast<std::int32_t>(descriptor.NumBlocks),
+                         static_cast<std::int64_t>(stored.size()), descriptor.UncompressedSize},
+                        first->Data());
+  const std::int32_t directoryPageNo =
+      plan.DirectoryInLastDataPage ? dataPages.back() : pages[plan.DataPageCount]->FPageNo;
+  EncodeChainedBlobLocator({directoryPageNo, plan.DirectoryOffset, plan.DataPageCount},
+                           first->Data() + kBlobEntryHeaderSize);
+
+  // Stored bytes, then the directory, as one run over the pages' data areas.
+  std::vector<std::uint8_t> directory(4 * dataPages.size());
+  for (std::size_t i = 0; i < dataPages.size(); ++i) StoreLE(&directory[4 * i], dataPages[i]);
+  std::size_t pageIndex = 0, offset = kChainedBlobDataOffset;
+  auto put = [&](std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      if (offset == static_cast<std::size_t>(d)) ++pageIndex, offset = 0;
+      const std::size_t n = std::min(bytes.size(), d - offset);
+      std::memcpy(pages[pageIndex]->Data() + offset, bytes.data(), n);
+      bytes = bytes.subspan(n);
+      offset += n;
+    }
+  };
+  put(stored);
+  if (!plan.DirectoryInLastDataPage) ++pageIndex, offset = 0;
+  // Directory pages after the first one it starts in are linked through NextPageNo.
+  for (std::size_t i = pageIndex; i + 1 < pages.size(); ++i)
+    pages[i]->SetNextPageNo(pages[i + 1]->FPageNo);
+  put(directory);
+  return {first->FPageNo, kChainedBlobItemNo};
+}
+
+TABSDiskBlobStore::StoredBlob TABSDiskBlobStore::ReadSmall(const TABSPageItemID& ref) {
+  HeldPage page(pageManager_, GetBlobPage(ref.PageNo));
+  TABSSmallBlobPage blobs({page->Data(), static_cast<std::size_t>(DataSize())});
+  const TABSSmallBlobPage::Entry entry = blobs.ReadBlob(static_cast<std::int16_t>(ref.ItemNo));
+  return {entry.header, {entry.stored.begin(), entry.stored.end()}};
+}
+
+TABSDiskBlobStore::Chain TABSDiskBlobStore::ReadChain(std::int32_t firstPageNo) {
+  const int d = DataSize();
+  Chain chain;
+  TABSChainedBlobLocator locator;
+  {
+    HeldPage first(pageManager_, GetBlobPage(firstPageNo));
+    chain.Header = DecodeBlobEntryHeader(first->Data());
+    locator = DecodeChainedBlobLocator(first->Data() + kBlobEntryHeaderSize);
+  }
+  // The header and locator must describe exactly the layout a write of that size produces.
+  if (chain.Header.StoredSize < 0 || chain.Header.UncompressedSize < 0 ||
+      FitsInSharedBlobPage(chain.Header.StoredSize, d) ||
+      chain.Header.StoredSize > std::int64_t{pageManager_.GetPageCount()} * d) {
+    RaiseDamaged();
+  }
+  const TABSChainedBlobPlan plan = PlanChainedBlob(chain.Header.StoredSize, d);
+  if (locator.DataPageCount != plan.DataPageCount ||
+      locator.DirectoryOffset != plan.DirectoryOffset) {
+    RaiseDamaged();
+  }
+  // Read the directory: DataPageCount page numbers from the locator on, through NextPageNo.
+  std::vector<std::uint8_t> directory;
+  std::int32_t pageNo = locator.DirectoryPageNo;
+  std::size_t offset = locator.DirectoryOffset;
+  std::vector<std::int32_t> directoryPages;
+  while (directory.size() < 4 * static_cast<std::size_t>(plan.DataPageCount)) {
+    if (static_cast<int>(directoryPages.size()) > plan.ExtraDirectoryPages) RaiseDamaged();
+    HeldPage page(pageManager_, GetBlobPage(pageNo));
+    directoryPages.push_back(pageNo);
+    const std::size_t n =
+        std::min(4 * static_cast<std::size_t>(plan.DataPageCount) - directory.size(),
+                 static_cast<std::size_t>(d) - offset);
+    directory.insert(directory.end(), page->Data() + offset, page->Data() + offset + n);
+    pageNo = page->NextPageNo();
+    offset = 0;
+  }
+  for (std::size_t i = 0; i < directory.size(); i += 4)
+    chain.DataPages.push_back(LoadLE<std::int32_t>(&directory[i]));
+  if (chain.DataPages.front() != firstPageNo) RaiseDamaged();
+  if (plan.DirectoryInLastDataPage && directoryPages.front() != chain.DataPages.back())
+    RaiseDamaged();
+  const std::size_t firstExtra = plan.DirectoryInLastDataPage ? 1 : 0;
+  chain.DirectoryOnlyPages.assign(directoryPages.begin() + firstExtra, directoryPages.end());
+  // A page named twice would be freed twice.
+  std::vector<std::int32_t> all = chain.DataPages;
+  all.insert(all.end(), chain.DirectoryOnlyPages.begin(), chain.DirectoryOnlyPages.end());
+  std::sort(all.begin(), all.end());
+  if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamaged();
+  return chain;
+}
+
+TABSBlobKind TABSDiskBlobStore::KindOf(const TABSPageItemID& ref) {
+  if (ref.ItemNo == kChainedBlobItemNo) return TABSBlobKind::Chained;
+  if (ref.ItemNo != kAmbiguousBlobItemNo) return TABSBlobKind::Small;
+  TABSBlobKind first;
+  {
+    HeldPage page(pageManager_, GetBlobPage(ref.PageNo));
+    first = ChooseItem255Kind(page->Data(), DataSize());
+  }
+  // Whichever way reads the page soundly; the first way's error when neither does.
+  auto readsAs = [&](TABSBlobKind kind) {
+    if (kind == TABSBlobKind::Chained) {
+      ReadChain(ref.PageNo);
+    } else {
+      ReadSmall(ref);
+    }
+  };
+  try {
+    readsAs(first);
+    return first;
+  } catch (const EABSException&) {
+    const TABSBlobKind other =
+        first == TABSBlobKind::Chained ? TABSBlobKind::Small : TABSBlobKind::Chained;
+    try {
+      readsAs(other);
+      return other;
+    } catch (const EABSException&) {
+    }
+    throw;
+  }
+}
+
+TABSDiskBlobStore::StoredBlob TABSDiskBlobStore::ReadStoredBlob(const TABSPageItemID& ref) {
+  if (IsNoBlob(ref)) return {};
+  if (KindOf(ref) == TABSBlobKind::Small) return ReadSmall(ref);
+  const int d = DataSize();
+  const Chain chain = ReadChain(ref.PageNo);
+  StoredBlob blob{chain.Header, {}};
+  blob.Stored.resize(static_cast<std::size_t>(chain.Header.StoredSize));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < chain.DataPages.size() && at < blob.Stored.size(); ++i) {
+    HeldPage page(pageManager_, GetBlobPage(chain.DataPages[i]));
+    const std::size_t from = i == 0 ? kChainedBlobDataOffset : 0;
+    const std::size_t n = std::min(blob.Stored.size() - at, static_cast<std::size_t>(d) - from);
+    std::memcpy(blob.Stored.data() + at, page->Data() + from, n);
+    at += n;
+  }
+  return blob;
+}
+
+std::vector<std::uint8_t> TABSDiskBlobStore::ReadBlob(const TABSPageItemID& ref,
+                                                      const TABSBlobFormat& format) {
+  if (IsNoBlob(ref)) return {};
+  const StoredBlob blob = ReadStoredBlob(ref);
+  TABSCompressedBLOBStream stream(blob.Stored, Descriptor(format, blob.Header));
+  return stream.ReadAll();
+}
+
+void TABSDiskBlobStore::DeleteSmall(const TABSPageItemID& ref) {
+  bool empty = false;
+  int size = 0;
+  {
+    HeldPage page(pageManager_, GetBlobPage(ref.PageNo));
+    TABSSmallBlobPage blobs({page->Data(), static_cast<std::size_t>(DataSize())});
+    const std::int16_t id = static_cast<std::int16_t>(ref.ItemNo);
+    size = SharedEntrySize(blobs.ReadBlob(id).stored.size());
+    blobs.DeleteBlob(id);
+    page.MarkDirty();
+    empty = blobs.GetBlobCount() == 0;
+  }
+  const int taken = index_.GetBlobPageAllocatedSpace(ref.PageNo);
+  if (!empty) {
+    if (taken > 0) index_.DeleteBlob(ref.PageNo, std::min(size, taken));
+    return;
+  }
+  // An empty page goes, and with it its entry whatever the index counted for it.
+  pageManager_.RemovePage(sessionID_, ref.PageNo);
+  if (taken > 0) index_.DeleteBlob(ref.PageNo, taken);
+}
+
+void TABSDiskBlobStore::DeleteBlob(const TABSPageItemID& ref) {
+  if (IsNoBlob(ref)) return;
+  if (KindOf(ref) == TABSBlobKind::Small) {
+    DeleteSmall(ref);
+    return;
+  }
+  const Chain chain = ReadChain(ref.PageNo);
+  // A damaged directory must not free pages that are not this table's blob pages.
+  for (std::int32_t pageNo : chain.DataPages) HeldPage page(pageManager_, GetBlobPage(pageNo));
+  for (std::int32_t pageNo : chain.DataPages) pageManager_.RemovePage(sessionID_, pageNo);
+  for (std::int32_t pageNo : chain.DirectoryOnlyPages) pageManager_.RemovePage(sessionID_, pageNo);
+}
+
+TABSPageItemID TABSDiskBlobStore::UpdateBlob(const TABSPageItemID& oldRef,
+                                             std::span<const std::uint8_t> value,
+                                             const TABSBlobFormat& format) {
+  DeleteBlob(oldRef);
+  return WriteBlob(value, format);
+}
+
+}  // namespace estampo

@@ -1,0 +1,100 @@
+#include "engine/storage/blob/small_blob_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
+
+namespace estampo {
+namespace {
+
+constexpr std::size_t kCountSize = 2;
+
+[[noreturn]] void RaiseDamaged() { throw EABSException(20162, "Cannot read BLOB field value"); }
+
+}  // namespace
+
+int TABSSmallBlobPage::GetBlobCount() const {
+  if (data_.size() < kCountSize) RaiseDamaged();
+  return LoadLE<std::uint16_t>(data_.data());
+}
+
+void TABSSmallBlobPage::SetBlobCount(int count) {
+  StoreLE<std::uint16_t>(data_.data(), static_cast<std::uint16_t>(count));
+}
+
+std::size_t TABSSmallBlobPage::Find(std::int16_t blobID, bool& found) const {
+  const int count = GetBlobCount();
+  std::size_t at = kCountSize;
+  found = false;
+  for (int i = 0; i < count; ++i) {
+    if (data_.size() - at < kBlobEntryHeaderSize) RaiseDamaged();
+    const TABSBlobEntryHeader head = DecodeBlobEntryHeader(data_.data() + at);
+    const std::size_t room = data_.size() - at - kBlobEntryHeaderSize;
+    if (head.StoredSize < 0 || static_cast<std::uint64_t>(head.StoredSize) > room) RaiseDamaged();
+    if (blobID != -1 && head.BlobID == blobID) {
+      found = true;
+      return at;
+    }
+    at += kBlobEntryHeaderSize + static_cast<std::size_t>(head.StoredSize);
+  }
+  return at;
+}
+
+std::size_t TABSSmallBlobPage::UsedSize() const {
+  bool found = false;
+  // -1 is never a blob's ID, so the walk runs to the end of the entries.
+  return Find(-1, found);
+}
+
+std::int16_t TABSSmallBlobPage::AddBlob(std::span<const std::uint8_t> stored,
+                                        std::int32_t blockCount, std::int64_t uncompressedSize,
+                                        int sizeInBlobPageIndex) {
+  const int count = GetBlobCount();
+  const std::size_t end = UsedSize();
+  if (data_.size() - end < kBlobEntryHeaderSize + stored.size() || count >= 0xFFFF) {
+    throw EABSException(
+        20290,
+        "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, "
+        "BlobSize=%d, PageDataSize=%d, SizeInBlobPageIndex=%d",
+        {count, static_cast<std::int64_t>(end), static_cast<std::int64_t>(stored.size()),
+         static_cast<std::int64_t>(data_.size()), sizeInBlobPageIndex});
+  }
+  const std::optional<std::int16_t> id = NextSmallBlobID(count, [this](std::int16_t candidate) {
+    bool found = false;
+    Find(candidate, found);
+    return found;
+  });
+  if (!id) throw EABSException(20172, "Invalid blob field ID");
+  EncodeBlobEntryHeader(
+      {*id, blockCount, static_cast<std::int64_t>(stored.size()), uncompressedSize},
+      data_.data() + end);
+  std::copy(stored.begin(), stored.end(), data_.begin() + end + kBlobEntryHeaderSize);
+  SetBlobCount(count + 1);
+  return *id;
+}
+
+TABSSmallBlobPage::Entry TABSSmallBlobPage::ReadBlob(std::int16_t blobID) const {
+  bool found = false;
+  const std::size_t at = Find(blobID, found);
+  if (!found) throw EABSException(20171, "Cannot find blob field");
+  const TABSBlobEntryHeader head = DecodeBlobEntryHeader(data_.data() + at);
+  return {head,
+          std::span<const std::uint8_t>(data_).subspan(at + kBlobEntryHeaderSize, head.StoredSize)};
+}
+
+void TABSSmallBlobPage::DeleteBlob(std::int16_t blobID) {
+  bool found = false;
+  const std::size_t at = Find(blobID, found);
+  if (!found) throw EABSException(20171, "Cannot find blob field");
+  const std::size_t end = UsedSize();
+  const std::size_t length =
+      kBlobEntryHeaderSize +
+      static_cast<std::size_t>(DecodeBlobEntryHeader(data_.data() + at).StoredSize);
+  std::memmove(data_.data() + at, data_.data() + at + length, end - at - length);
+  std::fill(data_.begin() + (end - length), data_.begin() + end, 0);
+  SetBlobCount(GetBlobCount() - 1);
+}
+
+}  // namespace estampo

@@ -1,0 +1,188 @@
+#include "engine/storage/database/direct_file.h"
+
+#include <algorithm>
+
+#include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
+#include "engine/storage/database/internal_file_layout.h"
+
+namespace estampo {
+
+TABSInternalDBDirectAccessFile::TABSInternalDBDirectAccessFile(TABSDiskPageManager& pageManager,
+                                                               std::uint16_t pageTypeID)
+    : FPageManager(pageManager), FPageTypeID(pageTypeID) {}
+
+void TABSInternalDBDirectAccessFile::RequireOpened(const char* operation) const {
+  if (FStartPageNo < 0) {
+    throw EABSException(20156, "Cannot perform this operation (%s) on closed internal file",
+                        {operation});
+  }
+}
+
+void TABSInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
+  if (FStartPageNo >= 0) {
+    throw EABSException(20157, "Cannot create internal file. File already exists. StartPageNo=%d",
+                        {FStartPageNo});
+  }
+  const std::int64_t pageCount = InternalFilePageCount(size, FPageManager.PageDataSize());
+  std::vector<TABSPage*> pages;
+  for (std::int64_t i = 0; i < pageCount; ++i) {
+    TABSPage* page = FPageManager.AddPage(kSystemSessionID, FPageTypeID);
+    page->FEncryptionEnabled = false;
+    page->SetNextPageNo(-1);
+    if (!pages.empty()) pages.back()->SetNextPageNo(page->FPageNo);
+    pages.push_back(page);
+  }
+  std::uint8_t* header = pages.front()->Data();
+  header[0] = kInternalFileHeaderSize;
+  StoreLE(header + 1, size);
+  std::vector<std::int32_t> numbers;
+  for (TABSPage* page : pages) {
+    numbers.push_back(page->FPageNo);
+    FPageManager.PutPage(page);
+  }
+  FPageManager.ApplyChanges(kSystemSessionID);
+  FStartPageNo = numbers.front();
+  FFilePages = std::move(numbers);
+  FFileSize = size;
+}
+
+void TABSInternalDBDirectAccessFile::OpenFile(std::int32_t startPageNo) {
+  std::vector<std::int32_t> pages;
+  const std::int64_t pageCount = FPageManager.GetPageCount();
+  std::int32_t pageNo = startPageNo;
+  while (pageNo != -1) {
+    if (pageNo < 0 || pageNo >= pageCount || static_cast<std::int64_t>(pages.size()) >= pageCount) {
+      throw EABSException(20300,
+                          "Error getting %d-th table file page. Probably database is corrupted "
+                          "and needs repair.",
+                          {static_cast<std::int64_t>(pages.size())});
+    }
+    // The header from its second byte on: the first may be a lock target.
+    std::uint8_t header[kPageHeaderSize - 1];
+    FPageManager.ReadPageRegion(header, pageNo, 1, kPageHeaderSize - 1);
+    const std::uint16_t type = LoadLE<std::uint16_t>(header + 7);
+    if (type != FPageTypeID) {
+      throw EABSException(20155, "Invalid PageType found: %d but expecting: %d",
+                          {int{type}, int{FPageTypeID}});
+    }
+    pages.push_back(pageNo);
+    pageNo = LoadLE<std::int32_t>(header + 9);
+  }
+  std::uint8_t size[4];
+  FPageManager.ReadPageRegion(size, startPageNo, kPageHeaderSize + 1, 4);
+  FStartPageNo = startPageNo;
+  FFilePages = std::move(pages);
+  FFileSize = LoadLE<std::int32_t>(size);
+  const std::int64_t capacity =
+      static_cast<std::int64_t>(FFilePages.size()) * FPageManager.PageDataSize() -
+      kInternalFileHeaderSize;
+  if (FFileSize < 0 || FFileSize > capacity) {
+    FStartPageNo = -1;
+    FFilePages.clear();
+    throw EABSException(20300,
+                        "Error getting %d-th table file page. Probably database is corrupted and "
+                        "needs repair.",
+                        {static_cast<std::int64_t>(FFilePages.size())});
+  }
+}
+
+void TABSInternalDBDirectAccessFile::DeleteFile(std::int32_t startPageNo) {
+  OpenFile(startPageNo);
+  for (const std::int32_t pageNo : FFilePages) FPageManager.RemovePage(kSystemSessionID, pageNo);
+  FPageManager.ApplyChanges(kSystemSessionID);
+  FStartPageNo = -1;
+  FFilePages.clear();
+  FFileSize = 0;
+}
+
+std::pair<std::int32_t, int> TABSInternalDBDirectAccessFile::Locate(std::int64_t position) const {
+  const InternalFilePosition at = MapInternalFilePosition(position, FPageManager.PageDataSize());
+  return {FFilePages[static_cast<std::size_t>(at.chainIndex)], kPageHeaderSize + at.dataOffset};
+}
+
+template <class Visit>
+void TABSInternalDBDirectAccessFile::ForEachRegion(std::int64_t position, std::int64_t count,
+                                                   Visit&& visit) const {
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto [pageNo, offset] = Locate(position + done);
+    const auto length =
+        static_cast<int>(std::min<std::int64_t>(FPageManager.PageSize() - offset, count - done));
+    visit(pageNo, offset, done, length);
+    done += length;
+  }
+}
+
+void TABSInternalDBDirectAccessFile::CheckRange(std::int32_t position, std::int32_t count) const {
+  if (position < 0 || count < 0 || std::int64_t{position} + count > FFileSize) {
+    throw EABSException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d",
+                        {FFileSize, std::int64_t{position} + std::max(count, 0)});
+  }
+}
+
+void TABSInternalDBDirectAccessFile::ReadBuffer(void* buffer, std::int32_t count,
+                                                std::int32_t position) {
+  RequireOpened("DirectReadBuffer");
+  CheckRange(position, count);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  ForEachRegion(position, count, [&](std::int32_t pageNo, int offset, std::int64_t at, int n) {
+    FPageManager.ReadPageRegion(bytes + at, pageNo, offset, n);
+  });
+}
+
+void TABSInternalDBDirectAccessFile::WriteBuffer(const void* buffer, std::int32_t count,
+                                                 std::int32_t position) {
+  RequireOpened("DirectWriteBuffer");
+  if (position < 0 || count < 0 || std::int64_t{position} + count > FFileSize) {
+    throw EABSException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+                        {FFileSize, position, count});
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  ForEachRegion(position, count, [&](std::int32_t pageNo, int offset, std::int64_t at, int n) {
+    FPageManager.WritePageRegion(bytes + at, pageNo, offset, n);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::LockFile() {
+  RequireOpened("LockFile");
+  return FPageManager.LockPageByte(FStartPageNo, 0);
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockFile() {
+  RequireOpened("UnlockFile");
+  return FPageManager.UnlockPageByte(FStartPageNo, 0);
+}
+
+bool TABSInternalDBDirectAccessFile::LockByte(std::int32_t byteNo) {
+  RequireOpened("LockByte");
+  CheckRange(byteNo, 1);
+  const auto [pageNo, offset] = Locate(byteNo);
+  return FPageManager.LockPageByte(pageNo, offset);
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockByte(std::int32_t byteNo) {
+  RequireOpened("UnlockByte");
+  CheckRange(byteNo, 1);
+  const auto [pageNo, offset] = Locate(byteNo);
+  return FPageManager.UnlockPageByte(pageNo, offset);
+}
+
+bool TABSInternalDBDirectAccessFile::IsByteLocked(std::int32_t byteNo) {
+  RequireOpened("IsByteLocked");
+  CheckRange(byteNo, 1);
+  const auto [pageNo, offset] = Locate(byteNo);
+  return FPageManager.IsPageByteLocked(pageNo, offset);
+}
+
+bool TABSInternalDBDirectAccessFile::IsRegionLocked(std::int32_t byteNo, std::int32_t byteCount) {
+  RequireOpened("IsRegionLocked");
+  CheckRange(byteNo, byteCount);
+  bool locked = false;
+  ForEachRegion(byteNo, byteCount, [&](std::int32_t pageNo, int offset, std::int64_t, int n) {
+    locked = locked || FPageManager.IsPageRegionLocked(pageNo, offset, n);
+  });
+  return locked;
+}
+
+}  // namespace estampo

@@ -1,0 +1,232 @@
+#include "engine/storage/database/transacted_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
+#include "engine/storage/database/internal_file_layout.h"
+
+namespace estampo {
+namespace {
+
+// Holds a cache page for the length of a scope.
+class HeldPage {
+ public:
+  HeldPage(TABSPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
+  ~HeldPage() { manager_.PutPage(page_); }
+  HeldPage(const HeldPage&) = delete;
+  HeldPage& operator=(const HeldPage&) = delete;
+  TABSPage* operator->() const { return page_; }
+  TABSPage* get() const { return page_; }
+
+ private:
+  TABSPageManager& manager_;
+  TABSPage* page_;
+};
+
+void WriteFileHeader(TABSPage& page, std::int32_t storedSize, std::int32_t decompressedSize,
+                     std::uint8_t algorithm) {
+  std::uint8_t* data = page.Data();
+  data[0] = kInternalFileHeaderSize;
+  StoreLE(data + 1, storedSize);
+  StoreLE(data + 5, decompressedSize);
+  data[9] = algorithm;
+  page.FIsDirty = true;
+}
+
+}  // namespace
+
+TABSInternalDBTransactedAccessFile::TABSInternalDBTransactedAccessFile(TABSPageManager& pageManager,
+                                                                       std::uint16_t pageTypeID)
+    : FPageManager(pageManager), FPageTypeID(pageTypeID) {}
+
+void TABSInternalDBTransactedAccessFile::RequireStartPage(const char* operation) const {
+  if (FStartPageNo < 0) {
+    throw EABSException(30389, "Cannot perform this operation (%s) on closed internal file",
+                        {operation});
+  }
+}
+
+void TABSInternalDBTransactedAccessFile::CreateFile(int sessionID) {
+  if (FStartPageNo >= 0) {
+    throw EABSException(30383, "Cannot create internal file. File already exists. StartPageNo=%d",
+                        {FStartPageNo});
+  }
+  HeldPage page(FPageManager, FPageManager.AddPage(sessionID, FPageTypeID));
+  page->SetNextPageNo(-1);
+  WriteFileHeader(*page.get(), 0, 0, acaNone);
+  FStartPageNo = page->FPageNo;
+}
+
+std::vector<std::int32_t> TABSInternalDBTransactedAccessFile::ChainPages(int sessionID,
+                                                                         std::int64_t limit,
+                                                                         bool synchronizeAllowed) {
+  std::vector<std::int32_t> pages;
+  std::int32_t pageNo = FStartPageNo;
+  while (pageNo != -1 && (limit < 0 || static_cast<std::int64_t>(pages.size()) < limit)) {
+    if (pageNo >= FKnownPageCount || static_cast<std::int64_t>(pages.size()) >= FKnownPageCount) {
+      FKnownPageCount = FPageManager.GetPageCount();
+    }
+    // A link outside the file, or one that loops back, is a damaged chain.
+    if (pageNo < 0 || pageNo >= FKnownPageCount ||
+        static_cast<std::int64_t>(pages.size()) >= FKnownPageCount ||
+        std::find(pages.begin(), pages.end(), pageNo) != pages.end()) {
+      throw EABSException(20300,
+                          "Error getting %d-th table file page. Probably database is corrupted "
+                          "and needs repair.",
+                          {static_cast<std::int64_t>(pages.size())});
+    }
+    pages.push_back(pageNo);
+    HeldPage page(FPageManager,
+                  FPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
+    pageNo = page->NextPageNo();
+  }
+  return pages;
+}
+
+void TABSInternalDBTransactedAccessFile::DeleteFile(int sessionID, std::int32_t startPageNo) {
+  FStartPageNo = startPageNo;
+  for (const std::int32_t pageNo : ChainPages(sessionID, -1, true)) {
+    FPageManager.RemovePage(sessionID, pageNo);
+  }
+  FStartPageNo = -1;
+}
+
+void TABSInternalDBTransactedAccessFile::InitFileHeader(int sessionID) {
+  RequireStartPage("InitFileHeader");
+  const bool ignore = FPageManager.IgnoreCRCErrors();
+  FPageManager.SetIgnoreCRCErrors(true);
+  TABSPage* raw = nullptr;
+  try {
+    raw = FPageManager.GetPage(sessionID, FStartPageNo, kAnyPageType, true);
+  } catch (...) {
+    FPageManager.SetIgnoreCRCErrors(ignore);
+    throw;
+  }
+  FPageManager.SetIgnoreCRCErrors(ignore);
+  HeldPage page(FPageManager, raw);
+  const std::int32_t state = page->PageState();
+  page->InitHeader();
+  page->SetPageState(state);
+  page->SetPageType(FPageTypeID);
+  WriteFileHeader(*page.get(), 0, 0, acaNone);
+}
+
+TABSInternalDBTransactedAccessFile::Header TABSInternalDBTransactedAccessFile::ReadHeader(
+    int sessionID, bool synchronizeAllowed) {
+  HeldPage page(FPageManager,
+                FPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, synchronizeAllowed));
+  return {LoadLE<std::int32_t>(page->Data() + 1), LoadLE<std::int32_t>(page->Data() + 5),
+          page->Data()[9]};
+}
+
+std::int32_t TABSInternalDBTransactedAccessFile::GetSize(int sessionID) {
+  RequireStartPage("GetSize");
+  return ReadHeader(sessionID, true).decompressedSize;
+}
+
+std::int32_t TABSInternalDBTransactedAccessFile::GetFileSize(int sessionID) {
+  RequireStartPage("GetSize");
+  return ReadHeader(sessionID, true).storedSize;
+}
+
+void TABSInternalDBTransactedAccessFile::SetFileSize(int sessionID, std::int32_t newSize,
+                                                     std::int32_t decompressedSize,
+                                                     int compressionAlgorithm) {
+  RequireStartPage("SetSize");
+  const int dataSize = FPageManager.PageDataSize();
+  const std::int64_t needed = InternalFilePageCount(newSize, dataSize);
+  std::vector<std::int32_t> chain = ChainPages(sessionID, -1, true);
+  while (static_cast<std::int64_t>(chain.size()) < needed) {
+    HeldPage added(FPageManager, FPageManager.AddPage(sessionID, FPageTypeID));
+    added->SetNextPageNo(-1);
+    HeldPage last(FPageManager, FPageManager.GetPage(sessionID, chain.back(), FPageTypeID, true));
+    last->SetNextPageNo(added->FPageNo);
+    last->FIsDirty = true;
+    chain.push_back(added->FPageNo);
+  }
+  if (static_cast<std::int64_t>(chain.size()) > needed) {
+    HeldPage last(FPageManager,
+                  FPageManager.GetPage(sessionID, chain[needed - 1], FPageTypeID, true));
+    last->SetNextPageNo(-1);
+    last->FIsDirty = true;
+    for (std::size_t i = static_cast<std::size_t>(needed); i < chain.size(); ++i) {
+      FPageManager.RemovePage(sessionID, chain[i]);
+    }
+  }
+  HeldPage first(FPageManager, FPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, true));
+  WriteFileHeader(*first.get(), newSize, decompressedSize,
+                  static_cast<std::uint8_t>(compressionAlgorithm));
+}
+
+void TABSInternalDBTransactedAccessFile::WriteFile(int sessionID, const void* buffer,
+                                                   std::int32_t count, int algorithm,
+                                                   int compressionLevel) {
+  RequireStartPage("WriteFile");
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const auto stored =
+      CompressBuffer(algorithm, compressionLevel, bytes, static_cast<std::size_t>(count));
+  if (!stored) throw EABSException(20187, "Table file compression error");
+  const auto storedSize = static_cast<std::int32_t>(stored->size());
+  SetFileSize(sessionID, storedSize, count, algorithm);
+  const int dataSize = FPageManager.PageDataSize();
+  std::int64_t copied = 0;
+  for (const std::int32_t pageNo : ChainPages(sessionID, -1, true)) {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, FPageTypeID, true));
+    const int offset = copied == 0 ? kInternalFileHeaderSize : 0;
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::int64_t>(dataSize - offset, storedSize - copied));
+    std::copy_n(stored->data() + copied, chunk, page->Data() + offset);
+    page->FIsDirty = true;
+    copied += static_cast<std::int64_t>(chunk);
+  }
+}
+
+void TABSInternalDBTransactedAccessFile::ReadFile(int sessionID, void* buffer, std::int32_t count,
+                                                  bool synchronizeAllowed) {
+  RequireStartPage("ReadFile");
+  const Header header = ReadHeader(sessionID, synchronizeAllowed);
+  if (count > header.decompressedSize || count < 0) {
+    throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
+                        {header.decompressedSize, count});
+  }
+  const int dataSize = FPageManager.PageDataSize();
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(std::max(header.storedSize, 0)));
+  std::int64_t copied = 0;
+  const std::int64_t pages = InternalFilePageCount(header.storedSize, dataSize);
+  for (const std::int32_t pageNo : ChainPages(sessionID, pages, synchronizeAllowed)) {
+    HeldPage page(FPageManager,
+                  FPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
+    const int offset = copied == 0 ? kInternalFileHeaderSize : 0;
+    const auto chunk = static_cast<std::size_t>(
+        std::min<std::int64_t>(dataSize - offset, header.storedSize - copied));
+    std::copy_n(page->Data() + offset, chunk, stored.data() + copied);
+    copied += static_cast<std::int64_t>(chunk);
+  }
+  if (copied < header.storedSize) {
+    throw EABSException(30388,
+                        "Cannot read %d bytes from internal file. FileSize=%d. ReadSize=%d, "
+                        "Count=%d",
+                        {header.storedSize - copied, header.storedSize, copied, count});
+  }
+  if (header.algorithm == acaNone) {
+    if (count > header.storedSize) {
+      throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
+                          {header.storedSize, count});
+    }
+    std::copy_n(stored.data(), count, static_cast<std::uint8_t*>(buffer));
+    return;
+  }
+  std::string error;
+  const auto plain = DecompressBuffer(header.algorithm, stored.data(), stored.size(),
+                                      static_cast<std::size_t>(header.decompressedSize), error);
+  if (!plain) {
+    throw EABSException(20189, "Table file decompression error. Possible table corruption (%s)",
+                        {error});
+  }
+  std::copy_n(plain->data(), count, static_cast<std::uint8_t*>(buffer));
+}
+
+}  // namespace estampo

@@ -1,0 +1,61 @@
+// TABSInternalDBTransactedAccessFile: an internal file whose pages go through the page cache
+// under a session, so that they are encrypted like other pages and take part in the session's
+// commit and rollback. It is read and written whole, optionally compressed as one block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/codec/compression.h"
+#include "engine/storage/page/page_manager.h"
+
+namespace estampo {
+
+class TABSInternalDBTransactedAccessFile {
+ public:
+  TABSInternalDBTransactedAccessFile(TABSPageManager& pageManager, std::uint16_t pageTypeID);
+
+  // Adds the first page, with an empty file header.
+  void CreateFile(int sessionID);
+  void OpenFile(std::int32_t startPageNo) { FStartPageNo = startPageNo; }
+  // Removes every page of the chain.
+  void DeleteFile(int sessionID, std::int32_t startPageNo);
+  // Re-initialises the first page's header and the file header of a damaged file.
+  void InitFileHeader(int sessionID);
+
+  // The uncompressed size.
+  std::int32_t GetSize(int sessionID);
+  // The stored (possibly compressed) size.
+  std::int32_t GetFileSize(int sessionID);
+  // Grows or cuts the chain to hold newSize stored bytes and writes the file header.
+  void SetFileSize(int sessionID, std::int32_t newSize, std::int32_t decompressedSize,
+                   int compressionAlgorithm);
+  void ReadFile(int sessionID, void* buffer, std::int32_t count, bool synchronizeAllowed);
+  void WriteFile(int sessionID, const void* buffer, std::int32_t count, int algorithm,
+                 int compressionLevel);
+
+  std::int32_t StartPageNo() const { return FStartPageNo; }
+
+ private:
+  struct Header {
+    std::int32_t storedSize;
+    std::int32_t decompressedSize;
+    std::uint8_t algorithm;
+  };
+
+  void RequireStartPage(const char* operation) const;
+  Header ReadHeader(int sessionID, bool synchronizeAllowed);
+  // The page numbers of the chain, at most `limit` of them (all when limit < 0).
+  std::vector<std::int32_t> ChainPages(int sessionID, std::int64_t limit, bool synchronizeAllowed);
+
+  TABSPageManager& FPageManager;
+  std::uint16_t FPageTypeID;
+  std::int32_t FStartPageNo = -1;
+  // The database's page count as last read, to check chain links against without reading the
+  // database header (under its file lock) on every walk. The file only grows between reads, so
+  // a link below it was inside the file; a link at or past it has the count read again first,
+  // which also picks up pages another process has added since.
+  std::int64_t FKnownPageCount = 0;
+};
+
+}  // namespace estampo

@@ -1,0 +1,229 @@
+#include "engine/storage/page/page_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "engine/base/abs_exception.h"
+
+namespace estampo {
+namespace {
+
+// Free memory in 64 KiB units, as the bound of the cache.
+int CapacityForFreeMemory() {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kMaxCacheCapacity;
+  const long long units = static_cast<long long>(pages) * pageSize / 65536;
+  return static_cast<int>(std::clamp<long long>(units, 1, kMaxCacheCapacity));
+}
+
+// A new page starts from a random state so that a reused number is told apart from its past.
+std::int32_t RandomInitialPageState() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return std::uniform_int_distribution<std::int32_t>(0, 0x3FFFFFFE)(engine);
+}
+
+}  // namespace
+
+TABSPageManager::TABSPageManager() : FCacheCapacity(CapacityForFreeMemory()) {}
+
+bool TABSPageManager::IsPageCurrent(int /*sessionID*/, TABSPage& /*page*/) { return true; }
+
+void TABSPageManager::MarkPageCurrent(int /*sessionID*/, TABSPage& /*page*/) {}
+
+void TABSPageManager::Synchronize(TABSPage& /*page*/) {}
+
+TABSSessionPageInfo& TABSPageManager::Session(int sessionID) {
+  TABSSessionPageInfo& session = FSessions[sessionID];
+  session.SessionID = sessionID;
+  return session;
+}
+
+const TABSSessionPageInfo* TABSPageManager::FindSession(int sessionID) const {
+  const auto it = FSessions.find(sessionID);
+  return it == FSessions.end() ? nullptr : &it->second;
+}
+
+void TABSPageManager::DropSharedCopy(std::int32_t pageNo, bool /*removed*/) {
+  TABSPage* shared = FSharedPages.Find(pageNo);
+  if (shared == nullptr) return;
+  if (shared->FUseCount == 0) {
+    FSharedPages.Delete(pageNo);
+  } else {
+    shared->FStale = true;  // its holder keeps it; the next GetPage after release re-reads it
+  }
+}
+
+TABSPage* TABSPageManager::AddPage(int sessionID, std::uint16_t pageType) {
+  std::lock_guard guard(FCSect);
+  TABSSessionPageInfo& session = Session(sessionID);
+  auto page = std::make_unique<TABSPage>();
+  InternalAddPage(*page);
+  if (page->FPageNo == -1) throw EABSException(20064, "Invalid page number");
+  page->FUseCount = 1;
+  page->FIsDirty = true;
+  page->FReloaded = false;
+  page->SetPageType(pageType);
+  page->SetPageState(RandomInitialPageState());
+  DropSharedCopy(page->FPageNo, false);
+  page->FParentList = TABSPageList::plDirty;
+  page->FSessionID = sessionID;
+  session.AddedPageNumbers.push_back(page->FPageNo);
+  return session.DirtyPages.Insert(std::move(page));
+}
+
+TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageType,
+                                   bool synchronizeAllowed) {
+  std::lock_guard guard(FCSect);
+  if (sessionID == -1) throw EABSException(20186, "Invalid Session ID");
+  TABSSessionPageInfo& session = Session(sessionID);
+  TABSPage* page = session.DirtyPages.Find(pageNo);
+  if (page == nullptr) page = FSharedPages.Find(pageNo);
+  if (page != nullptr && page->FParentList == TABSPageList::plShared && page->FUseCount == 0) {
+    if (page->FStale) {
+      if (!InternalReadPage(*page)) {
+        FSharedPages.Delete(pageNo);
+        throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
+                            {pageNo, pageType});
+      }
+      page->FStale = false;
+      MarkPageCurrent(sessionID, *page);
+    } else if (synchronizeAllowed && !IsPageCurrent(sessionID, *page)) {
+      Synchronize(*page);
+      MarkPageCurrent(sessionID, *page);
+    }
+  }
+  if (page == nullptr) {
+    auto fresh = std::make_unique<TABSPage>();
+    fresh->FPageNo = pageNo;
+    if (!InternalReadPage(*fresh)) {
+      throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
+                          {pageNo, pageType});
+    }
+    if (!FIgnoreCRCErrors && pageType != kAnyPageType && fresh->PageType() != pageType) {
+      throw EABSException(20153,
+                          "Invalid page type. Possible data corruption. Expecting type %d, but "
+                          "found %d",
+                          {pageType, int{fresh->PageType()}});
+    }
+    fresh->FParentList = TABSPageList::plShared;
+    page = FSharedPages.Insert(std::move(fresh));
+    MarkPageCurrent(sessionID, *page);
+  }
+  if (page->FUseCount > 0 && page->FSessionID != sessionID) {
+    throw EABSException(20090, "Page is used by other session");
+  }
+  page->FSessionID = sessionID;
+  ++page->FUseCount;
+  return page;
+}
+
+void TABSPageManager::PutPage(TABSPage* page) {
+  std::lock_guard guard(FCSect);
+  if (page->FUseCount > 0) --page->FUseCount;
+  if (page->FUseCount > 0) return;
+  page->FReloaded = false;
+  if (page->FParentList != TABSPageList::plShared) return;
+  if (page->FIsDirty) {
+    // A change made on a shared page becomes private to the session that made it.
+    std::unique_ptr<TABSPage> owned = FSharedPages.Delete(page->FPageNo);
+    owned->FParentList = TABSPageList::plDirty;
+    Session(owned->FSessionID).DirtyPages.Insert(std::move(owned));
+    return;
+  }
+  FSharedPages.UpdateLRU(*page);
+  EvictOverCapacity();
+}
+
+void TABSPageManager::EvictOverCapacity() {
+  FSharedPages.EvictUnusedDownTo(static_cast<std::size_t>(FCacheCapacity));
+}
+
+void TABSPageManager::RemovePage(int sessionID, std::int32_t pageNo) {
+  std::lock_guard guard(FCSect);
+  Session(sessionID).RemovedPageNumbers.push_back(pageNo);
+}
+
+bool TABSPageManager::SessionHasChanges(int sessionID) const {
+  const TABSSessionPageInfo* session = FindSession(sessionID);
+  return session != nullptr &&
+         (session->DirtyPages.ItemCount() > 0 || !session->AddedPageNumbers.empty() ||
+          !session->RemovedPageNumbers.empty());
+}
+
+void TABSPageManager::CheckSessionPagesReleased(int sessionID) const {
+  for (const TABSPage* page : FSharedPages.Pages()) {
+    if (page->FSessionID == sessionID && page->FUseCount > 0) {
+      throw EABSException(20152, "Some session pages not released");
+    }
+  }
+  if (const TABSSessionPageInfo* session = FindSession(sessionID)) {
+    for (const TABSPage* page : session->DirtyPages.Pages()) {
+      if (page->FUseCount > 0) throw EABSException(20086, "Cannot write used page");
+    }
+  }
+}
+
+void TABSPageManager::ApplyChanges(int sessionID) {
+  std::lock_guard guard(FCSect);
+  WriteSessionPages(sessionID);
+}
+
+void TABSPageManager::WriteSessionPages(int sessionID) {
+  CheckSessionPagesReleased(sessionID);
+  const auto it = FSessions.find(sessionID);
+  if (it == FSessions.end()) return;
+  TABSSessionPageInfo& session = it->second;
+  // Removals first, each number dropped from the list once done so that a retry after an
+  // error does not release a page twice.
+  while (!session.RemovedPageNumbers.empty()) {
+    const std::int32_t pageNo = session.RemovedPageNumbers.front();
+    InternalRemovePage(pageNo);
+    session.RemovedPageNumbers.erase(session.RemovedPageNumbers.begin());
+    if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
+    DropSharedCopy(pageNo, true);
+  }
+  session.AddedPageNumbers.clear();
+  for (TABSPage* page : session.DirtyPages.Pages()) {
+    if (!page->FIsDirty) throw EABSException(20085, "Invalid page");
+    if (page->FUseCount > 0) throw EABSException(20086, "Cannot write used page");
+    InternalWritePage(*page);
+    page->FIsDirty = false;
+    std::unique_ptr<TABSPage> owned = session.DirtyPages.Delete(page->FPageNo);
+    DropSharedCopy(owned->FPageNo, false);
+    if (FSharedPages.ItemCount() < static_cast<std::size_t>(FCacheCapacity) &&
+        FSharedPages.Find(owned->FPageNo) == nullptr) {
+      owned->FParentList = TABSPageList::plShared;
+      FSharedPages.Insert(std::move(owned));
+    }
+  }
+}
+
+void TABSPageManager::CancelChanges(int sessionID) {
+  std::lock_guard guard(FCSect);
+  const auto it = FSessions.find(sessionID);
+  if (it == FSessions.end()) return;
+  TABSSessionPageInfo& session = it->second;
+  for (const TABSPage* page : session.DirtyPages.Pages()) {
+    if (!page->FIsDirty) throw EABSException(20087, "Invalid index page");
+    if (page->FUseCount > 0) throw EABSException(20088, "Cannot remove used page");
+  }
+  session.DirtyPages.Clear();
+  while (!session.AddedPageNumbers.empty()) {
+    const std::int32_t pageNo = session.AddedPageNumbers.back();
+    session.AddedPageNumbers.pop_back();
+    InternalRemovePage(pageNo);
+  }
+  session.RemovedPageNumbers.clear();
+}
+
+void TABSPageManager::ClearCache() {
+  std::lock_guard guard(FCSect);
+  FSharedPages.Clear();
+  FSessions.clear();
+}
+
+}  // namespace estampo

@@ -1,0 +1,54 @@
+// TABSSortedPageList: the pages of one cache list, ordered by page number for binary search,
+// and kept in use order (least recently used first) as pages are inserted and touched, so that
+// eviction never has to sort. The list owns its pages.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/page/page.h"
+
+namespace estampo {
+
+class TABSSortedPageList {
+ public:
+  TABSPage* Find(std::int32_t pageNo) const;
+  // Inserts a page (stamped as just used); the number must not be in the list yet.
+  TABSPage* Insert(std::unique_ptr<TABSPage> page);
+  // Takes the page out of the list and hands it back. Deleting a number that is not in the
+  // list is a fault of the caller: "TSortedPageList.Delete - no elements in array!" when the
+  // list is empty, else "TSortedPageList.Delete - element not found, key = %d, itemCount = %d".
+  std::unique_ptr<TABSPage> Delete(std::int32_t pageNo);
+  // Stamps the page as just used; "Page not found" (20167) when it is not in the list.
+  void UpdateLRU(const TABSPage& page);
+  void Clear() {
+    items_.clear();
+    lru_.clear();
+  }
+
+  std::size_t ItemCount() const { return items_.size(); }
+  // The pages by ascending page number.
+  std::vector<TABSPage*> Pages() const;
+  // The pages from least to most recently used.
+  std::vector<TABSPage*> PagesByLRU() const;
+  // Deletes unused pages (use count 0), least recently used first, until at most `capacity`
+  // pages remain or only pages in use are left.
+  void EvictUnusedDownTo(std::size_t capacity);
+
+ private:
+  using LRUList = std::list<TABSPage*>;
+  struct Element {
+    std::int32_t pageNo;
+    LRUList::iterator lruPos;  // list nodes never move, so this stays valid as items_ shifts
+    std::unique_ptr<TABSPage> page;
+  };
+  std::vector<Element>::iterator LowerBound(std::int32_t pageNo);
+  std::vector<Element>::const_iterator LowerBound(std::int32_t pageNo) const;
+
+  std::vector<Element> items_;
+  LRUList lru_;  // least recently used first
+};
+
+}  // namespace estampo

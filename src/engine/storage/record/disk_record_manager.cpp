@@ -1,0 +1,292 @@
+#include "engine/storage/record/disk_record_manager.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/base/abs_exception.h"
+#include "engine/storage/btree/btree_page_cache_store.h"
+#include "engine/storage/btree/btree_page_index.h"
+#include "engine/storage/page/page_types.h"
+
+namespace estampo {
+
+namespace {
+
+constexpr int kRecordNotFoundCode = 30415;
+
+// The record page index as one session sees it.
+struct SessionPageIndex {
+  SessionPageIndex(TABSPageManager& pageManager, int sessionID, std::int32_t tableID,
+                   std::int32_t rootPageNo)
+      : store(pageManager, sessionID, tableID), index(store) {
+    if (rootPageNo >= 0) index.OpenIndex(rootPageNo);
+  }
+  TABSBTreePageCacheStore store;
+  TABSBTreeRecordPageIndex index;
+};
+
+// A page held from the cache, released (marked dirty when changed) when it goes out of scope.
+class HeldPage {
+ public:
+  HeldPage(TABSPageManager& pageManager, TABSPage* page) : pageManager_(pageManager), page_(page) {}
+  ~HeldPage() {
+    if (dirty_) page_->FIsDirty = true;
+    pageManager_.PutPage(page_);
+  }
+  HeldPage(const HeldPage&) = delete;
+  HeldPage& operator=(const HeldPage&) = delete;
+
+  TABSPage* operator->() { return page_; }
+  TABSPage& operator*() { return *page_; }
+  std::span<std::uint8_t> Data() { return {page_->Data(), page_->DataSize()}; }
+  void MarkDirty() { dirty_ = true; }
+
+ private:
+  TABSPageManager& pageManager_;
+  TABSPage* page_;
+  bool dirty_ = false;
+};
+
+}  // namespace
+
+TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, std::int32_t tableID,
+                                             const TABSRecordFormat& format)
+    : FPageManager(pageManager),
+      FTableID(tableID),
+      FFormat(format),
+      FLayout(pageManager.PageDataSize(), format.DiskBufferSize()) {}
+
+std::int32_t TABSDiskRecordManager::CreateRecordPageIndex(int sessionID) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, -1);
+  FRecordPageIndexRoot = pages.index.CreateIndex();
+  return FRecordPageIndexRoot;
+}
+
+TABSPageItemID TABSDiskRecordManager::AddRecord(int sessionID,
+                                                std::span<const std::uint8_t> memory) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  const std::int32_t pageNo = pages.index.FindPageForNewRecord(FLayout.MaxRecordsOnPage());
+  TABSPage* raw = pageNo >= 0 ? FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true)
+                              : FPageManager.AddPage(sessionID, ptTableRecord);
+  HeldPage page(FPageManager, raw);
+  if (pageNo < 0) {
+    page->SetTableID(FTableID);
+    std::memset(page->Data(), 0, page->DataSize());
+  }
+  const std::optional<int> slot = FLayout.LowestFreeSlot(page.Data());
+  if (!slot) throw EABSException(20141, "Cannot add record to page. Page is full");
+  page.MarkDirty();
+  FFormat.MemoryToDisk(memory,
+                       page.Data().subspan(FLayout.SlotOffset(*slot), FLayout.RecordSize()));
+  FLayout.SetSlotUsed(page.Data(), *slot, true);
+  pages.index.AddRecord(page->FPageNo);
+  ++FRecordCount;
+  ++FTableState;
+  return {page->FPageNo, static_cast<std::uint16_t>(*slot)};
+}
+
+void TABSDiskRecordManager::UpdateRecord(int sessionID, const TABSPageItemID& id,
+                                         std::span<const std::uint8_t> memory) {
+  if (!RecordExists(sessionID, id)) {
+    throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
+                        {id.PageNo, static_cast<int>(id.ItemNo)});
+  }
+  HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+  page.MarkDirty();
+  FFormat.MemoryToDisk(memory,
+                       page.Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()));
+  ++FTableState;
+}
+
+void TABSDiskRecordManager::DeleteRecord(int sessionID, const TABSPageItemID& id) {
+  if (!RecordExists(sessionID, id)) {
+    throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
+                        {id.PageNo, static_cast<int>(id.ItemNo)});
+  }
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  int left = 0;
+  {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+    page.MarkDirty();
+    FLayout.SetSlotUsed(page.Data(), id.ItemNo, false);
+    left = FLayout.UsedSlotCount(page.Data());
+  }
+  if (left == 0) FPageManager.RemovePage(sessionID, id.PageNo);
+  pages.index.DeleteRecord(id.PageNo, left);
+  --FRecordCount;
+  ++FTableState;
+}
+
+bool TABSDiskRecordManager::IsListedRecordPage(int sessionID, const TABSPageItemID& id) {
+  if (id.PageNo < 0 || id.ItemNo >= FLayout.MaxRecordsOnPage()) return false;
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  // Only pages the index lists are this table's record pages.
+  return pages.index.GetRecordCountOnPage(id.PageNo) > 0;
+}
+
+bool TABSDiskRecordManager::HoldsRecord(TABSPage& page, const TABSPageItemID& id) const {
+  return page.TableID() == FTableID &&
+         FLayout.IsSlotUsed({page.Data(), page.DataSize()}, id.ItemNo);
+}
+
+bool TABSDiskRecordManager::RecordExists(int sessionID, const TABSPageItemID& id) {
+  if (!IsListedRecordPage(sessionID, id)) return false;
+  HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+  return HoldsRecord(*page, id);
+}
+
+void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
+                                       std::span<std::uint8_t> memory) {
+  // One index lookup and one page fetch: the existence check and the read share the page.
+  if (IsListedRecordPage(sessionID, id)) {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+    if (HoldsRecord(*page, id)) {
+      FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
+                           memory);
+      return;
+    }
+  }
+  throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
+                      {id.PageNo, static_cast<int>(id.ItemNo)});
+}
+
+std::optional<int> TABSDiskRecordManager::NthUsedSlot(std::span<const std::uint8_t> data,
+                                                      int n) const {
+  for (int slot = 0; slot < FLayout.MaxRecordsOnPage(); ++slot) {
+    if (FLayout.IsSlotUsed(data, slot) && n-- == 0) return slot;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TABSDiskRecordManager::SlotAfter(std::span<const std::uint8_t> data,
+                                                    int slot) const {
+  for (int next = slot + 1; next < FLayout.MaxRecordsOnPage(); ++next) {
+    if (FLayout.IsSlotUsed(data, next)) return next;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TABSDiskRecordManager::SlotBefore(std::span<const std::uint8_t> data,
+                                                     int slot) const {
+  for (int prior = std::min(slot, FLayout.MaxRecordsOnPage()) - 1; prior >= 0; --prior) {
+    if (FLayout.IsSlotUsed(data, prior)) return prior;
+  }
+  return std::nullopt;
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::FirstRecord(int sessionID) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  const std::int32_t pageNo = pages.index.GetFirstRecordPage();
+  if (pageNo < 0) return std::nullopt;
+  return NextRecord(sessionID, {pageNo, 0xFFFF});
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  const std::int32_t pageNo = pages.index.GetLastRecordPage();
+  if (pageNo < 0) return std::nullopt;
+  HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
+  const std::optional<int> slot = SlotBefore(page.Data(), FLayout.MaxRecordsOnPage());
+  if (!slot) return std::nullopt;
+  return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
+                                                                const TABSPageItemID& id) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  // 0xFFFF stands for "before the first slot" of the page.
+  int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
+  std::int32_t pageNo = id.PageNo;
+  if (pages.index.GetRecordCountOnPage(pageNo) <= 0) {
+    pageNo = pages.index.GetNextRecordPage(pageNo);
+    from = -1;
+  }
+  while (pageNo >= 0) {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
+    if (const std::optional<int> slot = SlotAfter(page.Data(), from)) {
+      return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
+    }
+    pageNo = pages.index.GetNextRecordPage(pageNo);
+    from = -1;
+  }
+  return std::nullopt;
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::PriorRecord(int sessionID,
+                                                                 const TABSPageItemID& id) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  int before = id.ItemNo;
+  std::int32_t pageNo = id.PageNo;
+  if (pages.index.GetRecordCountOnPage(pageNo) <= 0) {
+    pageNo = pages.index.GetPriorRecordPage(pageNo);
+    before = FLayout.MaxRecordsOnPage();
+  }
+  while (pageNo >= 0) {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
+    if (const std::optional<int> slot = SlotBefore(page.Data(), before)) {
+      return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
+    }
+    pageNo = pages.index.GetPriorRecordPage(pageNo);
+    before = FLayout.MaxRecordsOnPage();
+  }
+  return std::nullopt;
+}
+
+std::int64_t TABSDiskRecordManager::GetRecNo(int sessionID, const TABSPageItemID& id) {
+  int rank = 0;
+  {
+    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+    for (int slot = 0; slot <= id.ItemNo && slot < FLayout.MaxRecordsOnPage(); ++slot) {
+      if (FLayout.IsSlotUsed(page.Data(), slot)) ++rank;
+    }
+  }
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  return pages.index.GetRecNoByRecord(id.PageNo, rank);
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::SetRecNo(int sessionID, std::int64_t recNo) {
+  if (recNo < 1) return std::nullopt;
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  std::int32_t pageNo = -1;
+  int recNoOnPage = 0;
+  if (!pages.index.GetRecordByRecNo(recNo, pageNo, recNoOnPage)) return std::nullopt;
+  HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
+  const std::optional<int> slot = NthUsedSlot(page.Data(), recNoOnPage - 1);
+  if (!slot) return std::nullopt;
+  return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
+}
+
+void TABSDiskRecordManager::RemoveAllPages(int sessionID) {
+  std::vector<std::int32_t> pageNos;
+  {
+    SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+    for (std::int32_t pageNo = pages.index.GetFirstRecordPage(); pageNo >= 0;
+         pageNo = pages.index.GetNextRecordPage(pageNo)) {
+      pageNos.push_back(pageNo);
+    }
+  }
+  for (std::int32_t pageNo : pageNos) FPageManager.RemovePage(sessionID, pageNo);
+}
+
+void TABSDiskRecordManager::Empty(int sessionID) {
+  RemoveAllPages(sessionID);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  pages.index.EmptyIndex();
+  FRecordCount = 0;
+  ++FTableState;
+}
+
+void TABSDiskRecordManager::Delete(int sessionID) {
+  RemoveAllPages(sessionID);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  pages.index.DropIndex();
+  FRecordPageIndexRoot = -1;
+  FRecordCount = 0;
+}
+
+std::int64_t TABSDiskRecordManager::CountRecordsInPageIndex(int sessionID) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  return pages.index.GetRecordCount();
+}
+
+}  // namespace estampo

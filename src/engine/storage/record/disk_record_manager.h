@@ -1,0 +1,93 @@
+// TABSDiskRecordManager: the records of one table in record pages (page type 10, the table's ID
+// in each page header) found through the table's record page index, which keeps the record count
+// of every record page. A record is stored in the disk layout in the lowest free slot of a page
+// with room, and keeps its ID (page, slot) for its life; deleting clears the slot's bit and gives
+// the page back when its last record went. Navigation follows page-number order, then slots.
+//
+// Pages are taken under the caller's session, so changes stay private to it until applied. The
+// counters (record count, table state) live here; the table saves them in its most-updated file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/page/page_manager.h"
+#include "engine/storage/record/record_format.h"
+#include "engine/storage/record/record_page_layout.h"
+
+namespace estampo {
+
+enum TABSGetRecordMode { grmCurrent, grmNext, grmPrior };
+enum TABSGetRecordResult { grrOK, grrBOF, grrEOF, grrError };
+
+class TABSDiskRecordManager {
+ public:
+  // Raises 20174 when a record does not fit a page.
+  TABSDiskRecordManager(TABSPageManager& pageManager, std::int32_t tableID,
+                        const TABSRecordFormat& format);
+
+  std::int32_t CreateRecordPageIndex(int sessionID);
+  void OpenRecordPageIndex(std::int32_t rootPageNo) { FRecordPageIndexRoot = rootPageNo; }
+  std::int32_t RecordPageIndexRoot() const { return FRecordPageIndexRoot; }
+  int MaxRecordsOnPage() const { return FLayout.MaxRecordsOnPage(); }
+
+  std::int64_t RecordCount() const { return FRecordCount; }
+  std::int32_t TableState() const { return FTableState; }
+  void SetCounters(std::int64_t recordCount, std::int32_t tableState) {
+    FRecordCount = recordCount;
+    FTableState = tableState;
+  }
+
+  // The memory-layout buffer is stored; answers the new record's ID.
+  TABSPageItemID AddRecord(int sessionID, std::span<const std::uint8_t> memory);
+  void UpdateRecord(int sessionID, const TABSPageItemID& id, std::span<const std::uint8_t> memory);
+  void DeleteRecord(int sessionID, const TABSPageItemID& id);
+  // Raises "Record not found. PageNo=%d, PageRecordCount=%d" for a free slot or a page that is
+  // not one of this table's record pages.
+  void ReadRecord(int sessionID, const TABSPageItemID& id, std::span<std::uint8_t> memory);
+  bool RecordExists(int sessionID, const TABSPageItemID& id);
+
+  std::optional<TABSPageItemID> FirstRecord(int sessionID);
+  std::optional<TABSPageItemID> LastRecord(int sessionID);
+  std::optional<TABSPageItemID> NextRecord(int sessionID, const TABSPageItemID& id);
+  std::optional<TABSPageItemID> PriorRecord(int sessionID, const TABSPageItemID& id);
+
+  // 1-based record numbers in natural order, through the page index's per-page counts.
+  std::int64_t GetRecNo(int sessionID, const TABSPageItemID& id);
+  std::optional<TABSPageItemID> SetRecNo(int sessionID, std::int64_t recNo);
+  std::int64_t GetApproximateRecNo() const { return FRecordCount / 2; }
+  static int CompareRecordID(const TABSPageItemID& a, const TABSPageItemID& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+  }
+
+  // Removes every record page and empties the page index; the table state moves on.
+  void Empty(int sessionID);
+  // Removes every record page and the page index itself.
+  void Delete(int sessionID);
+
+  // The record count the page index holds (for checks).
+  std::int64_t CountRecordsInPageIndex(int sessionID);
+
+ private:
+  // The n-th used slot (0-based) of a page's data area, or nothing.
+  std::optional<int> NthUsedSlot(std::span<const std::uint8_t> data, int n) const;
+  std::optional<int> SlotAfter(std::span<const std::uint8_t> data, int slot) const;
+  std::optional<int> SlotBefore(std::span<const std::uint8_t> data, int slot) const;
+  void RemoveAllPages(int sessionID);
+  // The ID is in range and its page is one of this table's record pages per the page index.
+  bool IsListedRecordPage(int sessionID, const TABSPageItemID& id);
+  // The held page carries this table's ID and the ID's slot is used.
+  bool HoldsRecord(TABSPage& page, const TABSPageItemID& id) const;
+
+  TABSPageManager& FPageManager;
+  std::int32_t FTableID;
+  const TABSRecordFormat& FFormat;
+  TABSRecordPageLayout FLayout;
+  std::int32_t FRecordPageIndexRoot = -1;
+  std::int64_t FRecordCount = 0;
+  std::int32_t FTableState = 0;
+};
+
+}  // namespace estampo

@@ -1,0 +1,28 @@
+// TABSTableCursor: what a table operation needs from the cursor calling it: the table name, the
+// session, how the table is opened, the record buffer (memory layout) and the position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/blob/blob_reference.h"
+
+namespace estampo {
+
+struct TABSTableCursor {
+  std::string TableName;
+  int SessionID = 1;
+  bool Exclusive = false;
+  // Inside a transaction a record change waits for the session's Commit; outside one (and
+  // outside a batch) it is applied at once.
+  bool InTransaction = false;
+  bool InBatch = false;
+  std::vector<std::uint8_t> RecordBuffer;
+  TABSPageItemID CurrentRecordID;
+  // Before the first record / after the last one: the next step goes to the first / last.
+  bool Bof = true;
+  bool Eof = true;
+};
+
+}  // namespace estampo

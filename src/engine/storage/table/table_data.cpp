@@ -1,0 +1,898 @@
+#include "engine/storage/table/table_data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/base/abs_exception.h"
+#include "engine/storage/btree/btree_page_cache_store.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/database/direct_file.h"
+#include "engine/storage/page/page_types.h"
+#include "engine/storage/record/field_values.h"
+#include "engine/storage/table/most_updated.h"
+
+namespace estampo {
+
+namespace {
+
+// Message codes of the constraint checks.
+constexpr int kNotNullViolated = 30410;
+constexpr int kCheckLowerViolated = 30411;
+constexpr int kCheckGreaterViolated = 30412;
+constexpr int kPrimaryKeyViolated = 30413;
+constexpr int kUniqueViolated = 30414;
+// Bytes of the locks file per session of the database's capacity.
+constexpr int kLockBytesPerSession = 12;
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Every field gets its base type from its declared type; names must be unique.
+void PrepareFieldDefs(TABSFieldDefs& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FBaseFieldType = BaseTypeOfAdvanced(fields[i].FAdvancedFieldType);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameName(fields[i].FName, fields[j].FName)) {
+        throw EABSException(30404, "Duplicate field name %s", {fields[i].FName});
+      }
+    }
+  }
+}
+
+void NameConstraints(TABSConstraintDefs& constraints, const std::string& tableName) {
+  for (TABSConstraintDef& constraint : constraints) {
+    if (constraint.FConstraintType == ctFK || constraint.FConstraintType > ctCheck) {
+      throw EABSException(30406, "Not implemented yet");
+    }
+    constraint.FTableName = tableName;
+    if (!constraint.FName.empty()) continue;
+    constraint.FName = AutoConstraintName(
+        constraint.FConstraintType, tableName, constraint.FColumnName, [&](const std::string& n) {
+          return std::any_of(constraints.begin(), constraints.end(),
+                             [&](const TABSConstraintDef& other) { return other.FName == n; });
+        });
+  }
+}
+
+std::vector<TABSKeyFieldInfo> KeyFields(const TABSFieldDefs& fields,
+                                        const TABSRecordFormat& format) {
+  std::vector<TABSKeyFieldInfo> infos;
+  for (int i = 0; i < format.FieldCount(); ++i) {
+    const TABSRecordFormat::Field& field = format.FieldAt(i);
+    infos.push_back({fields[static_cast<std::size_t>(i)].FName, field.baseType, field.memoryOffset,
+                     field.memorySize});
+  }
+  return infos;
+}
+
+std::vector<TABSKeyColumn> KeyColumns(const TABSIndexDef& index) {
+  std::vector<TABSKeyColumn> columns;
+  for (const TABSIndexColumn& column : index.FColumns) {
+    columns.push_back(
+        {column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
+  }
+  return columns;
+}
+
+TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageNo, id.ItemNo); }
+
+TABSPageItemID PageItemIDOf(const std::uint8_t* recordID) { return DecodePageItemID(recordID); }
+
+// The blob store of one session over the table's blob page index.
+struct BlobAccess {
+  BlobAccess(TABSPageManager& pages, int sessionID, std::int32_t tableID, std::int32_t root)
+      : cache(pages, sessionID, tableID), index(cache), store(pages, sessionID, tableID, index) {
+    index.OpenIndex(root);
+  }
+  TABSBTreePageCacheStore cache;
+  TABSBTreeBlobPageIndex index;
+  TABSDiskBlobStore store;
+};
+
+}  // namespace
+
+TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
+    : FDatabase(database), FTableName(std::move(tableName)) {}
+
+TABSDiskTableData::~TABSDiskTableData() {
+  // A table dropped without closing its cursors still hands its held counters to the sessions.
+  try {
+    if (Active()) SaveAllHeldCounters();
+  } catch (...) {
+  }
+  Unload();
+}
+
+void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTableCursor& cursor,
+                                    TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
+                                    TABSConstraintDefs constraintDefs) {
+  if (fieldDefs.empty()) {
+    throw EABSException(20128, "Error creating table - no fields were specified");
+  }
+  std::lock_guard lock(database.CSect());
+  TABSPageManager& pages = database.PageManager();
+  database.LockTables();
+  TABSInternalDBDirectAccessFile locksFile(database.PageManager(), ptTableLocks);
+  try {
+    if (database.TableExists(cursor.TableName)) {
+      throw EABSException(30395, "Cannot create table. Table '%s' already exists",
+                          {cursor.TableName});
+    }
+    TABSTableListEntry entry;
+    entry.TableName = cursor.TableName;
+    entry.TableID = database.GetNewObjectId();
+    PrepareFieldDefs(fieldDefs);
+    for (TABSFieldDef& field : fieldDefs) field.FObjectID = database.GetNewObjectId();
+    for (TABSIndexDef& index : indexDefs) index.FObjectID = database.GetNewObjectId();
+    NameConstraints(constraintDefs, cursor.TableName);
+    for (TABSConstraintDef& constraint : constraintDefs) {
+      constraint.FObjectID = database.GetNewObjectId();
+      constraint.FTableObjectID = entry.TableID;
+    }
+    TABSTableMetadata metadata{std::move(fieldDefs), std::move(indexDefs),
+                               std::move(constraintDefs), -1, -1};
+    const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(metadata.FFieldDefs);
+    TABSDiskRecordManager records(pages, entry.TableID, format);  // may raise 20174
+
+    // The locks file is written straight to disk: it goes first, and is removed again below
+    // when a later step fails.
+    locksFile.CreateFile(kLockBytesPerSession * database.MaxSessionCount());
+    entry.LocksFilePageNo = locksFile.StartPageNo();
+
+    TABSInternalDBTransactedAccessFile metadataFile(pages, ptTableMetaData);
+    metadataFile.CreateFile(kSystemSessionID);
+    entry.MetadataFilePageNo = metadataFile.StartPageNo();
+    TABSInternalDBTransactedAccessFile mostUpdatedFile(pages, ptTableMostUpdated);
+    mostUpdatedFile.CreateFile(kSystemSessionID);
+    entry.MostUpdatedFilePageNo = mostUpdatedFile.StartPageNo();
+
+    TABSMostUpdated counters;
+    for (const TABSFieldDef& field : metadata.FFieldDefs) {
+      counters.FLastAutoincValues.push_back(
+          IsAutoincType(field.FAdvancedFieldType) ? field.FAutoincInitialValue : 0);
+    }
+    const std::vector<std::uint8_t> counterBytes = WriteMostUpdated(counters);
+    mostUpdatedFile.WriteFile(kSystemSessionID, counterBytes.data(),
+                              static_cast<std::int32_t>(counterBytes.size()), acaNone, 0);
+
+    metadata.FRecordPageIndexRoot = records.CreateRecordPageIndex(kSystemSessionID);
+    TABSBTreePageCacheStore store(pages, kSystemSessionID, entry.TableID);
+    const bool hasBlobs =
+        std::any_of(metadata.FFieldDefs.begin(), metadata.FFieldDefs.end(),
+                    [](const TABSFieldDef& field) { return IsBlobType(field.FBaseFieldType); });
+    if (hasBlobs) metadata.FBlobPageIndexRoot = TABSBTreeBlobPageIndex(store).CreateIndex();
+    const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(metadata.FFieldDefs, format);
+    for (TABSIndexDef& index : metadata.FIndexDefs) {
+      TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+      index.FRootPageNo = tree.CreateIndex();
+    }
+    const std::vector<std::uint8_t> stream = WriteTableMetadata(metadata);
+    metadataFile.WriteFile(kSystemSessionID, stream.data(),
+                           static_cast<std::int32_t>(stream.size()), kMetadataCompressionAlgorithm,
+                           kMetadataCompressionMode);
+
+    database.TableListFile().AddTable(entry);
+    database.Commit(kSystemSessionID, true);
+  } catch (...) {
+    database.Rollback(kSystemSessionID);
+    if (locksFile.StartPageNo() >= 0) locksFile.DeleteFile(locksFile.StartPageNo());
+    database.UnlockTables();
+    throw;
+  }
+  database.UnlockTables();
+}
+
+void TABSDiskTableData::Load() {
+  FEntry = FDatabase.TableListFile().GetTable(FTableName, 30396);
+  TABSPageManager& pages = FDatabase.PageManager();
+  FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMetaData);
+  FMetadataFile->OpenFile(FEntry.MetadataFilePageNo);
+  FMostUpdatedFile =
+      std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
+  FMostUpdatedFile->OpenFile(FEntry.MostUpdatedFilePageNo);
+
+  std::vector<std::uint8_t> stream(
+      static_cast<std::size_t>(FMetadataFile->GetSize(kSystemSessionID)));
+  FMetadataFile->ReadFile(kSystemSessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
+                          true);
+  FMetadata = ReadTableMetadata(stream);
+  FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
+  FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
+  FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
+  LoadMostUpdated(kSystemSessionID);
+  FRollbackHandle = FDatabase.AddRollbackHandler([this](int sessionID) {
+    FHeldCounterSessions.erase(sessionID);
+    LoadMostUpdated(sessionID);
+    FSessionAutoincValues.erase(sessionID);
+  });
+  FCommitHandle =
+      FDatabase.AddCommitHandler([this](int sessionID) { SaveHeldCounters(sessionID); });
+}
+
+void TABSDiskTableData::Unload() {
+  if (FRollbackHandle >= 0) FDatabase.RemoveRollbackHandler(FRollbackHandle);
+  FRollbackHandle = -1;
+  if (FCommitHandle >= 0) FDatabase.RemoveCommitHandler(FCommitHandle);
+  FCommitHandle = -1;
+  FHeldCounterSessions.clear();
+  FRecordManager.reset();
+  FMetadataFile.reset();
+  FMostUpdatedFile.reset();
+  FSessionAutoincValues.clear();
+  FBlobCache.clear();
+  FExclusive = false;
+}
+
+void TABSDiskTableData::LoadMostUpdated(int sessionID) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FMostUpdatedFile->GetSize(sessionID)));
+  FMostUpdatedFile->ReadFile(sessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                             true);
+  const TABSMostUpdated counters = ReadMostUpdated(bytes, FFormat.FieldCount());
+  FLastAutoincValues = counters.FLastAutoincValues;
+  FLastAutoincValues.resize(static_cast<std::size_t>(FFormat.FieldCount()), 0);
+  // The file keeps the low 32 bits of the count.
+  FRecordManager->SetCounters(static_cast<std::uint32_t>(counters.FRecordCount),
+                              counters.FTableState);
+}
+
+void TABSDiskTableData::SaveMostUpdated(int sessionID) {
+  TABSMostUpdated counters;
+  counters.FLastAutoincValues = FLastAutoincValues;
+  counters.FTableState = FRecordManager->TableState();
+  counters.FRecordCount = static_cast<std::int32_t>(FRecordManager->RecordCount());
+  const std::vector<std::uint8_t> bytes = WriteMostUpdated(counters);
+  FMostUpdatedFile->WriteFile(sessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                              acaNone, 0);
+}
+
+void TABSDiskTableData::CountersChanged(const TABSTableCursor& cursor) {
+  if (cursor.InBatch || cursor.InTransaction) {
+    FHeldCounterSessions.insert(cursor.SessionID);
+  } else {
+    SaveMostUpdated(cursor.SessionID);
+    FHeldCounterSessions.erase(cursor.SessionID);
+  }
+}
+
+void TABSDiskTableData::SaveHeldCounters(int sessionID) {
+  if (FHeldCounterSessions.erase(sessionID) == 0) return;
+  SaveMostUpdated(sessionID);
+}
+
+void TABSDiskTableData::SaveAllHeldCounters() {
+  while (!FHeldCounterSessions.empty()) SaveHeldCounters(*FHeldCounterSessions.begin());
+}
+
+void TABSDiskTableData::SaveMetadata(int sessionID) {
+  const std::vector<std::uint8_t> stream = WriteTableMetadata(FMetadata);
+  FMetadataFile->WriteFile(sessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
+                           kMetadataCompressionAlgorithm, kMetadataCompressionMode);
+}
+
+void TABSDiskTableData::OpenTable(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!FCursors.empty() && cursor.Exclusive && !FExclusive) {
+    throw EABSException(
+        20242, "Cannot access table '%s' in exclusive mode. Table is open by other cursors",
+        {FTableName});
+  }
+  if (!FCursors.empty() && FExclusive) {
+    throw EABSException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+  }
+  if (FCursors.empty()) {
+    FDatabase.LockTables();
+    try {
+      Load();
+    } catch (...) {
+      Unload();
+      FDatabase.UnlockTables();
+      throw;
+    }
+    FDatabase.UnlockTables();
+    FExclusive = cursor.Exclusive;
+  }
+  FCursors.push_back(&cursor);
+  cursor.RecordBuffer = FFormat.NewMemoryBuffer();
+  cursor.CurrentRecordID = {};
+  cursor.Bof = cursor.Eof = true;
+}
+
+void TABSDiskTableData::CloseTable(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  std::erase(FCursors, &cursor);
+  if (!FCursors.empty()) return;
+  // Held counters go into their sessions' pages, applied by the sessions' commits.
+  SaveAllHeldCounters();
+  Unload();
+}
+
+void TABSDiskTableData::DeleteTable(bool designMode) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!designMode && !FCursors.empty()) {
+    throw EABSException(20017, "Cannot delete table '%s'. Table is open by another dataset",
+                        {FTableName});
+  }
+  FDatabase.LockTables();
+  try {
+    if (!Active()) Load();
+    TABSDiskPageManager& pages = FDatabase.PageManager();
+    {
+      TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
+      const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(FMetadata.FFieldDefs, FFormat);
+      for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
+        TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+        tree.OpenIndex(index.FRootPageNo);
+        tree.DropIndex();
+      }
+    }
+    if (FMetadata.FBlobPageIndexRoot >= 0) {
+      DeleteAllBlobs(kSystemSessionID);
+      TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
+      TABSBTreeBlobPageIndex blobIndex(store);
+      blobIndex.OpenIndex(FMetadata.FBlobPageIndexRoot);
+      blobIndex.DropIndex();
+    }
+    FRecordManager->Delete(kSystemSessionID);
+    FMetadataFile->DeleteFile(kSystemSessionID, FEntry.MetadataFilePageNo);
+    FMostUpdatedFile->DeleteFile(kSystemSessionID, FEntry.MostUpdatedFilePageNo);
+    FDatabase.TableListFile().RemoveTable(FTableName);
+    TABSInternalDBDirectAccessFile locksFile(pages, ptTableLocks);
+    locksFile.DeleteFile(FEntry.LocksFilePageNo);  // applies the system session's changes too
+    FDatabase.Commit(kSystemSessionID, true);
+  } catch (...) {
+    FDatabase.Rollback(kSystemSessionID);
+    FCursors.clear();
+    Unload();
+    FDatabase.UnlockTables();
+    throw;
+  }
+  FCursors.clear();
+  Unload();
+  FDatabase.UnlockTables();
+}
+
+void TABSDiskTableData::EmptyTable(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  const Counters before = SaveCounters();
+  try {
+    ForEachIndex(cursor.SessionID, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
+    DeleteAllBlobs(cursor.SessionID);
+    FRecordManager->Empty(cursor.SessionID);
+    CountersChanged(cursor);
+    ApplyChanges(cursor);
+  } catch (...) {
+    RestoreCounters(before);
+    throw;
+  }
+  cursor.Bof = cursor.Eof = true;
+}
+
+void TABSDiskTableData::RenameTable(const std::string& newTableName, TABSTableCursor* cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  const bool othersOpen = std::any_of(FCursors.begin(), FCursors.end(),
+                                      [&](const TABSTableCursor* open) { return open != cursor; });
+  if (othersOpen) {
+    throw EABSException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                        {FTableName});
+  }
+  FDatabase.LockTables();
+  try {
+    FDatabase.TableListFile().RenameTable(FTableName, newTableName);
+    FDatabase.Commit(kSystemSessionID, true);
+  } catch (...) {
+    FDatabase.Rollback(kSystemSessionID);
+    FDatabase.UnlockTables();
+    throw;
+  }
+  FDatabase.UnlockTables();
+  FTableName = newTableName;
+  FEntry.TableName = newTableName;
+  if (cursor != nullptr) cursor->TableName = newTableName;
+}
+
+void TABSDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  std::lock_guard lock(FDatabase.CSect());
+  const bool loaded = Active();
+  if (!loaded) Load();
+  try {
+    const int fieldNo = FieldNo(fieldName);
+    if (fieldNo < 0) throw EABSException(30402, "Field '%s' not found", {fieldName});
+    const int taken = FieldNo(newFieldName);
+    if (taken >= 0 && taken != fieldNo) {
+      throw EABSException(30403, "Cannot rename field '%s'. Field '%s' already exists",
+                          {fieldName, newFieldName});
+    }
+    const std::string oldName = FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FName;
+    FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FName = newFieldName;
+    for (TABSIndexDef& index : FMetadata.FIndexDefs) {
+      for (TABSIndexColumn& column : index.FColumns) {
+        if (SameName(column.FFieldName, oldName)) column.FFieldName = newFieldName;
+      }
+    }
+    for (TABSConstraintDef& constraint : FMetadata.FConstraintDefs) {
+      if (SameName(constraint.FColumnName, oldName)) constraint.FColumnName = newFieldName;
+      for (TABSConstraintColumn& column : constraint.FColumns) {
+        if (SameName(column.FName, oldName)) column.FName = newFieldName;
+      }
+    }
+    SaveMetadata(kSystemSessionID);
+    FDatabase.Commit(kSystemSessionID, true);
+  } catch (...) {
+    FDatabase.Rollback(kSystemSessionID);
+    Unload();
+    if (loaded) Load();
+    throw;
+  }
+  if (!loaded) Unload();
+}
+
+int TABSDiskTableData::FieldNo(const std::string& fieldName) const {
+  for (std::size_t i = 0; i < FMetadata.FFieldDefs.size(); ++i) {
+    if (SameName(FMetadata.FFieldDefs[i].FName, fieldName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TABSDiskTableData::RequireBuffer(const TABSTableCursor& cursor) const {
+  if (!FRecordManager ||
+      cursor.RecordBuffer.size() < static_cast<std::size_t>(FFormat.MemoryBufferSize())) {
+    throw EABSException(30407, "Nil pointer occured");
+  }
+}
+
+void TABSDiskTableData::ApplyChanges(const TABSTableCursor& cursor) {
+  if (!cursor.InBatch && !cursor.InTransaction) {
+    FDatabase.PageManager().ApplyChanges(cursor.SessionID);
+  }
+}
+
+TABSDiskTableData::Counters TABSDiskTableData::SaveCounters() const {
+  return {FRecordManager->RecordCount(), FRecordManager->TableState(), FLastAutoincValues};
+}
+
+void TABSDiskTableData::RestoreCounters(const Counters& counters) {
+  FRecordManager->SetCounters(counters.recordCount, counters.tableState);
+  FLastAutoincValues = counters.lastAutoinc;
+}
+
+void TABSDiskTableData::AssignAutoincValues(TABSTableCursor& cursor) {
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(i)];
+    if (!IsAutoincType(field.FAdvancedFieldType)) continue;
+    const TABSRecordFormat::Field& layout = FFormat.FieldAt(i);
+    std::uint8_t* bytes = cursor.RecordBuffer.data() + layout.memoryOffset;
+    std::int64_t& last = FLastAutoincValues[static_cast<std::size_t>(i)];
+    if (!TABSRecordFormat::IsNull(cursor.RecordBuffer, i)) {
+      last = std::max(last, ReadIntegerValue(layout.baseType, bytes));
+      continue;
+    }
+    // The type's own range bounds the sequence as well, so a value never wraps in its field.
+    const IntegerRange range = IntegerRangeOf(layout.baseType);
+    const std::int64_t maximum = std::min(field.FAutoincMaxValue, range.max);
+    const std::int64_t minimum = std::max(field.FAutoincMinValue, range.min);
+    const std::int64_t increment = field.FAutoincIncrement == 0 ? 1 : field.FAutoincIncrement;
+    std::int64_t next = 0;
+    if (__builtin_add_overflow(last, increment, &next) || next > maximum || next < minimum) {
+      if (!field.FAutoincCycled) {
+        throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {field.FName});
+      }
+      next = minimum;
+    }
+    last = next;
+    WriteIntegerValue(layout.baseType, next, bytes);
+    TABSRecordFormat::SetNull(cursor.RecordBuffer, i, false);
+    FSessionAutoincValues[cursor.SessionID][i] = next;
+  }
+}
+
+std::int64_t TABSDiskTableData::LastAutoincValue(int fieldNo, int sessionID) {
+  if (fieldNo < 0 || fieldNo >= FFormat.FieldCount()) {
+    throw EABSException(30402, "Field #%d not found", {fieldNo});
+  }
+  auto session = FSessionAutoincValues.find(sessionID);
+  if (session != FSessionAutoincValues.end()) {
+    auto value = session->second.find(fieldNo);
+    if (value != session->second.end()) return value->second;
+  }
+  if (FDatabase.MultiUser()) {
+    throw EABSException(30012,
+                        "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+                        {FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FName});
+  }
+  return FLastAutoincValues[static_cast<std::size_t>(fieldNo)];
+}
+
+void TABSDiskTableData::CheckConstraints(const TABSTableCursor& cursor,
+                                         const TABSPageItemID* self) {
+  for (const TABSConstraintDef& constraint : FMetadata.FConstraintDefs) {
+    if (constraint.FConstraintType == ctNotNull || constraint.FConstraintType == ctCheck) {
+      const int fieldNo = FieldNo(constraint.FColumnName);
+      if (fieldNo < 0) throw EABSException(30402, "Field '%s' not found", {constraint.FColumnName});
+      const bool isNull = TABSRecordFormat::IsNull(cursor.RecordBuffer, fieldNo);
+      if (constraint.FConstraintType == ctNotNull) {
+        if (isNull) {
+          throw EABSException(kNotNullViolated,
+                              "Constraint '%s' violated. Value in field '%s' cannot be null",
+                              {constraint.FName, constraint.FColumnName});
+        }
+        continue;
+      }
+      if (isNull) continue;
+      const TABSRecordFormat::Field& layout = FFormat.FieldAt(fieldNo);
+      const std::uint8_t* value = cursor.RecordBuffer.data() + layout.memoryOffset;
+      auto compare = [&](const TABSValueRecord& limit) {
+        std::vector<std::uint8_t> padded(static_cast<std::size_t>(layout.memorySize), 0);
+        std::copy_n(limit.FData.begin(), std::min(limit.FData.size(), padded.size()),
+                    padded.begin());
+        return CompareKeyValues(layout.baseType, value, padded.data(), layout.memorySize, false);
+      };
+      auto limitText = [&](const TABSValueRecord& limit) {
+        return ValueText(layout.baseType, limit.FData);
+      };
+      if (!constraint.FMinValue.FIsNull && compare(constraint.FMinValue) < 0) {
+        throw EABSException(
+            kCheckLowerViolated,
+            "Constraint '%s' violated. Value in field '%s' cannot be lower than "
+            "'%s'",
+            {constraint.FName, constraint.FColumnName, limitText(constraint.FMinValue)});
+      }
+      if (!constraint.FMaxValue.FIsNull && compare(constraint.FMaxValue) > 0) {
+        throw EABSException(
+            kCheckGreaterViolated,
+            "Constraint '%s' violated. Value in field '%s' cannot be greater "
+            "than '%s'",
+            {constraint.FName, constraint.FColumnName, limitText(constraint.FMaxValue)});
+      }
+      continue;
+    }
+    // Unique and primary key: through their index.
+    auto index = std::find_if(FMetadata.FIndexDefs.begin(), FMetadata.FIndexDefs.end(),
+                              [&](const TABSIndexDef& def) {
+                                return def.FObjectID == constraint.FIndexObjectID ||
+                                       SameName(def.FName, constraint.FIndexName);
+                              });
+    if (index == FMetadata.FIndexDefs.end()) continue;
+    TABSBTreePageCacheStore store(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID);
+    std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, *index, cursor.SessionID);
+    const TABSRecordID selfID = self ? RecordIDOf(*self) : TABSRecordID{};
+    if (tree->KeyExists(cursor.RecordBuffer.data(), self ? &selfID : nullptr)) {
+      if (constraint.FConstraintType == ctPK) {
+        throw EABSException(kPrimaryKeyViolated,
+                            "Primary Key constraint '%s' violated. Duplicate found.",
+                            {constraint.FName});
+      }
+      throw EABSException(kUniqueViolated, "Constraint unique '%s' violated. Duplicate found.",
+                          {constraint.FName});
+    }
+  }
+}
+
+std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePageStore& store,
+                                                                   const TABSIndexDef& index,
+                                                                   int sessionID) {
+  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumns(index),
+                                                     KeyFields(FMetadata.FFieldDefs, FFormat));
+  tree->OpenIndex(index.FRootPageNo);
+  tree->KeyRef().SetRecordReader([this, sessionID](const std::uint8_t* recordID) {
+    ReadInto(sessionID, PageItemIDOf(recordID), FIndexReadBuffer);
+    return FIndexReadBuffer.data();
+  });
+  return tree;
+}
+
+void TABSDiskTableData::ForEachIndex(int sessionID,
+                                     const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  TABSBTreePageCacheStore store(FDatabase.PageManager(), sessionID, FEntry.TableID);
+  for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
+    std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
+    visit(*tree);
+  }
+}
+
+void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id,
+                                 std::vector<std::uint8_t>& buffer) {
+  buffer.assign(static_cast<std::size_t>(FFormat.MemoryBufferSize()), 0);
+  FRecordManager->ReadRecord(sessionID, id, buffer);
+}
+
+bool TABSDiskTableData::HasBlobFields() const { return FMetadata.FBlobPageIndexRoot >= 0; }
+
+TABSBlobFormat TABSDiskTableData::BlobFormatOf(int fieldNo) const {
+  const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)];
+  return {field.FBLOBBlockSize, static_cast<std::uint8_t>(field.FBLOBCompressionAlgorithm),
+          field.FBLOBCompressionMode};
+}
+
+std::uint32_t TABSDiskTableData::BlobHandle(std::span<const std::uint8_t> buffer,
+                                            int fieldNo) const {
+  const std::span<const std::uint8_t> data = FFormat.ReadFieldData(buffer, fieldNo);
+  std::uint32_t handle = 0;
+  std::memcpy(&handle, data.data() + kBlobDiskSize, sizeof(handle));
+  return handle;
+}
+
+void TABSDiskTableData::SetBlobHandle(std::span<std::uint8_t> buffer, int fieldNo,
+                                      std::uint32_t handle) const {
+  std::memcpy(FFormat.FieldData(buffer, fieldNo).data() + kBlobDiskSize, &handle, sizeof(handle));
+}
+
+void TABSDiskTableData::ReleaseBlobHandles(TABSTableCursor& cursor) {
+  if (!HasBlobFields()) return;
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    if (IsBlobType(FFormat.FieldAt(i).baseType))
+      FBlobCache.erase(BlobHandle(cursor.RecordBuffer, i));
+  }
+}
+
+std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
+  auto pending = FBlobCache.find(BlobHandle(cursor.RecordBuffer, fieldNo));
+  if (pending != FBlobCache.end()) return pending->second;
+  if (IsNoBlob(ref)) return {};
+  BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  return blobs.store.ReadBlob(ref, BlobFormatOf(fieldNo));
+}
+
+void TABSDiskTableData::SetBlobValue(TABSTableCursor& cursor, int fieldNo,
+                                     std::span<const std::uint8_t> value) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  FFormat.BlobReference(cursor.RecordBuffer, fieldNo);  // raises for a field that is not a blob
+  std::uint32_t handle = BlobHandle(cursor.RecordBuffer, fieldNo);
+  if (!FBlobCache.contains(handle)) {
+    handle = FNextBlobHandle++;
+    if (FNextBlobHandle == 0) FNextBlobHandle = 1;
+  }
+  FBlobCache[handle].assign(value.begin(), value.end());
+  SetBlobHandle(cursor.RecordBuffer, fieldNo, handle);
+  // The reference bytes stay as they are: the pending value replaces the stored one on update.
+  TABSRecordFormat::SetNull(cursor.RecordBuffer, fieldNo, false);
+}
+
+std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID,
+                                                              std::vector<std::uint8_t>& buffer,
+                                                              const std::uint8_t* stored) {
+  std::vector<std::uint32_t> consumed;
+  if (!HasBlobFields()) return consumed;
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  const std::span<const std::uint8_t> storedRecord(
+      stored, stored ? static_cast<std::size_t>(FFormat.MemoryBufferSize()) : 0);
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    if (!IsBlobType(FFormat.FieldAt(i).baseType)) continue;
+    const TABSBlobFormat format = BlobFormatOf(i);
+    const TABSPageItemID oldRef = stored ? FFormat.BlobReference(storedRecord, i) : kNoBlob;
+    const std::uint32_t handle = BlobHandle(buffer, i);
+    auto pending = FBlobCache.find(handle);
+    TABSPageItemID ref = oldRef;
+    if (pending != FBlobCache.end()) {
+      ref = stored ? blobs.store.UpdateBlob(oldRef, pending->second, format)
+                   : blobs.store.WriteBlob(pending->second, format);
+      consumed.push_back(handle);
+    } else if (!stored) {
+      // A reference taken from another record: this record gets a copy of its own.
+      const TABSPageItemID source = FFormat.BlobReference(buffer, i);
+      ref = IsNoBlob(source) ? kNoBlob
+                             : blobs.store.WriteBlob(blobs.store.ReadBlob(source, format), format);
+    }
+    FFormat.SetBlobReference(buffer, i, ref);
+    SetBlobHandle(buffer, i, 0);
+  }
+  return consumed;
+}
+
+void TABSDiskTableData::DeleteBlobFields(int sessionID, const std::uint8_t* stored) {
+  if (!HasBlobFields()) return;
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
+                   FMetadata.FBlobPageIndexRoot);
+  const std::span<const std::uint8_t> record(stored,
+                                             static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    if (!IsBlobType(FFormat.FieldAt(i).baseType)) continue;
+    const TABSPageItemID ref = FFormat.BlobReference(record, i);
+    if (!IsNoBlob(ref)) blobs.store.DeleteBlob(ref);
+  }
+}
+
+void TABSDiskTableData::DeleteAllBlobs(int sessionID) {
+  if (!HasBlobFields()) return;
+  std::vector<std::uint8_t> record;
+  for (std::optional<TABSPageItemID> id = FRecordManager->FirstRecord(sessionID); id;
+       id = FRecordManager->NextRecord(sessionID, *id)) {
+    ReadInto(sessionID, *id, record);
+    DeleteBlobFields(sessionID, record.data());
+  }
+}
+
+bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const Counters before = SaveCounters();
+  const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
+  std::vector<std::uint8_t> unposted;
+  std::vector<std::uint32_t> consumed;
+  try {
+    AssignAutoincValues(cursor);
+    CheckConstraints(cursor, nullptr);
+    unposted = cursor.RecordBuffer;
+    consumed = StoreBlobFields(cursor.SessionID, cursor.RecordBuffer, nullptr);
+    const TABSPageItemID id = FRecordManager->AddRecord(cursor.SessionID, cursor.RecordBuffer);
+    const TABSRecordID recordID = RecordIDOf(id);
+    ForEachIndex(cursor.SessionID, [&](TABSBTreeRecordIndex& index) {
+      index.InsertRecord(cursor.RecordBuffer.data(), recordID);
+    });
+    CountersChanged(cursor);
+    ApplyChanges(cursor);
+    cursor.CurrentRecordID = id;
+    cursor.Bof = cursor.Eof = false;
+  } catch (...) {
+    RestoreCounters(before);
+    FSessionAutoincValues[cursor.SessionID] = sessionValues;
+    // The pending blob values stay with the buffer for another attempt.
+    if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
+    throw;
+  }
+  for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
+  return true;
+}
+
+bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const TABSPageItemID id = cursor.CurrentRecordID;
+  std::vector<std::uint8_t> old;
+  ReadInto(cursor.SessionID, id, old);
+  const Counters before = SaveCounters();
+  std::vector<std::uint8_t> unposted;
+  std::vector<std::uint32_t> consumed;
+  try {
+    // A value given to an autoincrement field raises the field's last value.
+    for (int i = 0; i < FFormat.FieldCount(); ++i) {
+      const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(i)];
+      if (!IsAutoincType(field.FAdvancedFieldType) ||
+          TABSRecordFormat::IsNull(cursor.RecordBuffer, i)) {
+        continue;
+      }
+      const TABSRecordFormat::Field& layout = FFormat.FieldAt(i);
+      std::int64_t& last = FLastAutoincValues[static_cast<std::size_t>(i)];
+      last = std::max(last, ReadIntegerValue(layout.baseType,
+                                             cursor.RecordBuffer.data() + layout.memoryOffset));
+    }
+    CheckConstraints(cursor, &id);
+    unposted = cursor.RecordBuffer;
+    consumed = StoreBlobFields(cursor.SessionID, cursor.RecordBuffer, old.data());
+    const TABSRecordID recordID = RecordIDOf(id);
+    ForEachIndex(cursor.SessionID, [&](TABSBTreeRecordIndex& index) {
+      index.UpdateRecord(old.data(), cursor.RecordBuffer.data(), recordID);
+    });
+    FRecordManager->UpdateRecord(cursor.SessionID, id, cursor.RecordBuffer);
+    CountersChanged(cursor);
+    ApplyChanges(cursor);
+  } catch (...) {
+    RestoreCounters(before);
+    if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
+    throw;
+  }
+  for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
+  return true;
+}
+
+bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const TABSPageItemID id = cursor.CurrentRecordID;
+  std::vector<std::uint8_t> old;
+  ReadInto(cursor.SessionID, id, old);
+  std::optional<TABSPageItemID> shown = FRecordManager->NextRecord(cursor.SessionID, id);
+  if (!shown) shown = FRecordManager->PriorRecord(cursor.SessionID, id);
+  const Counters before = SaveCounters();
+  try {
+    const TABSRecordID recordID = RecordIDOf(id);
+    ForEachIndex(cursor.SessionID,
+                 [&](TABSBTreeRecordIndex& index) { index.DeleteRecord(old.data(), recordID); });
+    DeleteBlobFields(cursor.SessionID, old.data());
+    FRecordManager->DeleteRecord(cursor.SessionID, id);
+    CountersChanged(cursor);
+    ApplyChanges(cursor);
+  } catch (...) {
+    RestoreCounters(before);
+    throw;
+  }
+  ReleaseBlobHandles(cursor);
+  if (shown) {
+    cursor.CurrentRecordID = *shown;
+    FRecordManager->ReadRecord(cursor.SessionID, *shown, cursor.RecordBuffer);
+  } else {
+    cursor.CurrentRecordID = {};
+    cursor.Bof = cursor.Eof = true;
+  }
+  return true;
+}
+
+TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
+                                                       TABSGetRecordMode mode) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const int session = cursor.SessionID;
+  std::optional<TABSPageItemID> found;
+  if (mode != grmCurrent || !(cursor.Bof && cursor.Eof)) ReleaseBlobHandles(cursor);
+  switch (mode) {
+    case grmCurrent:
+      if (cursor.Bof && cursor.Eof) return grrEOF;
+      if (!FRecordManager->RecordExists(session, cursor.CurrentRecordID)) return grrError;
+      found = cursor.CurrentRecordID;
+      break;
+    case grmNext:
+      found = cursor.Bof   ? FRecordManager->FirstRecord(session)
+              : cursor.Eof ? std::nullopt
+                           : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
+      if (!found) {
+        cursor.Eof = true;
+        cursor.Bof = false;
+        return grrEOF;
+      }
+      break;
+    case grmPrior:
+      found = cursor.Eof   ? FRecordManager->LastRecord(session)
+              : cursor.Bof ? std::nullopt
+                           : FRecordManager->PriorRecord(session, cursor.CurrentRecordID);
+      if (!found) {
+        cursor.Bof = true;
+        cursor.Eof = false;
+        return grrBOF;
+      }
+      break;
+  }
+  FRecordManager->ReadRecord(session, *found, cursor.RecordBuffer);
+  cursor.CurrentRecordID = *found;
+  cursor.Bof = cursor.Eof = false;
+  return grrOK;
+}
+
+TABSGetRecordResult TABSDiskTableData::First(TABSTableCursor& cursor) {
+  cursor.Bof = true;
+  cursor.Eof = false;
+  return GetRecordBuffer(cursor, grmNext);
+}
+
+TABSGetRecordResult TABSDiskTableData::Last(TABSTableCursor& cursor) {
+  cursor.Eof = true;
+  cursor.Bof = false;
+  return GetRecordBuffer(cursor, grmPrior);
+}
+
+std::int64_t TABSDiskTableData::GetRecordCount() const {
+  return FRecordManager ? FRecordManager->RecordCount() : 0;
+}
+
+std::int64_t TABSDiskTableData::GetRecNo(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (cursor.Bof || cursor.Eof) return 0;
+  return FRecordManager->GetRecNo(cursor.SessionID, cursor.CurrentRecordID);
+}
+
+bool TABSDiskTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const std::optional<TABSPageItemID> id = FRecordManager->SetRecNo(cursor.SessionID, recNo);
+  if (!id) return false;
+  ReleaseBlobHandles(cursor);
+  FRecordManager->ReadRecord(cursor.SessionID, *id, cursor.RecordBuffer);
+  cursor.CurrentRecordID = *id;
+  cursor.Bof = cursor.Eof = false;
+  return true;
+}
+
+std::int64_t TABSDiskTableData::CountRecordsInPageIndex(int sessionID) {
+  return FRecordManager->CountRecordsInPageIndex(sessionID);
+}
+
+}  // namespace estampo

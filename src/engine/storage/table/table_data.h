@@ -1,0 +1,165 @@
+// TABSDiskTableData: one table of a database file, shared by the cursors that have it open. It
+// keeps the definitions (the metadata file, zlib level 1), the counters (the most-updated file),
+// the locks file (sized for the database's session capacity; the lock layer uses it), the records
+// (TABSDiskRecordManager) and the user indexes, and checks autoincrement values and constraints on
+// every record change.
+//
+// Blob fields hold their reference on disk; in a cursor's record buffer the reference is followed
+// by a cache handle. SetBlobValue keeps a new value in the table's blob cache under a handle
+// until the record is posted: insert writes it to the blob pages, update replaces the stored
+// value (releasing the old one), and delete, empty and drop release the values of the records
+// they remove. A record never shares a stored blob with another one: inserting a buffer that
+// holds another record's reference stores a copy of that value.
+//
+// Seams left to later layers:
+// - table and record locks of other sessions: only the in-process exclusive rule is applied;
+// - default values: kept in the definitions, not evaluated;
+// - temporary indexes and multi-user counter reloads before a change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/storage/blob/blob_store.h"
+#include "engine/storage/database/database_data.h"
+#include "engine/storage/database/transacted_file.h"
+#include "engine/storage/record/disk_record_manager.h"
+#include "engine/storage/record/record_format.h"
+#include "engine/storage/table/table_cursor.h"
+#include "engine/storage/table/table_metadata.h"
+
+namespace estampo {
+
+class TABSBTreeRecordIndex;
+
+class TABSDiskTableData {
+ public:
+  TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName);
+  ~TABSDiskTableData();
+  TABSDiskTableData(const TABSDiskTableData&) = delete;
+  TABSDiskTableData& operator=(const TABSDiskTableData&) = delete;
+
+  // Creates the table named by the cursor under the system session and commits it; any failure
+  // gives back every page the half-made table took. Unnamed not-null and check constraints get
+  // their automatic names.
+  static void CreateTable(TABSDiskDatabaseData& database, const TABSTableCursor& cursor,
+                          TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
+                          TABSConstraintDefs constraintDefs);
+
+  // Attaches a cursor, loading the table for the first one; the cursor's record buffer is sized
+  // for the memory layout and it stands before the first record.
+  void OpenTable(TABSTableCursor& cursor);
+  void CloseTable(TABSTableCursor& cursor);
+  bool Active() const { return FRecordManager != nullptr; }
+  int CursorCount() const { return static_cast<int>(FCursors.size()); }
+
+  // Drops the table and its three files (refused while cursors have it open, unless designMode).
+  void DeleteTable(bool designMode);
+  void EmptyTable(TABSTableCursor& cursor);
+  // Refused while a cursor other than `cursor` (which may be null) has the table open.
+  void RenameTable(const std::string& newTableName, TABSTableCursor* cursor);
+  void RenameField(const std::string& fieldName, const std::string& newFieldName);
+
+  // Record changes from and to the cursor's record buffer; the cursor moves to the record.
+  bool InsertRecord(TABSTableCursor& cursor);
+  bool UpdateRecord(TABSTableCursor& cursor);
+  // Moves the cursor to the following record, else the previous one.
+  bool DeleteRecord(TABSTableCursor& cursor);
+
+  TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);
+  TABSGetRecordResult First(TABSTableCursor& cursor);
+  TABSGetRecordResult Last(TABSTableCursor& cursor);
+
+  // The value of a blob field of the cursor's record buffer: the pending value when it has one,
+  // else the stored value its reference names (empty for null).
+  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo);
+  // Gives a blob field of the cursor's record buffer a new value, written when the record is
+  // posted; an empty value makes the field null then.
+  void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
+
+  std::int64_t GetRecordCount() const;
+  std::int64_t GetRecNo(TABSTableCursor& cursor);
+  bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
+
+  // The last autoincrement value this session got for the field (else the table's last value).
+  std::int64_t LastAutoincValue(int fieldNo, int sessionID);
+
+  const TABSTableMetadata& Metadata() const { return FMetadata; }
+  const TABSRecordFormat& Format() const { return FFormat; }
+  int FieldNo(const std::string& fieldName) const;
+  const std::string& TableName() const { return FTableName; }
+  std::int32_t TableID() const { return FEntry.TableID; }
+  // The table's record pages as the page index counts them (for checks).
+  std::int64_t CountRecordsInPageIndex(int sessionID);
+  // Visits the user indexes in the order of the definitions.
+  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
+
+ private:
+  void Load();
+  void Unload();
+  void LoadMostUpdated(int sessionID);
+  void SaveMostUpdated(int sessionID);
+  // Counters changed inside a transaction or batch are written once, when the session commits
+  // or the last cursor closes; outside one they are written at once.
+  void CountersChanged(const TABSTableCursor& cursor);
+  void SaveHeldCounters(int sessionID);
+  void SaveAllHeldCounters();
+  void SaveMetadata(int sessionID);
+  void RequireBuffer(const TABSTableCursor& cursor) const;
+  void ApplyChanges(const TABSTableCursor& cursor);
+  void AssignAutoincValues(TABSTableCursor& cursor);
+  void CheckConstraints(const TABSTableCursor& cursor, const TABSPageItemID* self);
+  // Writes the pending blob values of a buffer about to be stored over `stored` (null for a
+  // new record) and leaves their references in it; answers the cache handles it consumed.
+  std::vector<std::uint32_t> StoreBlobFields(int sessionID, std::vector<std::uint8_t>& buffer,
+                                             const std::uint8_t* stored);
+  void DeleteBlobFields(int sessionID, const std::uint8_t* stored);
+  // Releases the blob values of every record of the table.
+  void DeleteAllBlobs(int sessionID);
+  bool HasBlobFields() const;
+  TABSBlobFormat BlobFormatOf(int fieldNo) const;
+  std::uint32_t BlobHandle(std::span<const std::uint8_t> buffer, int fieldNo) const;
+  void SetBlobHandle(std::span<std::uint8_t> buffer, int fieldNo, std::uint32_t handle) const;
+  // Drops the pending values a cursor's buffer holds before the buffer is overwritten.
+  void ReleaseBlobHandles(TABSTableCursor& cursor);
+  std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
+                                                  const TABSIndexDef& index, int sessionID);
+  void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
+
+  struct Counters {
+    std::int64_t recordCount;
+    std::int32_t tableState;
+    std::vector<std::int64_t> lastAutoinc;
+  };
+  Counters SaveCounters() const;
+  void RestoreCounters(const Counters& counters);
+
+  TABSDiskDatabaseData& FDatabase;
+  std::string FTableName;
+  TABSTableListEntry FEntry;
+  TABSTableMetadata FMetadata;
+  TABSRecordFormat FFormat;
+  std::unique_ptr<TABSDiskRecordManager> FRecordManager;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;
+  std::vector<std::int64_t> FLastAutoincValues;
+  std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
+  std::vector<TABSTableCursor*> FCursors;
+  bool FExclusive = false;
+  int FRollbackHandle = -1;
+  int FCommitHandle = -1;
+  // Sessions whose counters changed since the counters file was last written for them.
+  std::set<int> FHeldCounterSessions;
+  // Pending blob values by cache handle (0 means none).
+  std::map<std::uint32_t, std::vector<std::uint8_t>> FBlobCache;
+  std::uint32_t FNextBlobHandle = 1;
+  // Records read for index key comparisons.
+  std::vector<std::uint8_t> FIndexReadBuffer;
+};
+
+}  // namespace estampo

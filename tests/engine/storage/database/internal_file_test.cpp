@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/abs_exception.h"
+#include "engine/storage/check_helper.h"
+#include "engine/storage/database/direct_file.h"
+#include "engine/storage/database/transacted_file.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/page/disk_page_manager.h"
+#include "engine/storage/page/page_types.h"
+#include "engine/storage/temp_dir.h"
+#include "platform/locks/child_process.h"
+
+namespace estampo {
+namespace {
+
+using testing::ChildProcess;
+using testing::ErrorOf;
+using testing::TempDir;
+
+constexpr int kPageSize = 128;  // 88 data bytes: files cross pages quickly
+constexpr int kDataSize = kPageSize - 40;
+
+std::vector<std::uint8_t> Text(std::size_t size, int seed = 0) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>('a' + (i + seed) % 7);
+  return bytes;
+}
+
+void OpenShared(TABSDiskPageManager& manager, const std::string& name) {
+  TABSPassword password{"pw", craRijndael_128};
+  bool readOnly = false;
+  bool repair = false;
+  bool multiUser = true;
+  manager.OpenDatabase(name, password, readOnly, repair, false, multiUser);
+}
+
+class InternalFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = dir_.File("files.abs");
+    manager_.CreateAndOpenDatabase(name_, TABSPassword{"pw", craRijndael_128}, kPageSize, 4);
+  }
+
+  // Whatever a test left pending is dropped; unless it damaged the file on purpose, the file
+  // must then pass the check.
+  void TearDown() override {
+    for (int session = 1; session <= 3; ++session) manager_.CancelChanges(session);
+    manager_.CloseDatabase();
+    if (!damaged_) EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
+  }
+
+  std::vector<std::int32_t> Chain(std::int32_t start, int session = 1) {
+    std::vector<std::int32_t> pages;
+    for (std::int32_t pageNo = start; pageNo != -1;) {
+      pages.push_back(pageNo);
+      TABSPage* page = manager_.GetPage(session, pageNo, kAnyPageType, true);
+      pageNo = page->NextPageNo();
+      manager_.PutPage(page);
+    }
+    return pages;
+  }
+
+  std::vector<std::uint8_t> ReadWhole(TABSInternalDBTransactedAccessFile& file, int session) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetSize(session)));
+    file.ReadFile(session, bytes.data(), static_cast<std::int32_t>(bytes.size()), true);
+    return bytes;
+  }
+
+  TempDir dir_;
+  std::string name_;
+  TABSDiskPageManager manager_;
+  bool damaged_ = false;
+};
+
+TEST_F(InternalFileTest, TransactedFilesRoundTripAcrossPagesWithEachCompression) {
+  struct Case {
+    std::size_t size;
+    int algorithm;
+  };
+  const Case cases[] = {{0, acaNone},   {78, acaNone},  {79, acaNone},
+                        {500, acaNone}, {500, acaZLIB}, {3000, acaBZIP}};
+  for (const Case& c : cases) {
+    TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+    file.CreateFile(1);
+    const std::vector<std::uint8_t> bytes = Text(c.size, static_cast<int>(c.size));
+    file.WriteFile(1, bytes.data(), static_cast<std::int32_t>(bytes.size()), c.algorithm, 6);
+    manager_.ApplyChanges(1);
+    EXPECT_EQ(file.GetSize(2), static_cast<std::int32_t>(c.size));
+    const std::int32_t stored = file.GetFileSize(2);
+    EXPECT_EQ(static_cast<std::int64_t>(Chain(file.StartPageNo(), 2).size()),
+              (stored + 10 + kDataSize - 1) / kDataSize)
+        << "size " << c.size;
+    if (c.algorithm != acaNone) EXPECT_LT(stored, static_cast<std::int32_t>(c.size));
+    EXPECT_EQ(ReadWhole(file, 2), bytes) << "size " << c.size << " algorithm " << c.algorithm;
+  }
+}
+
+TEST_F(InternalFileTest, RewritingShorterCutsTheChainAndFreesItsTail) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> big = Text(600);
+  file.WriteFile(1, big.data(), 600, acaNone, 0);
+  manager_.ApplyChanges(1);
+  const std::vector<std::int32_t> long_chain = Chain(file.StartPageNo());
+  ASSERT_EQ(long_chain.size(), 7u);
+  const std::vector<std::uint8_t> small = Text(20, 3);
+  file.WriteFile(1, small.data(), 20, acaNone, 0);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(Chain(file.StartPageNo()).size(), 1u);
+  EXPECT_EQ(ReadWhole(file, 1), small);
+  for (std::size_t i = 1; i < long_chain.size(); ++i) {
+    EXPECT_FALSE(manager_.FreeSpaceManager().GetPageUsageFromPFS(long_chain[i]));
+  }
+}
+
+TEST_F(InternalFileTest, TransactedWritesFollowTheSession) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> first = Text(200, 1);
+  file.WriteFile(1, first.data(), 200, acaNone, 0);
+  manager_.ApplyChanges(1);
+  const std::vector<std::uint8_t> second = Text(300, 2);
+  file.WriteFile(1, second.data(), 300, acaNone, 0);
+  EXPECT_EQ(ReadWhole(file, 2), first) << "uncommitted changes are private";
+  EXPECT_EQ(ReadWhole(file, 1), second);
+  manager_.CancelChanges(1);
+  EXPECT_EQ(ReadWhole(file, 1), first);
+  file.WriteFile(1, second.data(), 300, acaZLIB, 1);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  EXPECT_EQ(ReadWhole(file, 3), second);
+  // Pages of a transacted file are encrypted like all others.
+  std::vector<std::uint8_t> raw(kDataSize);
+  manager_.ReadPageRegion(raw.data(), file.StartPageNo(), 40, kDataSize);
+  EXPECT_NE(raw[0], 10);
+}
+
+TEST_F(InternalFileTest, TransactedFileErrors) {
+  TABSInternalDBTransactedAccessFile closed(manager_, ptTableMetaData);
+  std::uint8_t buffer[600] = {};
+  EXPECT_EQ(ErrorOf([&] { closed.ReadFile(1, buffer, 1, true); }).second,
+            "Cannot perform this operation (ReadFile) on closed internal file - Native error: "
+            "30389");
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  EXPECT_EQ(ErrorOf([&] { file.CreateFile(1); }).first, 30383);
+  const std::vector<std::uint8_t> bytes = Text(300);
+  file.WriteFile(1, bytes.data(), 300, acaZLIB, 9);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(ErrorOf([&] { file.ReadFile(1, buffer, 301, true); }).second,
+            "Cannot read internal file. FileSize=300. ReadSize=301 - Native error: 30387");
+  EXPECT_EQ(ErrorOf([&] { file.WriteFile(1, bytes.data(), 300, acaPPM, 1); }).first, 20187);
+
+  // Damage the compressed bytes, then the stored size, then the chain itself.
+  damaged_ = true;
+  auto patch = [&](std::int32_t pageNo, int offset, std::uint8_t value) {
+    TABSPage* page = manager_.GetPage(1, pageNo, kAnyPageType, true);
+    page->Data()[offset] = value;
+    page->FIsDirty = true;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(1);
+  };
+  patch(file.StartPageNo(), 12, 0xEE);
+  EXPECT_EQ(ErrorOf([&] { file.ReadFile(1, buffer, 300, true); }).first, 20189);
+  file.WriteFile(1, bytes.data(), 300, acaNone, 0);
+  manager_.ApplyChanges(1);
+  patch(file.StartPageNo(), 1, 0xFF);  // stored size 0x..FF: more than the chain holds
+  patch(file.StartPageNo(), 2, 0x7F);
+  const auto [code, message] = ErrorOf([&] { file.ReadFile(1, buffer, 300, true); });
+  EXPECT_EQ(code, 30388);
+  EXPECT_EQ(message.find("Arguments are invalid"), std::string::npos) << message;
+  file.WriteFile(1, bytes.data(), 300, acaNone, 0);
+  manager_.ApplyChanges(1);
+  const std::vector<std::int32_t> chain = Chain(file.StartPageNo());
+  TABSPage* last = manager_.GetPage(1, chain.back(), kAnyPageType, true);
+  last->SetNextPageNo(chain.front());  // a loop
+  last->FIsDirty = true;
+  manager_.PutPage(last);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(ErrorOf([&] { file.WriteFile(1, bytes.data(), 10, acaNone, 0); }).first, 20300);
+}
+
+// A chain walk remembers the page count it saw; pages another opening adds later must still be
+// followed, not taken for links outside the file.
+TEST_F(InternalFileTest, AChainGrownByAnotherOpeningIsFollowedPastTheCountSeenBefore) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> small = Text(10);
+  file.WriteFile(1, small.data(), 10, acaNone, 0);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  EXPECT_EQ(ReadWhole(file, 1), small);
+  const std::vector<std::uint8_t> big = Text(40 * kDataSize, 3);
+  {
+    TABSDiskPageManager other;
+    OpenShared(other, name_);
+    TABSInternalDBTransactedAccessFile same(other, ptTableMetaData);
+    same.OpenFile(file.StartPageNo());
+    same.WriteFile(1, big.data(), static_cast<std::int32_t>(big.size()), acaNone, 0);
+    other.ApplyChanges(1);
+    other.CloseDatabase();
+  }
+  EXPECT_EQ(ReadWhole(file, 1), big);
+}
+
+TEST_F(InternalFileTest, DeletingAFileRemovesItsWholeChain) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> bytes = Text(400);
+  file.WriteFile(1, bytes.data(), 400, acaNone, 0);
+  TABSInternalDBTransactedAccessFile anchor(manager_, ptTableList);
+  anchor.CreateFile(1);  // keeps the file from shrinking under the chain
+  manager_.ApplyChanges(1);
+  const std::vector<std::int32_t> chain = Chain(file.StartPageNo());
+  file.DeleteFile(1, file.StartPageNo());
+  manager_.ApplyChanges(1);
+  for (const std::int32_t pageNo : chain) {
+    EXPECT_FALSE(manager_.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+  }
+}
+
+TEST_F(InternalFileTest, DirectFilesAreReadAndWrittenPlainOnDisk) {
+  TABSInternalDBDirectAccessFile file(manager_, ptActiveSessionList);
+  file.CreateFile(300);
+  ASSERT_EQ(file.FilePages().size(), 4u);  // (300 + 10) / 88 rounded up
+  const std::vector<std::uint8_t> bytes = Text(290, 5);
+  file.WriteBuffer(bytes.data(), 290, 5);
+  std::vector<std::uint8_t> back(290);
+  file.ReadBuffer(back.data(), 290, 5);
+  EXPECT_EQ(back, bytes);
+  std::vector<std::uint8_t> raw(20);
+  manager_.ReadPageRegion(raw.data(), file.FilePages()[0], 40 + 15, 20);
+  EXPECT_EQ(raw, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 20))
+      << "plain on disk in an encrypted database";
+
+  manager_.CloseDatabase();  // a created database is open exclusively
+  OpenShared(manager_, name_);
+  TABSDiskPageManager other;
+  OpenShared(other, name_);
+  TABSInternalDBDirectAccessFile opened(other, ptActiveSessionList);
+  opened.OpenFile(file.StartPageNo());
+  EXPECT_EQ(opened.GetSize(), 300);
+  EXPECT_EQ(opened.FilePages(), file.FilePages());
+  std::vector<std::uint8_t> seen(290);
+  opened.ReadBuffer(seen.data(), 290, 5);
+  EXPECT_EQ(seen, bytes);
+}
+
+TEST_F(InternalFileTest, APositionOnAPageBoundaryMapsToTheNextPagesFirstDataByte) {
+  TABSInternalDBDirectAccessFile file(manager_, ptTableLocks);
+  file.CreateFile(200);
+  const std::int32_t boundary = kDataSize - 10;  // position + 10 is a multiple of the data size
+  const std::uint8_t mark = 0x5A;
+  file.WriteBuffer(&mark, 1, boundary);
+  std::uint8_t raw = 0;
+  manager_.ReadPageRegion(&raw, file.FilePages()[1], 40, 1);
+  EXPECT_EQ(raw, mark);
+  manager_.CloseDatabase();  // a created database is open exclusively
+  OpenShared(manager_, name_);
+  ASSERT_TRUE(file.LockByte(boundary));
+  TABSDiskPageManager other;
+  OpenShared(other, name_);
+  EXPECT_TRUE(other.IsPageByteLocked(file.FilePages()[1], 40));
+  EXPECT_FALSE(other.IsPageByteLocked(file.FilePages()[0], kPageSize - 1));
+  TABSInternalDBDirectAccessFile opened(other, ptTableLocks);
+  opened.OpenFile(file.StartPageNo());
+  EXPECT_TRUE(opened.IsByteLocked(boundary));
+  EXPECT_TRUE(opened.IsRegionLocked(boundary - 5, 10));
+  EXPECT_FALSE(opened.IsRegionLocked(0, boundary));
+  EXPECT_TRUE(file.UnlockByte(boundary));
+  EXPECT_FALSE(opened.IsByteLocked(boundary));
+}
+
+TEST_F(InternalFileTest, DirectFileLocksAcrossProcessesAndOpenWhileTheFileIsLocked) {
+  TABSInternalDBDirectAccessFile file(manager_, ptTableLocks);
+  file.CreateFile(100);
+  const std::int32_t start = file.StartPageNo();
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  ChildProcess child([&](ChildProcess::Channel& channel) {
+    TABSDiskPageManager manager;
+    OpenShared(manager, name_);
+    TABSInternalDBDirectAccessFile mine(manager, ptTableLocks);
+    mine.OpenFile(start);
+    channel.Send(mine.LockFile() && mine.LockByte(42) ? 'L' : 'F');
+    channel.Receive();
+  });
+  ASSERT_EQ(child.Receive(), 'L');
+  TABSInternalDBDirectAccessFile mine(manager_, ptTableLocks);
+  mine.OpenFile(start);  // its header is read from the second byte on
+  EXPECT_FALSE(mine.LockFile());
+  EXPECT_FALSE(mine.LockByte(42));
+  EXPECT_TRUE(mine.LockByte(43));
+  child.Kill();
+  EXPECT_TRUE(mine.LockByte(42));
+  EXPECT_TRUE(mine.LockFile());
+}
+
+TEST_F(InternalFileTest, DirectFileErrors) {
+  TABSInternalDBDirectAccessFile closed(manager_, ptTableLocks);
+  std::uint8_t buffer[64] = {};
+  EXPECT_EQ(ErrorOf([&] { closed.ReadBuffer(buffer, 1, 0); }).second,
+            "Cannot perform this operation (DirectReadBuffer) on closed internal file - Native "
+            "error: 20156");
+  TABSInternalDBDirectAccessFile file(manager_, ptTableLocks);
+  file.CreateFile(50);
+  EXPECT_EQ(ErrorOf([&] { file.CreateFile(50); }).first, 20157);
+  EXPECT_EQ(ErrorOf([&] { file.WriteBuffer(buffer, 10, 45); }).second,
+            "Cannot write after end of file. FileSize=50. Position=45, Count=10 - Native error: "
+            "20158");
+  EXPECT_EQ(ErrorOf([&] { file.ReadBuffer(buffer, 1, 51); }).first, 20159);
+  TABSInternalDBDirectAccessFile wrongType(manager_, ptActiveSessionList);
+  EXPECT_EQ(ErrorOf([&] { wrongType.OpenFile(file.StartPageNo()); }).second,
+            "Invalid PageType found: 7 but expecting: 5 - Native error: 20155");
+  file.DeleteFile(file.StartPageNo());
+  EXPECT_EQ(ErrorOf([&] { file.LockFile(); }).first, 20156);
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+TEST_F(InternalFileTest, InitFileHeaderMakesADamagedFirstPageUsableAgain) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> bytes = Text(60);
+  file.WriteFile(1, bytes.data(), 60, acaNone, 0);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  std::uint8_t byte = 0;
+  manager_.ReadPageRegion(&byte, file.StartPageNo(), 60, 1);
+  byte ^= 0xFF;
+  manager_.WritePageRegion(&byte, file.StartPageNo(), 60, 1);
+  EXPECT_EQ(ErrorOf([&] { file.GetSize(1); }).first, 30446) << "the CRC catches the damage";
+  file.InitFileHeader(1);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(file.GetSize(2), 0);
+  const std::vector<std::uint8_t> again = Text(30, 1);
+  file.WriteFile(2, again.data(), 30, acaNone, 0);
+  manager_.ApplyChanges(2);
+  EXPECT_EQ(ReadWhole(file, 3), again);
+}
+
+}  // namespace
+}  // namespace estampo

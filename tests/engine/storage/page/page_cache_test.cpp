@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/base/abs_exception.h"
+#include "engine/storage/check_helper.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/page/disk_page_manager.h"
+#include "engine/storage/page/page_types.h"
+#include "engine/storage/page/work_table_state.h"
+#include "engine/storage/temp_dir.h"
+#include "platform/locks/child_process.h"
+
+namespace estampo {
+namespace {
+
+using testing::ChildProcess;
+using testing::ErrorOf;
+using testing::ReadAll;
+using testing::TempDir;
+
+void OpenShared(TABSDiskPageManager& manager, const std::string& name,
+                const std::string& password = "") {
+  TABSPassword record{password, craRijndael_128};
+  bool readOnly = false;
+  bool repair = false;
+  bool multiUser = true;
+  manager.OpenDatabase(name, record, readOnly, repair, false, multiUser);
+}
+
+class PageCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = dir_.File("cache.abs");
+    manager_.CreateAndOpenDatabase(name_, TABSPassword{"pw", craRijndael_128}, 1024, 4);
+  }
+
+  // Whatever a test left pending is dropped; the file must then pass the check.
+  void TearDown() override {
+    for (int session = 1; session <= 3; ++session) manager_.CancelChanges(session);
+    manager_.CloseDatabase();
+    EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
+  }
+
+  // A committed record page holding `text` at the start of its data area.
+  std::int32_t CommittedPage(const std::string& text, int session = 1) {
+    TABSPage* page = manager_.AddPage(session, ptTableRecord);
+    Write(page, text);
+    const std::int32_t pageNo = page->FPageNo;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(session);
+    return pageNo;
+  }
+
+  static void Write(TABSPage* page, const std::string& text) {
+    std::memcpy(page->Data(), text.c_str(), text.size() + 1);
+    page->FIsDirty = true;
+  }
+
+  std::string Read(int session, std::int32_t pageNo) {
+    TABSPage* page = manager_.GetPage(session, pageNo, ptTableRecord, true);
+    std::string text(reinterpret_cast<const char*>(page->Data()));
+    manager_.PutPage(page);
+    return text;
+  }
+
+  void Change(int session, std::int32_t pageNo, const std::string& text) {
+    TABSPage* page = manager_.GetPage(session, pageNo, ptTableRecord, true);
+    Write(page, text);
+    manager_.PutPage(page);
+  }
+
+  std::int32_t StateOnDisk(std::int32_t pageNo) {
+    std::int32_t state = 0;
+    manager_.ReadPageRegion(&state, pageNo, 4, 4);
+    return state;
+  }
+
+  TempDir dir_;
+  std::string name_;
+  TABSDiskPageManager manager_;
+};
+
+TEST_F(PageCacheTest, AnotherSessionSeesChangesOnlyOnceApplied) {
+  const std::int32_t pageNo = CommittedPage("first");
+  Change(1, pageNo, "second");
+  EXPECT_EQ(Read(1, pageNo), "second") << "the changing session sees its own change";
+  EXPECT_EQ(Read(2, pageNo), "first");
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(Read(2, pageNo), "second");
+
+  Change(1, pageNo, "third");
+  manager_.CancelChanges(1);
+  EXPECT_EQ(Read(2, pageNo), "second");
+  EXPECT_EQ(Read(1, pageNo), "second") << "a cancelled change is gone for its session too";
+
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  EXPECT_EQ(Read(3, pageNo), "second") << "the applied change is on disk, encrypted";
+}
+
+TEST_F(PageCacheTest, ApplyChangesBracketsTheWritesAndCountsTheBatch) {
+  const std::int32_t pageNo = CommittedPage("a");
+  const std::int32_t state = manager_.GetDBHeader().State;
+  Change(1, pageNo, "b");
+  manager_.ApplyChanges(1);
+  const std::vector<std::uint8_t> bytes = ReadAll(name_);
+  EXPECT_EQ(bytes[42], 2);
+  EXPECT_EQ(manager_.GetDBHeader().State, state + 1);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(ReadAll(name_), bytes) << "a session without changes writes nothing";
+}
+
+TEST_F(PageCacheTest, CommittingWhileAPageIsHeldWritesNothing) {
+  const std::int32_t pageNo = CommittedPage("kept");
+  Change(1, pageNo, "changed");
+  TABSPage* held = manager_.GetPage(1, pageNo, ptTableRecord, true);
+  const std::vector<std::uint8_t> before = ReadAll(name_);
+  EXPECT_EQ(ErrorOf([&] { manager_.ApplyChanges(1); }).first, 20086);
+  manager_.PutPage(held);
+
+  TABSPage* shared = manager_.GetPage(2, CommittedPage("other", 2), ptTableRecord, true);
+  Change(2, pageNo, "x");
+  const std::vector<std::uint8_t> before2 = ReadAll(name_);
+  EXPECT_EQ(ErrorOf([&] { manager_.ApplyChanges(2); }).second,
+            "Some session pages not released - Native error: 20152");
+  EXPECT_EQ(ReadAll(name_), before2);
+  EXPECT_EQ(before2[42], 2) << "no batch was started";
+  manager_.PutPage(shared);
+  (void)before;
+}
+
+TEST_F(PageCacheTest, APageAddedAndRemovedInOneSessionIsNeverWritten) {
+  TABSPage* page = manager_.AddPage(1, ptTableRecord);
+  Write(page, "never");
+  const std::int32_t pageNo = page->FPageNo;
+  manager_.PutPage(page);
+  TABSPage* kept = manager_.AddPage(1, ptTableRecord);  // keeps the file from shrinking
+  Write(kept, "kept");
+  const std::int32_t keptNo = kept->FPageNo;
+  manager_.PutPage(kept);
+  manager_.RemovePage(1, pageNo);
+  manager_.ApplyChanges(1);
+  EXPECT_EQ(StateOnDisk(pageNo), kRemovedPageState);
+  std::vector<std::uint8_t> data(10);
+  manager_.ReadPageRegion(data.data(), pageNo, 40, 10);
+  EXPECT_EQ(data, std::vector<std::uint8_t>(10, 0)) << "no page content reached the file";
+  EXPECT_FALSE(manager_.FreeSpaceManager().GetPageUsageFromPFS(pageNo));
+  EXPECT_EQ(Read(2, keptNo), "kept");
+}
+
+TEST_F(PageCacheTest, CancellingGivesTheAddedPagesBack) {
+  CommittedPage("anchor");
+  std::set<std::int32_t> added;
+  for (int i = 0; i < 3; ++i) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    added.insert(page->FPageNo);
+    manager_.PutPage(page);
+  }
+  manager_.CancelChanges(1);
+  for (const std::int32_t pageNo : added) {
+    EXPECT_FALSE(manager_.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+  }
+  std::set<std::int32_t> again;
+  for (int i = 0; i < 3; ++i) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    again.insert(page->FPageNo);
+    manager_.PutPage(page);
+  }
+  EXPECT_EQ(again, added);
+}
+
+TEST_F(PageCacheTest, TheCacheStaysWithinItsCapacityEvictingTheLeastRecentlyUsed) {
+  const std::int32_t a = CommittedPage("a");
+  const std::int32_t b = CommittedPage("b");
+  const std::int32_t c = CommittedPage("c");
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  manager_.SetMultiUser(false);
+  manager_.SetCacheCapacity(2);
+  for (const std::int32_t pageNo : {a, b, c}) Read(1, pageNo);
+  EXPECT_EQ(manager_.SharedPageCount(), 2u);
+  auto reloaded = [&](std::int32_t pageNo) {
+    TABSPage* page = manager_.GetPage(1, pageNo, ptTableRecord, true);
+    const bool fromDisk = page->FReloaded;
+    manager_.PutPage(page);
+    return fromDisk;
+  };
+  EXPECT_FALSE(reloaded(c)) << "most recent stays cached";
+  EXPECT_TRUE(reloaded(a)) << "least recently used was evicted";
+  EXPECT_LE(manager_.SharedPageCount(), 2u);
+}
+
+TEST_F(PageCacheTest, RequestErrors) {
+  const std::int32_t pageNo = CommittedPage("typed");
+  TABSPage* any = manager_.GetPage(1, pageNo, kAnyPageType, true);
+  EXPECT_EQ(any->PageType(), ptTableRecord);
+  EXPECT_EQ(ErrorOf([&] { manager_.GetPage(2, pageNo, ptTableRecord, true); }).second,
+            "Page is used by other session - Native error: 20090");
+  manager_.PutPage(any);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { manager_.GetPage(1, pageNo, ptTableIndex, true); },
+       "Invalid page type. Possible data corruption. Expecting type 12, but found 10 - Native "
+       "error: 20153"},
+      {[&] { manager_.GetPage(-1, pageNo, ptTableRecord, true); },
+       "Invalid Session ID - Native error: 20186"},
+      {[&] { manager_.GetPage(1, 0, kAnyPageType, true); },
+       "Cannot delete PFS or EAM page. PageNo=0 - Native error: 30434"},
+      {[&] { manager_.RemovePage(1, 1); },
+       "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434"},
+      {[&] { manager_.GetPage(1, 5000, kAnyPageType, true); },
+       "Error reading database file page. Page No: 5000, type 255 - Native error: 20299"},
+  };
+  for (const auto& [action, message] : cases) EXPECT_EQ(ErrorOf(action).second, message);
+}
+
+TEST_F(PageCacheTest, AnotherProcessesRewriteIsReloadedAndItsRemovalSeen) {
+  const std::int32_t kept = CommittedPage("old");
+  const std::int32_t dropped = CommittedPage("doomed");
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  EXPECT_EQ(Read(1, kept), "old");
+  EXPECT_EQ(Read(1, dropped), "doomed");
+
+  ChildProcess child([&](ChildProcess::Channel& channel) {
+    TABSDiskPageManager other;
+    OpenShared(other, name_, "pw");
+    TABSPage* page = other.GetPage(1, kept, ptTableRecord, true);
+    std::memcpy(page->Data(), "new", 4);
+    page->FIsDirty = true;
+    other.PutPage(page);
+    other.RemovePage(1, dropped);
+    other.ApplyChanges(1);
+    channel.Send('C');
+  });
+  ASSERT_EQ(child.Receive(), 'C');
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Read(1, kept), "new");
+  TABSPage* page = manager_.GetPage(1, dropped, ptTableRecord, true);
+  EXPECT_EQ(page->PageState(), kRemovedPageState);
+  manager_.PutPage(page);
+}
+
+// The session layer's answer, set by the test: per session the table worked with and its state.
+class WorkTables : public TABSWorkTableStateSource {
+ public:
+  bool GetWorkTableState(int sessionID, std::int32_t& tableID, std::int32_t& state) override {
+    const auto it = work.find(sessionID);
+    if (it == work.end()) return false;
+    tableID = it->second.first;
+    state = it->second.second;
+    return true;
+  }
+  std::map<int, std::pair<std::int32_t, std::int32_t>> work;
+};
+
+TEST_F(PageCacheTest, APageIsTrustedOnlyWhileItsOwnTableKeepsTheStateItWasReadUnder) {
+  auto tablePage = [&](std::int32_t tableID, const std::string& text) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    page->SetTableID(tableID);
+    Write(page, text);
+    const std::int32_t pageNo = page->FPageNo;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(1);
+    return pageNo;
+  };
+  const std::int32_t own = tablePage(7, "own old");
+  const std::int32_t foreign = tablePage(8, "foreign old");
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  WorkTables tables;
+  manager_.SetTablePagesCacheManager(&tables);
+  tables.work[1] = {7, 5};
+  EXPECT_EQ(Read(1, own), "own old");
+  EXPECT_EQ(Read(1, foreign), "foreign old");
+
+  // Another process rewrites pages and commits.
+  auto rewrite = [&](const std::vector<std::pair<std::int32_t, std::string>>& changes) {
+    ChildProcess child([&](ChildProcess::Channel& channel) {
+      TABSDiskPageManager other;
+      OpenShared(other, name_, "pw");
+      for (const auto& [pageNo, text] : changes) {
+        TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
+        Write(page, text);
+        other.PutPage(page);
+      }
+      other.ApplyChanges(1);
+      channel.Send('C');
+    });
+    ASSERT_EQ(child.Receive(), 'C');
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  rewrite({{own, "own new"}, {foreign, "foreign new"}});
+  EXPECT_EQ(Read(1, own), "own old") << "table 7 kept state 5: the cached copy is used unread";
+  EXPECT_EQ(Read(1, foreign), "foreign new") << "table 8 is not the work table: validated";
+  tables.work[1] = {7, 6};
+  EXPECT_EQ(Read(1, own), "own new") << "the table changed: the page state is compared";
+
+  rewrite({{own, "own newer"}});
+  tables.work[1] = {8, 6};
+  EXPECT_EQ(Read(1, own), "own newer")
+      << "the same state number of another table says nothing of this page";
+  tables.work[2] = {7, 6};
+  EXPECT_EQ(Read(2, own), "own newer") << "nothing was recorded for session 2";
+  manager_.SetTablePagesCacheManager(nullptr);
+}
+
+}  // namespace
+}  // namespace estampo

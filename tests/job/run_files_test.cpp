@@ -1,0 +1,149 @@
+// The job file, the export list and the installation file read from real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "job/export_list.h"
+#include "job/installation_file.h"
+#include "job/job_file.h"
+
+namespace estampo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("estampo_run_files_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  std::string Folder() const { return dir_.string() + "/"; }
+
+  fs::path dir_;
+};
+
+TEST_F(RunFiles, JobFileCases) {
+  using Check = void (*)(const Job&);
+  struct Case {
+    const char* name;
+    const char* text;
+    Check check;
+  };
+  const Case cases[] = {
+      {"all defaults", "",
+       [](const Job& j) {
+         EXPECT_EQ(j.agence, "");
+         EXPECT_TRUE(j.rights.empty());
+         EXPECT_TRUE(j.attachments.empty());
+         EXPECT_EQ(j.typeImpression, -1);
+         EXPECT_TRUE(j.croquis);
+         EXPECT_TRUE(j.dimensions);
+         EXPECT_FALSE(j.nomFournisseur);
+         EXPECT_TRUE(j.uw);
+       }},
+      {"names in other letter case",
+       "[configuration]\nagence=AG1\nUTILISATEUR=jdupont\n[documents]\ntypeimpression=4\n"
+       "TYPEDOCUMENT=Devis\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.agence, "AG1");
+         EXPECT_EQ(j.utilisateur, "jdupont");
+         EXPECT_EQ(j.typeImpression, 4);
+         EXPECT_EQ(j.typeDocument, "Devis");
+       }},
+      {"gap in attachments",
+       "[PiecesJointes]\nNombre=3\nFichier1=a.pdf\nFichier2=\nFichier3=c.pdf\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a.pdf", "c.pdf"}));
+       }},
+      {"attachments beyond Nombre ignored",
+       "[PiecesJointes]\nNombre=2\nFichier1=a\nFichier2=b\nFichier3=c\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b"}));
+       }},
+      {"negative Nombre reads nothing", "[PiecesJointes]\nNombre=-1\nFichier1=a\n",
+       [](const Job& j) { EXPECT_TRUE(j.attachments.empty()); }},
+      {"booleans", "[Documents]\nCroquis=0\nDimensions=vrai\nUW=0\nNomFournisseur=5\n",
+       [](const Job& j) {
+         EXPECT_FALSE(j.croquis);
+         EXPECT_TRUE(j.dimensions);  // a word is not an integer: the default
+         EXPECT_FALSE(j.uw);
+         EXPECT_TRUE(j.nomFournisseur);
+       }},
+      {"malformed TypeImpression", "[Documents]\nTypeImpression=deux\n",
+       [](const Job& j) { EXPECT_EQ(j.typeImpression, -1); }},
+      {"rights", "[Impression_Configuration]\nDroits=1\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.rights, (std::vector<std::string>{"Impression_Configuration"}));
+       }},
+      {"rights off", "[Impression_Configuration]\nDroits=0\n",
+       [](const Job& j) { EXPECT_TRUE(j.rights.empty()); }},
+      {"paths kept as written",
+       "[FichierXml]\nPath=\"C:\\Devis\\D 001.xml\"\n[Documents]\nOrientation=Paysage\n"
+       "TypeSousDocument=Standard\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.xmlPath, "C:\\Devis\\D 001.xml");
+         EXPECT_EQ(j.orientation, "Paysage");
+         EXPECT_EQ(j.typeSousDocument, "Standard");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int steps = 0;
+    c.check(ReadJobFile(Write("job.ini", c.text), [&steps] { ++steps; }));
+    EXPECT_EQ(steps, 6);
+  }
+}
+
+TEST_F(RunFiles, MissingJobFileGivesDefaultsAndAllSteps) {
+  int steps = 0;
+  const Job job = ReadJobFile(Folder() + "absent.ini", [&steps] { ++steps; });
+  EXPECT_EQ(steps, 6);
+  EXPECT_EQ(job.typeImpression, -1);
+  EXPECT_TRUE(job.croquis);
+}
+
+TEST_F(RunFiles, ExportListKeepsCompleteEntriesInOrder) {
+  const std::string job = Write("job.ini",
+                                "[Export]\nNombre=4\n"
+                                "Rapport1=r1.fr3\nXml1=d1.xml\nExport1=o1.pdf\n"
+                                "Rapport2=r2.fr3\nXml2=\nExport2=o2.pdf\n"
+                                "Rapport3=r3.fr3\nXml3=d3.xml\nExport3=o3.pdf\n"
+                                "Rapport5=r5.fr3\nXml5=d5.xml\nExport5=o5.pdf\n");
+  const auto list = ReadExportList(job);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].templateFile, "r1.fr3");
+  EXPECT_EQ(list[1].templateFile, "r3.fr3");
+  EXPECT_EQ(list[1].dataFile, "d3.xml");
+  EXPECT_EQ(list[1].pdfFile, "o3.pdf");
+  EXPECT_TRUE(ReadExportList(Folder() + "absent.ini").empty());
+}
+
+TEST_F(RunFiles, InstallationPaths) {
+  EXPECT_EQ(ReadInstallationPaths(Folder()), std::nullopt);
+
+  Write("Estampo.ini", "[Database]\nFichier=\n[Templates]\nDocuments=Modeles/Documents/\n");
+  auto paths = ReadInstallationPaths(Folder());
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->settingsDatabase, Folder() + "Estampo.abs");
+  EXPECT_EQ(paths->documentsFolder, Folder() + "Modeles/Documents/");
+  EXPECT_EQ(paths->reportsFolder, Folder());
+
+  // A relative database path is used as written, not joined to the executable's folder.
+  Write("Estampo.ini", "[database]\nfichier=data/Reglages.abs\n[Templates]\nRapports=R\n");
+  paths = ReadInstallationPaths(Folder());
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->settingsDatabase, "data/Reglages.abs");
+  EXPECT_EQ(paths->reportsFolder, Folder() + "R");
+}
+
+}  // namespace
+}  // namespace estampo
