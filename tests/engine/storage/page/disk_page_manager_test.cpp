@@ -236,18 +236,20 @@ TEST_F(DiskPageManagerTest, AlteredEncryptedPageFailsItsCrcUnlessCrcErrorsAreIgn
 }
 
 TEST_F(DiskPageManagerTest, PageStateAdvancesOnEveryWriteAndWraps) {
-  EXPECT_EQ(NextPageState(0), 1);
-  EXPECT_EQ(NextPageState(0x7FFFFFFC), 0x7FFFFFFD);
-  EXPECT_EQ(NextPageState(0x7FFFFFFD), 0);
+  // The counter runs 0 ... 0x7FFFFFFC; a state no write produces (damaged, removed) restarts.
+  const std::pair<std::int32_t, std::int32_t> steps[] = {{0, 1},          {0x7FFFFFFB, 0x7FFFFFFC},
+                                                         {0x7FFFFFFC, 0}, {0x7FFFFFFD, 0},
+                                                         {0x7FFFFFFE, 0}, {kRemovedPageState, 0}};
+  for (const auto& [state, next] : steps) EXPECT_EQ(NextPageState(state), next) << state;
 
   const std::string name = Create();
   TABSDiskPageManager manager;
   Open(manager, name);
   manager.ExtendFile(3);
   TABSPage page = MakePage(2, 0);
-  page.SetPageState(0x7FFFFFFC);
+  page.SetPageState(0x7FFFFFFB);
   manager.InternalWritePage(page);
-  EXPECT_EQ(manager.InternalReadPageState(2, -5), 0x7FFFFFFD) << "multi-user reads the disk";
+  EXPECT_EQ(manager.InternalReadPageState(2, -5), 0x7FFFFFFC) << "multi-user reads the disk";
   manager.InternalWritePage(page);
   EXPECT_EQ(manager.InternalReadPageState(2, -5), 0);
   manager.InternalWritePageState(2, kRemovedPageState);
