@@ -437,6 +437,15 @@ TEST_F(DiskPageManagerTest, ObjectIDsCountUpAndReadOnlyFilesStayUnchanged) {
             "Error - database file is not opened. - Native error: 30399");
   EXPECT_EQ(ErrorOf([&] { closed.ReadDBHeader(); }).first, 10460);
   EXPECT_EQ(ErrorOf([&] { closed.WriteDBHeader(); }).first, 10459);
+  // The lock bytes of a closed file.
+  const std::pair<std::function<void()>, int> locks[] = {
+      {[&] { closed.LockFreeSpaceManager(); }, 30437},
+      {[&] { closed.UnlockFreeSpaceManager(); }, 30437},
+      {[&] { closed.LockTables(); }, 30441},
+      {[&] { closed.UnlockTables(); }, 30441},
+      {[&] { closed.LockDBHeader(); }, 30443}};
+  for (const auto& [action, code] : locks) EXPECT_EQ(ErrorOf(action).first, code);
+  EXPECT_FALSE(closed.UnlockDBHeader()) << "no header lock is held";
 }
 
 TEST_F(DiskPageManagerTest, ExtendAndTruncateTheFile) {
