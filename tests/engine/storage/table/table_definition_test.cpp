@@ -299,6 +299,22 @@ TEST_F(TableDefinitionTest, RenameTableAndField) {
   EXPECT_EQ(Table().GetRecordCount(), 2);
 }
 
+// A unique column indexed on its first 5 characters: values sharing them differ by their whole
+// values (the check on tear-down walks the index order too).
+TEST_F(TableDefinitionTest, UniqueTruncatedColumnComparesWholeValues) {
+  TABSIndexDef index = Index("IxCode", "Code", false);
+  index.FColumns[0].FMaxIndexedSize = 5;
+  Create("Codes", {MakeFieldDef("Id", aftInteger), MakeFieldDef("Code", aftString, 12)}, {index},
+         {KeyConstraint(ctUnique, "UqCode", "IxCode", "Code")});
+  TABSTableCursor& cursor = Open("Codes");
+  const std::pair<const char*, int> inserts[] = {{"abcdeZ", 0}, {"abcdeA", 0}, {"abcdeM", 0},
+                                                 {"abcde", 0},  {"abcdf", 0},  {"abcdeA", 30414}};
+  for (const auto& [code, error] : inserts) {
+    EXPECT_EQ(Insert(cursor, [&] { Set(cursor, "Code", Bytes(code)); }).first, error) << code;
+  }
+  EXPECT_EQ(Table().GetRecordCount(), 5);
+}
+
 TEST_F(TableDefinitionTest, ExclusiveOpenNeedsTheTableToItself) {
   Create("T", {MakeFieldDef("A", aftInteger)});
   TABSDiskTableData table(*database_, "T");
