@@ -76,9 +76,7 @@ void TABSTableListFile::CloseFile() {
 }
 
 void TABSTableListFile::Load() {
-  const std::int32_t size = FFile.GetSize(kSystemSessionID);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0) FFile.ReadFile(kSystemSessionID, bytes.data(), size, true);
+  const std::vector<std::uint8_t> bytes = FFile.ReadAll(kSystemSessionID, true);
   FTables.clear();
   for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
     const std::uint8_t* entry = bytes.data() + at;

@@ -196,10 +196,7 @@ void TABSDiskTableData::Load() {
       std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
   FMostUpdatedFile->OpenFile(FEntry.MostUpdatedFilePageNo);
 
-  std::vector<std::uint8_t> stream(
-      static_cast<std::size_t>(FMetadataFile->GetSize(kSystemSessionID)));
-  FMetadataFile->ReadFile(kSystemSessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
-                          true);
+  const std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
   FMetadata = ReadTableMetadata(stream);
   FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
@@ -229,9 +226,7 @@ void TABSDiskTableData::Unload() {
 }
 
 void TABSDiskTableData::LoadMostUpdated(int sessionID) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FMostUpdatedFile->GetSize(sessionID)));
-  FMostUpdatedFile->ReadFile(sessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                             true);
+  const std::vector<std::uint8_t> bytes = FMostUpdatedFile->ReadAll(sessionID, true);
   const TABSMostUpdated counters = ReadMostUpdated(bytes, FFormat.FieldCount());
   FLastAutoincValues = counters.FLastAutoincValues;
   FLastAutoincValues.resize(static_cast<std::size_t>(FFormat.FieldCount()), 0);
