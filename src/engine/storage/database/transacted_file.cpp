@@ -7,6 +7,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/database/internal_file_layout.h"
+#include "engine/storage/page/disk_page_manager.h"
 
 namespace estampo {
 namespace {
@@ -144,6 +145,18 @@ void TABSInternalDBTransactedAccessFile::CheckHeader(const Header& header) {
   if (damage.empty()) return;
   throw EABSException(20189, "Table file decompression error. Possible table corruption (%s)",
                       {damage});
+}
+
+bool TABSInternalDBTransactedAccessFile::LockFile() {
+  RequireStartPage("LockFile");
+  auto* disk = dynamic_cast<TABSDiskPageManager*>(&FPageManager);
+  return disk == nullptr || disk->LockPageByte(FStartPageNo, 0);
+}
+
+bool TABSInternalDBTransactedAccessFile::UnlockFile() {
+  RequireStartPage("UnlockFile");
+  auto* disk = dynamic_cast<TABSDiskPageManager*>(&FPageManager);
+  return disk == nullptr || disk->UnlockPageByte(FStartPageNo, 0);
 }
 
 std::int32_t TABSInternalDBTransactedAccessFile::GetSize(int sessionID) {

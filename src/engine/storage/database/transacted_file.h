@@ -39,6 +39,13 @@ class TABSInternalDBTransactedAccessFile {
   void WriteFile(int sessionID, const void* buffer, std::int32_t count, int algorithm,
                  int compressionLevel);
 
+  // Locks (unlocks) byte 0 of the first page, as a direct-access file does, non-blocking; true
+  // on success. Such a lock only keeps out another LockFile of the same file: pages are read and
+  // written through the page cache whatever it holds. Pages of a manager without a database file
+  // are private to the process, so there is nothing to lock and the answer is true.
+  bool LockFile();
+  bool UnlockFile();
+
   std::int32_t StartPageNo() const { return FStartPageNo; }
 
  private:

@@ -226,6 +226,30 @@ TEST_F(InternalFileTest, DamagedSizesRaiseBeforeAnyAllocation) {
   }
 }
 
+TEST_F(InternalFileTest, TransactedFileLockKeepsOutOtherOpenings) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  EXPECT_EQ(ErrorOf([&] { file.LockFile(); }).second,
+            "Cannot perform this operation (LockFile) on closed internal file - Native error: "
+            "30389");
+  EXPECT_EQ(ErrorOf([&] { file.UnlockFile(); }).first, 30389);
+  file.CreateFile(1);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  TABSDiskPageManager other;
+  OpenShared(other, name_);
+  TABSInternalDBTransactedAccessFile seen(other, ptTableMetaData);
+  seen.OpenFile(file.StartPageNo());
+  ASSERT_TRUE(file.LockFile());
+  EXPECT_FALSE(file.LockFile()) << "exclusive even for its holder";
+  EXPECT_FALSE(seen.LockFile());
+  EXPECT_EQ(seen.GetSize(1), 0) << "reading does not depend on the lock";
+  ASSERT_TRUE(file.UnlockFile());
+  EXPECT_TRUE(seen.LockFile());
+  EXPECT_TRUE(seen.UnlockFile());
+  other.CloseDatabase();
+}
+
 // A chain walk remembers the page count it saw; pages another opening adds later must still be
 // followed, not taken for links outside the file.
 TEST_F(InternalFileTest, AChainGrownByAnotherOpeningIsFollowedPastTheCountSeenBefore) {
