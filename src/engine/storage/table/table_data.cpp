@@ -10,6 +10,7 @@
 #include "engine/storage/database/direct_file.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/record/field_values.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/most_updated.h"
 
 namespace estampo {
@@ -57,26 +58,6 @@ void NameConstraints(TABSConstraintDefs& constraints, const std::string& tableNa
                              [&](const TABSConstraintDef& other) { return other.FName == n; });
         });
   }
-}
-
-std::vector<TABSKeyFieldInfo> KeyFields(const TABSFieldDefs& fields,
-                                        const TABSRecordFormat& format) {
-  std::vector<TABSKeyFieldInfo> infos;
-  for (int i = 0; i < format.FieldCount(); ++i) {
-    const TABSRecordFormat::Field& field = format.FieldAt(i);
-    infos.push_back({fields[static_cast<std::size_t>(i)].FName, field.baseType, field.memoryOffset,
-                     field.memorySize});
-  }
-  return infos;
-}
-
-std::vector<TABSKeyColumn> KeyColumns(const TABSIndexDef& index) {
-  std::vector<TABSKeyColumn> columns;
-  for (const TABSIndexColumn& column : index.FColumns) {
-    columns.push_back(
-        {column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
-  }
-  return columns;
 }
 
 TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageNo, id.ItemNo); }
@@ -166,9 +147,9 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
         std::any_of(metadata.FFieldDefs.begin(), metadata.FFieldDefs.end(),
                     [](const TABSFieldDef& field) { return IsBlobType(field.FBaseFieldType); });
     if (hasBlobs) metadata.FBlobPageIndexRoot = TABSBTreeBlobPageIndex(store).CreateIndex();
-    const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(metadata.FFieldDefs, format);
+    const std::vector<TABSKeyFieldInfo> keyFields = KeyFieldsOf(metadata.FFieldDefs, format);
     for (TABSIndexDef& index : metadata.FIndexDefs) {
-      TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+      TABSBTreeRecordIndex tree(store, KeyColumnsOf(index), keyFields);
       index.FRootPageNo = tree.CreateIndex();
     }
     const std::vector<std::uint8_t> stream = WriteTableMetadata(metadata);
@@ -318,9 +299,9 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
     TABSDiskPageManager& pages = FDatabase.PageManager();
     {
       TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
-      const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(FMetadata.FFieldDefs, FFormat);
+      const std::vector<TABSKeyFieldInfo> keyFields = KeyFieldsOf(FMetadata.FFieldDefs, FFormat);
       for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
-        TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+        TABSBTreeRecordIndex tree(store, KeyColumnsOf(index), keyFields);
         tree.OpenIndex(index.FRootPageNo);
         tree.DropIndex();
       }
@@ -570,8 +551,8 @@ void TABSDiskTableData::CheckConstraints(const TABSTableCursor& cursor,
 std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePageStore& store,
                                                                    const TABSIndexDef& index,
                                                                    int sessionID) {
-  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumns(index),
-                                                     KeyFields(FMetadata.FFieldDefs, FFormat));
+  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumnsOf(index),
+                                                     KeyFieldsOf(FMetadata.FFieldDefs, FFormat));
   tree->OpenIndex(index.FRootPageNo);
   tree->KeyRef().SetRecordReader([this, sessionID](const std::uint8_t* recordID) {
     ReadInto(sessionID, PageItemIDOf(recordID), FIndexReadBuffer);

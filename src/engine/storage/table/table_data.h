@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,16 +27,19 @@
 #include <vector>
 
 #include "engine/storage/blob/blob_store.h"
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/database/database_data.h"
 #include "engine/storage/database/transacted_file.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
+#include "engine/storage/table/record_condition.h"
 #include "engine/storage/table/table_cursor.h"
 #include "engine/storage/table/table_metadata.h"
 
 namespace estampo {
 
 class TABSBTreeRecordIndex;
+class TABSBaseIndexManager;
 
 class TABSDiskTableData {
  public:
@@ -70,6 +74,32 @@ class TABSDiskTableData {
   bool UpdateRecord(TABSTableCursor& cursor);
   // Moves the cursor to the following record, else the previous one.
   bool DeleteRecord(TABSTableCursor& cursor);
+
+  // Index maintenance, committed under the system session; a failure cancels that session's
+  // pages and leaves the definitions as they were. AddIndex gives the index a new object ID and
+  // fills it with every record; answers the ID.
+  std::int32_t AddIndex(TABSIndexDef index, TABSTableCursor& cursor);
+  void DeleteIndex(std::int32_t indexID, TABSTableCursor& cursor);
+  void DeleteAllIndexes(TABSTableCursor& cursor);
+  // An index always holds every record: emptying one builds it again from the records.
+  void EmptyIndex(std::int32_t indexID, TABSTableCursor& cursor);
+  bool IndexExists(const std::string& indexName) const;
+  // The ID of an index named so, or -1.
+  std::int32_t IndexID(const std::string& indexName) const;
+  // The ID of an index whose leading columns are those of `index`, adding `index` when none is.
+  std::int32_t FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor);
+
+  // Searches in the cursor's order (its index, else record IDs) from the first record. When a
+  // record is found it becomes the cursor's current one (buffer read) and the answer is true;
+  // otherwise the cursor stays where it was. Locate raises "Nil pointer occured" (10272)
+  // without a condition.
+  bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition);
+  // The first record, in the order of the cursor's index, whose key compares to the key held
+  // in `keyRecord` (a memory-layout buffer) as `condition` says, on the first `keyFieldCount`
+  // columns (0: all). A cursor without index raises "No active index is set for Key search.
+  // Set Table.IndexName to the index on search fields." (20258).
+  bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
+               TABSSearchCondition condition);
 
   TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);
   TABSGetRecordResult First(TABSTableCursor& cursor);
@@ -130,6 +160,12 @@ class TABSDiskTableData {
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
   void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
+  TABSBaseIndexManager IndexManager();
+  // Runs a definition change under the system session and saves the metadata; on failure the
+  // session's pages are cancelled and the definitions restored.
+  void ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change);
+  // Makes a found record the cursor's current one.
+  void MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id);
 
   struct Counters {
     std::int64_t recordCount;
