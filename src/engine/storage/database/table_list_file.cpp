@@ -81,8 +81,8 @@ void TABSTableListFile::Load() {
   for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
     const std::uint8_t* entry = bytes.data() + at;
     TABSTableListEntry table;
-    table.TableName = Windows1252ToUtf8(
-        std::string_view(reinterpret_cast<const char*>(entry + 1), entry[0]));
+    table.TableName =
+        Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(entry + 1), entry[0]));
     table.TableID = LoadLE<std::int32_t>(entry + 256);
     table.MetadataFilePageNo = LoadLE<std::int32_t>(entry + 260);
     table.MostUpdatedFilePageNo = LoadLE<std::int32_t>(entry + 264);
