@@ -190,6 +190,7 @@ void TABSDiskTableData::Load() {
   });
   FCommitHandle =
       FDatabase.AddCommitHandler([this](int sessionID) { SaveHeldCounters(sessionID); });
+  if (FIsRepairing) RebuildRecordPageIndex();
 }
 
 void TABSDiskTableData::Unload() {

@@ -59,6 +59,9 @@ class TABSDiskTableData {
   // for the memory layout and it stands before the first record.
   void OpenTable(TABSTableCursor& cursor);
   void CloseTable(TABSTableCursor& cursor);
+  // While repairing, the first cursor's open builds the record page index again from the record
+  // pages (see RebuildRecordPageIndex) instead of trusting it.
+  void SetRepairing(bool repairing) { FIsRepairing = repairing; }
   bool Active() const { return FRecordManager != nullptr; }
   int CursorCount() const { return static_cast<int>(FCursors.size()); }
 
@@ -133,6 +136,10 @@ class TABSDiskTableData {
   void Load();
   void Unload();
   void LoadMostUpdated(int sessionID);
+  // Replaces the record page index by one built from the record pages, and commits it with the
+  // definitions and counters under the system session. A record as large as a page's data area
+  // raises "Cannot repair page index for large table. Table name: \"%s\"" (10512).
+  void RebuildRecordPageIndex();
   void SaveMostUpdated(int sessionID);
   // Counters changed inside a transaction or batch are written once, when the session commits
   // or the last cursor closes; outside one they are written at once.
@@ -187,6 +194,7 @@ class TABSDiskTableData {
   std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
+  bool FIsRepairing = false;
   int FRollbackHandle = -1;
   int FCommitHandle = -1;
   // Sessions whose counters changed since the counters file was last written for them.
