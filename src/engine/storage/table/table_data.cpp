@@ -180,6 +180,7 @@ void TABSDiskTableData::Load() {
   const std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
   FMetadata = ReadTableMetadata(stream);
   FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
+  FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
   LoadMostUpdated(kSystemSessionID);
@@ -203,6 +204,7 @@ void TABSDiskTableData::Unload() {
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
   FSessionAutoincValues.clear();
+  FDefaultValues.clear();
   FBlobCache.clear();
   FExclusive = false;
 }
@@ -406,6 +408,11 @@ void TABSDiskTableData::RenameField(const std::string& fieldName, const std::str
     throw;
   }
   if (!loaded) Unload();
+}
+
+const TABSParsedDefaultValue* TABSDiskTableData::DefaultValue(int fieldNo) const {
+  if (fieldNo < 0 || fieldNo >= static_cast<int>(FDefaultValues.size())) return nullptr;
+  return FDefaultValues[static_cast<std::size_t>(fieldNo)].get();
 }
 
 int TABSDiskTableData::FieldNo(const std::string& fieldName) const {

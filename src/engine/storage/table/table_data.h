@@ -13,7 +13,8 @@
 //
 // Seams left to later layers:
 // - table and record locks of other sessions: only the in-process exclusive rule is applied;
-// - default values: kept in the definitions, not evaluated;
+// - default values: parsed when the table opens by the parser the SQL layer installs
+//   (default_values.h), not evaluated here;
 // - temporary indexes and multi-user counter reloads before a change.
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "engine/storage/database/transacted_file.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
+#include "engine/storage/table/default_values.h"
 #include "engine/storage/table/record_condition.h"
 #include "engine/storage/table/table_cursor.h"
 #include "engine/storage/table/table_metadata.h"
@@ -125,6 +127,8 @@ class TABSDiskTableData {
   const TABSTableMetadata& Metadata() const { return FMetadata; }
   const TABSRecordFormat& Format() const { return FFormat; }
   int FieldNo(const std::string& fieldName) const;
+  // The field's default as parsed when the table was opened; null when it has none.
+  const TABSParsedDefaultValue* DefaultValue(int fieldNo) const;
   const std::string& TableName() const { return FTableName; }
   std::int32_t TableID() const { return FEntry.TableID; }
   // The table's record pages as the page index counts them (for checks).
@@ -191,6 +195,7 @@ class TABSDiskTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;
   std::vector<std::int64_t> FLastAutoincValues;
+  std::vector<std::shared_ptr<TABSParsedDefaultValue>> FDefaultValues;
   std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
