@@ -15,6 +15,8 @@ namespace {
 constexpr int kDuplicateIndexName = 30420;
 constexpr int kUniqueViolated = 30414;
 constexpr int kIndexIDNotFound = 10617;
+constexpr int kInvalidGetRecordMode = 10618;
+constexpr int kRecordNotInIndex = 10619;
 
 bool SameName(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -150,6 +152,36 @@ void TABSBaseIndexManager::RebuildIndex(int sessionID, std::int32_t indexID) {
   std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
   tree->EmptyIndex();
   Fill(*tree, index, sessionID);
+}
+
+std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, std::int32_t indexID,
+                                                                TABSGetRecordMode mode,
+                                                                bool fromEdge,
+                                                                const TABSPageItemID& current) {
+  if (mode == grmCurrent) {
+    throw EABSException(kInvalidGetRecordMode, "Invalid 'get record' mode for index: grmCurrent");
+  }
+  const TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
+  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
+  TABSBTree& btree = tree->Tree();
+  TABSKeyPath path;
+  bool found = false;
+  if (fromEdge) {
+    found = mode == grmNext ? btree.GetFirstPosition(path) : btree.GetLastPosition(path);
+  } else {
+    std::vector<std::uint8_t> stored;
+    FRecords.Read(sessionID, current, stored);
+    const TABSRecordID id = MakeRecordID(current.PageNo, current.ItemNo);
+    if (!btree.FindEntry(tree->KeyRef().ShortKey(stored.data()).data(), id.data(), path)) {
+      throw EABSException(kRecordNotInIndex, "Cannot retrieve record for index");
+    }
+    found = mode == grmNext ? btree.Next(path) : btree.Prior(path);
+  }
+  if (!found) return std::nullopt;
+  std::vector<std::uint8_t> ref;
+  btree.ReadEntry(path, nullptr, &ref);
+  return DecodePageItemID(ref.data());
 }
 
 void TABSBaseIndexManager::DropAllIndexes(int sessionID) {

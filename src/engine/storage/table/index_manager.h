@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/page/page_manager.h"
+#include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/record/table_defs.h"
 
@@ -62,6 +64,14 @@ class TABSBaseIndexManager {
   // Empties the index, then inserts every record again.
   void RebuildIndex(int sessionID, std::int32_t indexID);
   void DropAllIndexes(int sessionID);
+
+  // The record after (grmNext) or before (grmPrior) `current` in the index's order, or the
+  // first (last) one when `fromEdge`; nothing past the end. `current` is found in the index by
+  // its stored values ("Cannot retrieve record for index", 10619, when it is not there).
+  // grmCurrent belongs to the table: "Invalid 'get record' mode for index: grmCurrent" (10618).
+  std::optional<TABSPageItemID> GetRecordID(int sessionID, std::int32_t indexID,
+                                            TABSGetRecordMode mode, bool fromEdge,
+                                            const TABSPageItemID& current);
 
  private:
   int RequireIndex(std::int32_t indexID) const;

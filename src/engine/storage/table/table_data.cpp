@@ -815,9 +815,10 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       found = cursor.CurrentRecordID;
       break;
     case grmNext:
-      found = cursor.Bof   ? FRecordManager->FirstRecord(session)
-              : cursor.Eof ? std::nullopt
-                           : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
+      found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
+              : cursor.Bof        ? FRecordManager->FirstRecord(session)
+              : cursor.Eof        ? std::nullopt
+                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
       if (!found) {
         cursor.Eof = true;
         cursor.Bof = false;
@@ -825,9 +826,10 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       }
       break;
     case grmPrior:
-      found = cursor.Eof   ? FRecordManager->LastRecord(session)
-              : cursor.Bof ? std::nullopt
-                           : FRecordManager->PriorRecord(session, cursor.CurrentRecordID);
+      found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
+              : cursor.Eof        ? FRecordManager->LastRecord(session)
+              : cursor.Bof        ? std::nullopt
+                                  : FRecordManager->PriorRecord(session, cursor.CurrentRecordID);
       if (!found) {
         cursor.Bof = true;
         cursor.Eof = false;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -106,6 +107,7 @@ class TABSDiskTableData {
   bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
                TABSSearchCondition condition);
 
+  // Steps in the order of the cursor's index when it has one, else in record-ID order.
   TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);
   TABSGetRecordResult First(TABSTableCursor& cursor);
   TABSGetRecordResult Last(TABSTableCursor& cursor);
@@ -175,6 +177,8 @@ class TABSDiskTableData {
   // Runs a definition change under the system session and saves the metadata; on failure the
   // session's pages are cancelled and the definitions restored.
   void ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change);
+  // The next or prior record of a cursor ordered by an index.
+  std::optional<TABSPageItemID> StepInIndex(const TABSTableCursor& cursor, TABSGetRecordMode mode);
   // Makes a found record the cursor's current one.
   void MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id);
 

@@ -55,6 +55,15 @@ void TABSDiskTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id
   cursor.Bof = cursor.Eof = false;
 }
 
+std::optional<TABSPageItemID> TABSDiskTableData::StepInIndex(const TABSTableCursor& cursor,
+                                                             TABSGetRecordMode mode) {
+  const bool fromEdge = mode == grmNext ? cursor.Bof : cursor.Eof;
+  const bool pastEdge = mode == grmNext ? cursor.Eof : cursor.Bof;
+  if (pastEdge && !fromEdge) return std::nullopt;
+  return IndexManager().GetRecordID(cursor.SessionID, cursor.IndexID, mode, fromEdge,
+                                    cursor.CurrentRecordID);
+}
+
 bool TABSDiskTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* condition) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);

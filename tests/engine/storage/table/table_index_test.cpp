@@ -172,6 +172,30 @@ TEST_F(FilledTableTest, AddedIndexHoldsEveryRecordInOrder) {
   EXPECT_EQ(UsedPages(), pagesBefore);
 }
 
+// A cursor with an index steps through the records in the index's order, both ways, and
+// continues from a record found by key.
+TEST_F(FilledTableTest, NavigationFollowsTheCursorIndex) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID =
+      Table().AddIndex(IndexOn("IxNameId", {{"Name", true, false, 0}, {"Id"}}), cursor);
+  const std::vector<std::string> ordered = Names(cursor);
+  std::vector<std::string> forward, backward;
+  for (auto r = Table().First(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmNext)) {
+    forward.push_back(CurrentName(cursor));
+  }
+  for (auto r = Table().Last(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmPrior)) {
+    backward.push_back(CurrentName(cursor));
+  }
+  EXPECT_EQ(forward, ordered);
+  EXPECT_EQ(backward, std::vector<std::string>(ordered.rbegin(), ordered.rend()));
+  EXPECT_TRUE(std::is_sorted(forward.rbegin(), forward.rend())) << "the column is descending";
+  ASSERT_TRUE(Table().FindKey(cursor, Key("name1050"), 1, scEqual));
+  ASSERT_EQ(Table().GetRecordBuffer(cursor, grmNext), grrOK);
+  EXPECT_EQ(CurrentName(cursor), "name1049");
+  EXPECT_EQ(Table().GetRecordBuffer(cursor, grmCurrent), grrOK);
+  EXPECT_EQ(CurrentName(cursor), "name1049");
+}
+
 TEST_F(FilledTableTest, KeySearchOnLeadingColumnsOfATwoColumnIndex) {
   TABSTableCursor& cursor = Cursor();
   cursor.IndexID = Table().AddIndex(
