@@ -167,6 +167,7 @@ class TABSDiskTableData {
 
  private:
   class Work;
+  class SearchWork;
   bool IsMultiUser() const;
   // Holds the operation's table lock, makes the table the session's work table and reloads the
   // counters another process may have changed; EndWork undoes the first two.

@@ -55,6 +55,30 @@ void TABSDiskTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id
   cursor.Bof = cursor.Eof = false;
 }
 
+// Holds the shared table lock of a search in multi-user mode (see BeginWork).
+class TABSDiskTableData::SearchWork {
+ public:
+  SearchWork(TABSDiskTableData& table, int sessionID)
+      : table_(table), session_id_(sessionID), active_(table.IsMultiUser()) {
+    if (active_) table_.BeginWork(session_id_, ltS);
+  }
+  ~SearchWork() {
+    if (!active_) return;
+    try {
+      table_.EndWork(session_id_, ltS);
+    } catch (...) {
+      // The lock stays recorded; it goes with the session's locks or its file.
+    }
+  }
+  SearchWork(const SearchWork&) = delete;
+  SearchWork& operator=(const SearchWork&) = delete;
+
+ private:
+  TABSDiskTableData& table_;
+  int session_id_;
+  bool active_;
+};
+
 std::optional<TABSPageItemID> TABSDiskTableData::StepInIndex(const TABSTableCursor& cursor,
                                                              TABSGetRecordMode mode) {
   const bool fromEdge = mode == grmNext ? cursor.Bof : cursor.Eof;
@@ -69,6 +93,7 @@ bool TABSDiskTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* con
   RequireBuffer(cursor);
   if (condition == nullptr) throw EABSException(kNilPointer, "Nil pointer occured");
   const int session = cursor.SessionID;
+  SearchWork work(*this, session);
   std::vector<std::uint8_t> record;
   auto matches = [&](const TABSPageItemID& id) {
     ReadInto(session, id, record);
@@ -116,6 +141,7 @@ bool TABSDiskTableData::FindKey(TABSTableCursor& cursor, std::span<const std::ui
     throw EABSException(kNilPointer, "Nil pointer occured");
   }
   const int session = cursor.SessionID;
+  SearchWork work(*this, session);
   TABSBTreePageCacheStore store(FDatabase.PageManager(), session, FEntry.TableID);
   auto index =
       manager.OpenIndex(store, FMetadata.FIndexDefs[static_cast<std::size_t>(position)], session);
