@@ -37,8 +37,8 @@ int CompareValues(const TABSVariant& a, const TABSVariant& b) {
 
 int CompareRows(const TABSValueRow& a, const TABSValueRow& b, const std::vector<int>& columns) {
   for (int column : columns) {
-    const int c = CompareValues(a[static_cast<std::size_t>(column)],
-                                b[static_cast<std::size_t>(column)]);
+    const int c =
+        CompareValues(a[static_cast<std::size_t>(column)], b[static_cast<std::size_t>(column)]);
     if (c != 0) return c;
   }
   return 0;
@@ -74,9 +74,9 @@ std::vector<TABSSortKey> ResolveSortKeys(const TABSQueryRows& rows,
           column = i;
     }
     if (column < 0)
-      throw EABSException(30195, "Column '%s' from ORDER BY clause not found",
-                          {spec.TableName.empty() ? spec.ColumnName
-                                                  : spec.TableName + "." + spec.ColumnName});
+      throw EABSException(
+          30195, "Column '%s' from ORDER BY clause not found",
+          {spec.TableName.empty() ? spec.ColumnName : spec.TableName + "." + spec.ColumnName});
     keys.push_back({column, spec.Descending});
   }
   return keys;
@@ -96,10 +96,9 @@ void SortRows(TABSQueryRows& rows, const std::vector<TABSSortKey>& keys) {
 
 void RemoveDuplicateRows(TABSQueryRows& rows) {
   const std::vector<int> columns = AllColumns(rows.ColumnCount());
-  std::stable_sort(rows.Rows.begin(), rows.Rows.end(),
-                   [&](const TABSValueRow& a, const TABSValueRow& b) {
-                     return CompareRows(a, b, columns) < 0;
-                   });
+  std::stable_sort(
+      rows.Rows.begin(), rows.Rows.end(),
+      [&](const TABSValueRow& a, const TABSValueRow& b) { return CompareRows(a, b, columns) < 0; });
   auto end = std::unique(rows.Rows.begin(), rows.Rows.end(),
                          [&](const TABSValueRow& a, const TABSValueRow& b) {
                            return CompareRows(a, b, columns) == 0;
@@ -127,11 +126,11 @@ TABSFieldDef ComputedColumnDef(const TABSQueryRows& rows, int column) {
     if (value.GetIsNull()) continue;
     if (type == bftUnknown) type = value.DataType();
     if (IsWideStringType(type))
-      length = std::max<std::int32_t>(length, static_cast<std::int32_t>(
-                                                  value.GetAsWideString().size()));
+      length =
+          std::max<std::int32_t>(length, static_cast<std::int32_t>(value.GetAsWideString().size()));
     else if (IsStringType(type))
-      length = std::max<std::int32_t>(length, static_cast<std::int32_t>(
-                                                  value.GetAsAnsiString().size()));
+      length =
+          std::max<std::int32_t>(length, static_cast<std::int32_t>(value.GetAsAnsiString().size()));
   }
   if (type == bftUnknown) type = bftVarchar;
   const TABSAdvancedFieldType advanced = AdvancedTypeOfBase(type);

@@ -294,17 +294,17 @@ void TBlockRunner::Assemble(const Tuple& tuple) {
       const int no = source.base + static_cast<int>(i);
       const TABSFieldDef& to = fields_[static_cast<std::size_t>(no)];
       const int size = FieldMemorySize(to.FBaseFieldType, to.FFieldSize);
-      if (row < 0 ||
-          TABSRecordFormat::IsNull(source.buffers[static_cast<std::size_t>(row)],
-                                   static_cast<int>(i))) {
+      if (row < 0 || TABSRecordFormat::IsNull(source.buffers[static_cast<std::size_t>(row)],
+                                              static_cast<int>(i))) {
         TABSRecordFormat::SetNull(scratch_, no, true);
         std::memset(scratch_.data() + to.FMemoryOffset, 0, static_cast<std::size_t>(size));
         continue;
       }
       TABSRecordFormat::SetNull(scratch_, no, false);
-      std::memcpy(scratch_.data() + to.FMemoryOffset,
-                  source.buffers[static_cast<std::size_t>(row)].data() + source.fields[i].FMemoryOffset,
-                  static_cast<std::size_t>(size));
+      std::memcpy(
+          scratch_.data() + to.FMemoryOffset,
+          source.buffers[static_cast<std::size_t>(row)].data() + source.fields[i].FMemoryOffset,
+          static_cast<std::size_t>(size));
     }
   }
 }
@@ -377,8 +377,7 @@ void TBlockRunner::ForEachInputRow(const RowFn& fn) {
   for (std::size_t i = 1; i < from_.size(); ++i) {
     auto join = std::make_unique<JoinNode>();
     join->sources = root->sources;
-    join->sources.insert(join->sources.end(), from_[i]->sources.begin(),
-                         from_[i]->sources.end());
+    join->sources.insert(join->sources.end(), from_[i]->sources.begin(), from_[i]->sources.end());
     join->left = std::move(root);
     join->right = std::move(from_[i]);
     root = std::move(join);
@@ -389,8 +388,8 @@ void TBlockRunner::ForEachInputRow(const RowFn& fn) {
     for (std::size_t s = 0; s < sources_.size(); ++s) {
       const Source& source = sources_[s];
       if (no < source.base || no >= source.base + static_cast<int>(source.fields.size())) continue;
-      return source.blobs[static_cast<std::size_t>(current[s])]
-                         [static_cast<std::size_t>(no - source.base)];
+      return source
+          .blobs[static_cast<std::size_t>(current[s])][static_cast<std::size_t>(no - source.base)];
     }
     return std::vector<std::uint8_t>();
   };
@@ -582,7 +581,8 @@ std::pair<std::vector<int>, std::vector<int>> SetColumns(const TABSQueryExprNode
 TABSQueryRows Pick(TABSQueryRows rows, const std::vector<int>& columns) {
   TABSQueryRows picked;
   for (int c : columns)
-    picked.AddColumn(rows.Names[static_cast<std::size_t>(c)], rows.Defs[static_cast<std::size_t>(c)]);
+    picked.AddColumn(rows.Names[static_cast<std::size_t>(c)],
+                     rows.Defs[static_cast<std::size_t>(c)]);
   for (TABSValueRow& row : rows.Rows) {
     TABSValueRow out;
     for (int c : columns) out.push_back(std::move(row[static_cast<std::size_t>(c)]));
@@ -642,8 +642,8 @@ TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query) {
 
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,
                                                 const TABSExpression* where, bool readOnly) {
-  return std::make_unique<TABSRestrictedTableCursor>(
-      database, table, where ? where->Clone() : nullptr, readOnly);
+  return std::make_unique<TABSRestrictedTableCursor>(database, table,
+                                                     where ? where->Clone() : nullptr, readOnly);
 }
 
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
