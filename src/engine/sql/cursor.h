@@ -48,7 +48,9 @@ class TABSCursor {
   virtual bool SetRecNo(std::int64_t recNo) = 0;
 
   // Record changes. InternalInitRecord clears the buffer for a new record (remembering the
-  // position for a cancel); InternalCancel gives back the current record or position.
+  // position for a cancel); InternalCancel gives back the current record or position. Edit and
+  // Delete read the record again first: a record deleted meanwhile raises EABSEngineError -6
+  // (-7), one changed meanwhile -4 (-5), the buffer then showing what is stored.
   virtual void InternalInitRecord() = 0;
   virtual void InternalEdit() = 0;
   virtual void InternalPost(bool inserting) = 0;

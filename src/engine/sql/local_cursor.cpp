@@ -1,5 +1,6 @@
 #include "engine/sql/local_cursor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <utility>
@@ -10,6 +11,13 @@
 #include "engine/sql/index_scan.h"
 
 namespace estampo {
+
+namespace {
+
+// The storage's code for a record that is not (or no longer) there.
+constexpr int kRecordNotFound = 30415;
+
+}  // namespace
 
 TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tableName,
                                  bool exclusive, bool readOnly)
@@ -103,27 +111,46 @@ void TABSLocalCursor::FiltersChanged() {
 TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   assert(mode != grmCurrent);
   std::lock_guard lock(csect_);
+  const bool forward = mode == grmNext;
+  const bool restart = forward ? cursor_.Bof : cursor_.Eof;
+  std::optional<TABSPageItemID> found;
   if (!ViewCanMatch()) {
-    mode == grmNext ? InternalLast() : InternalFirst();
-    return mode == grmNext ? grrEOF : grrBOF;
+    // No record can match.
+  } else if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
+    TABSPageItemID id;
+    if (FRecordBitmap.FindRecord(restart, forward, cursor_.CurrentRecordID, id)) found = id;
+  } else if (const auto& scan = ChosenScan()) {
+    found = SearchByIndex(*scan, forward, restart);
+  } else {
+    TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, mode);
+    while (result == grrOK && !Accepts()) result = table_data_.GetRecordBuffer(cursor_, mode);
+    return result;
   }
-  // An index walk marks every accepted record at once.
-  if (ChosenScan()) EnsureBitmap();
-  if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
-    const bool forward = mode == grmNext;
-    const bool restart = forward ? cursor_.Bof : cursor_.Eof;
-    TABSPageItemID found;
-    if (FRecordBitmap.FindRecord(restart, forward, cursor_.CurrentRecordID, found)) {
-      cursor_.CurrentRecordID = found;
-      cursor_.Bof = cursor_.Eof = false;
-      return table_data_.GetRecordBuffer(cursor_, grmCurrent);
-    }
-    forward ? InternalLast() : InternalFirst();
-    return forward ? grrEOF : grrBOF;
+  if (found && GotoFound(*found)) return grrOK;
+  forward ? InternalLast() : InternalFirst();
+  return forward ? grrEOF : grrBOF;
+}
+
+std::optional<TABSPageItemID> TABSLocalCursor::SearchByIndex(const TABSScanSearchCondition& scan,
+                                                             bool forward, bool restart) {
+  const TABSPageItemID from = cursor_.CurrentRecordID;
+  std::vector<TABSPageItemID> ids;
+  FindIndexMatches(table_data_, cursor_.SessionID, scan, ids);
+  // The nearest accepted record after (before) the current one in natural order.
+  std::sort(ids.begin(), ids.end());
+  if (!forward) std::reverse(ids.begin(), ids.end());
+  for (const TABSPageItemID& id : ids) {
+    if (!restart && (forward ? id <= from : id >= from)) continue;
+    if (ReadAccepted(id)) return id;
   }
-  TABSGetRecordResult result = table_data_.GetRecordBuffer(cursor_, mode);
-  while (result == grrOK && !Accepts()) result = table_data_.GetRecordBuffer(cursor_, mode);
-  return result;
+  return std::nullopt;
+}
+
+bool TABSLocalCursor::GotoFound(const TABSPageItemID& id) {
+  if (cursor_.CurrentRecordID == id && !cursor_.Bof && !cursor_.Eof) return true;
+  cursor_.CurrentRecordID = id;
+  cursor_.Bof = cursor_.Eof = false;
+  return table_data_.GetRecordBuffer(cursor_, grmCurrent) == grrOK;
 }
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode mode) {
@@ -222,10 +249,26 @@ void TABSLocalCursor::InternalInitRecord() {
   cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
 }
 
-void TABSLocalCursor::InternalEdit() {
-  // Re-read the record, so that the edit starts from what is stored now.
+bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,
+                                        std::span<const std::uint8_t> b) const {
+  const TABSRecordFormat& format = table_data_.Format();
+  std::vector<std::uint8_t> diskA(static_cast<std::size_t>(format.DiskBufferSize()));
+  std::vector<std::uint8_t> diskB(diskA.size());
+  format.MemoryToDisk(a, diskA);
+  format.MemoryToDisk(b, diskB);
+  return diskA == diskB;
+}
+
+void TABSLocalCursor::RereadShown(int vanishedCode, int changedCode) {
+  const std::vector<std::uint8_t> shown = cursor_.RecordBuffer;
   if (table_data_.GetRecordBuffer(cursor_, grmCurrent) != grrOK)
-    throw EABSEngineError(kErrUpdateDeleted);
+    throw EABSEngineError(vanishedCode);
+  if (!StoredValuesEqual(shown, cursor_.RecordBuffer)) throw EABSEngineError(changedCode);
+}
+
+void TABSLocalCursor::InternalEdit() {
+  std::lock_guard lock(csect_);
+  RereadShown(kErrUpdateDeleted, kErrUpdateModified);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
@@ -238,8 +281,13 @@ void TABSLocalCursor::InternalPost(bool inserting) {
   std::lock_guard lock(csect_);
   SyncTransaction();
   const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
-  const bool done =
-      inserting ? table_data_.InsertRecord(cursor_) : table_data_.UpdateRecord(cursor_);
+  bool done = false;
+  try {
+    done = inserting ? table_data_.InsertRecord(cursor_) : table_data_.UpdateRecord(cursor_);
+  } catch (const EABSException& e) {
+    if (!inserting && e.NativeError() == kRecordNotFound) throw EABSEngineError(kErrUpdateDeleted);
+    throw;
+  }
   if (!done) throw EABSEngineError(inserting ? kErrAddRecord : kErrUpdateRecord);
   FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), cursor_.CurrentRecordID);
 }
@@ -259,6 +307,7 @@ void TABSLocalCursor::InternalDelete() {
   SyncTransaction();
   const bool wasCurrent = FRecordBitmap.IsCurrent(table_data_.TableState());
   const TABSPageItemID id = cursor_.CurrentRecordID;
+  RereadShown(kErrDeleteDeleted, kErrDeleteModified);
   if (!table_data_.DeleteRecord(cursor_)) throw EABSEngineError(kErrDeleteRecord);
   FollowChange(wasCurrent, false, id);
   // The table moved the cursor to a neighbour, which the view may not show.

@@ -65,7 +65,7 @@ class TABSLocalCursor : public TABSCursor {
   // The first record of the view, in natural order, whose entry in the index equals the key
   // values (the leading columns); when none, the position stays.
   bool FindKey(int indexID, const std::vector<TABSVariant>& keyValues);
-  void Refresh() override { FRecordBitmap.Disable(); }
+  void Refresh() override { FiltersChanged(); }
   // Removes every record of the table.
   void EmptyTable();
 
@@ -101,6 +101,17 @@ class TABSLocalCursor : public TABSCursor {
   bool Matches(TABSExpression& expression, const std::uint8_t*& boundTo);
   // The next (previous) record of the view from the current position.
   TABSGetRecordResult Search(TABSGetRecordMode mode);
+  // The nearest accepted record after (before) the current one among the index's matches; the
+  // record is read.
+  std::optional<TABSPageItemID> SearchByIndex(const TABSScanSearchCondition& scan, bool forward,
+                                              bool restart);
+  // Two record buffers hold the same stored values (pending blob values aside).
+  bool StoredValuesEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;
+  // Reads the current record again before a change: raises the engine error `vanishedCode` when
+  // it is gone and `changedCode` when it differs from what the buffer showed.
+  void RereadShown(int vanishedCode, int changedCode);
+  // Makes a found record current, reading it unless it is in the buffer already.
+  bool GotoFound(const TABSPageItemID& id);
   void EnsureBitmap();
   void FillBitmap();
   // After a change of the cursor's own: the bitmap that was current follows the change.

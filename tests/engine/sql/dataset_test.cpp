@@ -177,6 +177,47 @@ TEST_F(DataSetTest, ConstraintFailureKeepsTheInsertForAnotherTry) {
   EXPECT_EQ(strict.RecordCount(), 1);
 }
 
+// The engine error code of an action, 0 when it raises none.
+int EngineErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EABSEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST_F(DataSetTest, ChangesByAnotherDataSetAreNotOverwritten) {
+  auto mine = OpenTable();
+  Add(*mine, {"A", "k1", 1});
+  Add(*mine, {"A", "k2", 2});
+  mine->First();
+  auto other = OpenTable();
+  other->Edit();
+  other->FieldByName("ValeurEntier").SetAsInteger(10);
+  other->Post();
+
+  EXPECT_EQ(EngineErrorOf([&] { mine->Edit(); }), kErrUpdateModified);
+  EXPECT_EQ(mine->State(), dsBrowse);
+  EXPECT_EQ(mine->FieldByName("ValeurEntier").AsInteger(), 10);
+  mine->Edit();
+  mine->FieldByName("ValeurEntier").SetAsInteger(11);
+  other->Delete();
+  EXPECT_EQ(EngineErrorOf([&] { mine->Post(); }), kErrUpdateDeleted);
+  mine->Cancel();
+
+  mine->Last();
+  other->Last();
+  other->Edit();
+  other->FieldByName("Cle").SetAsString("k2b");
+  other->Post();
+  EXPECT_EQ(EngineErrorOf([&] { mine->Delete(); }), kErrDeleteModified);
+  other->Delete();
+  EXPECT_EQ(EngineErrorOf([&] { mine->Edit(); }), kErrUpdateDeleted);
+  EXPECT_EQ(EngineErrorOf([&] { mine->Delete(); }), kErrDeleteDeleted);
+  EXPECT_EQ(other->RecordCount(), 0);
+}
+
 TEST_F(DataSetTest, BookmarksReturnToTheirRecordUntilItIsDeleted) {
   auto table = OpenTable();
   for (int i = 1; i <= 3; ++i) Add(*table, {"A", "k" + std::to_string(i), i});

@@ -69,8 +69,9 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
     SCOPED_TRACE(c.filter);
     table_.SetFiltered(false);
     table_.SetFilter(c.filter);
-    const std::int64_t before = Cursor().RecordsExamined();
     table_.SetFiltered(true);
+    // Counting fills the bitmap from the index entries, or from every record.
+    const std::int64_t before = Cursor().RecordsExamined();
     EXPECT_EQ(table_.RecordCount(), static_cast<std::int64_t>(c.numbers.size()));
     const std::int64_t examined = Cursor().RecordsExamined() - before;
     if (c.examined > 0)
