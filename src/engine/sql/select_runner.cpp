@@ -56,22 +56,36 @@ struct Source {
   // The rows read for a join (memory buffers of `fields`, with their blob values).
   std::vector<std::vector<std::uint8_t>> buffers;
   std::vector<std::vector<std::vector<std::uint8_t>>> blobs;
+  // A source of an enclosing query: its columns lie at `outerBase` in the outer row.
+  bool outer = false;
+  int outerBase = 0;
+};
+
+// The current row of the query that encloses a subquery, whose columns the subquery may read.
+struct OuterRow {
+  const std::vector<Source>* sources;
+  const TABSFieldDefs* fields;
+  const std::uint8_t* buffer;
+  // Set when the subquery reads one of them (it is then run again for every outer row).
+  bool* used;
 };
 
 // Columns of the block's sources, found by name ignoring case and qualified by alias or name.
 class TSourceLayout : public TABSRecordLayout {
  public:
-  TSourceLayout(const std::vector<Source>& sources, const TABSFieldDefs& fields)
-      : sources_(sources), fields_(fields) {}
+  TSourceLayout(const std::vector<Source>& sources, const TABSFieldDefs& fields, bool* outerUsed)
+      : sources_(sources), fields_(fields), outer_used_(outerUsed) {}
 
   int Find(const std::string& tableName, const std::string& fieldName) const {
     for (const Source& source : sources_) {
       if (!tableName.empty() && !SameTextIgnoringCase(tableName, source.alias) &&
           !SameTextIgnoringCase(tableName, source.name))
         continue;
-      for (std::size_t i = 0; i < source.fields.size(); ++i)
-        if (SameTextIgnoringCase(source.fields[i].FName, fieldName))
-          return source.base + static_cast<int>(i);
+      for (std::size_t i = 0; i < source.fields.size(); ++i) {
+        if (!SameTextIgnoringCase(source.fields[i].FName, fieldName)) continue;
+        if (source.outer && outer_used_) *outer_used_ = true;
+        return source.base + static_cast<int>(i);
+      }
     }
     return -1;
   }
@@ -93,6 +107,7 @@ class TSourceLayout : public TABSRecordLayout {
  private:
   const std::vector<Source>& sources_;
   const TABSFieldDefs& fields_;
+  bool* outer_used_;
 };
 
 // A node of the FROM clause: a source, or a join of two nodes.
@@ -110,10 +125,15 @@ struct JoinNode {
 // One joined row: a row number per source, -1 where an outer join put NULLs.
 using Tuple = std::vector<int>;
 
+TABSQueryRows EvaluateWithOuter(TABSDatabase& database, TABSSQLUnion& query, const OuterRow* outer);
+
 class TBlockRunner {
  public:
-  TBlockRunner(TABSDatabase& database, TABSSQLSelect& block)
-      : database_(database), block_(block), layout_(sources_, fields_) {}
+  TBlockRunner(TABSDatabase& database, TABSSQLSelect& block, const OuterRow* outer)
+      : database_(database),
+        block_(block),
+        outer_(outer),
+        layout_(sources_, fields_, outer ? outer->used : nullptr) {}
 
   TABSQueryRows Run();
 
@@ -125,14 +145,27 @@ class TBlockRunner {
   std::vector<Tuple> Join(const JoinNode& node);
   bool PairsMatch(const JoinNode& node);
   void Assemble(const Tuple& tuple);
+  void CopyOuter(const Source& source);
   TABSVariant ReadColumn(const std::uint8_t* buffer, const BlobFn& blob, int fieldNo) const;
   void BindExpressions(const std::uint8_t* buffer);
   void Project(const std::uint8_t* buffer, const BlobFn& blob);
   void Aggregate();
   bool Aggregated() const;
+  // A subquery reads its tables whole, so that its conditions may use the outer row.
   bool SingleTable() const {
-    return block_.FromTables.size() == 1 && block_.FromTables[0]->TableType == attTable;
+    return outer_ == nullptr && block_.FromTables.size() == 1 &&
+           block_.FromTables[0]->TableType == attTable;
   }
+  void AddOuterSources();
+  // Gives every subquery of the expression its runner, which sees the current row as outer row.
+  void BindSubqueries(TABSExprNode* node);
+
+  struct SubqueryState {
+    TABSSQLUnion* query;
+    bool done = false;
+    bool correlated = false;
+    TABSExprNodeSubquery::TResult result;
+  };
 
   struct OutColumn {
     int field = -1;
@@ -141,6 +174,7 @@ class TBlockRunner {
 
   TABSDatabase& database_;
   TABSSQLSelect& block_;
+  const OuterRow* outer_;
   std::vector<Source> sources_;
   TABSFieldDefs fields_;
   TSourceLayout layout_;
@@ -151,8 +185,44 @@ class TBlockRunner {
   std::vector<std::uint8_t> scratch_;
   const std::uint8_t* bound_to_ = nullptr;
   std::vector<std::vector<std::uint8_t>> kept_;  // input rows of an aggregated block
+  const std::uint8_t* current_ = nullptr;        // the row expressions are evaluated on
+  std::vector<std::unique_ptr<SubqueryState>> subqueries_;
   TABSQueryRows rows_;
 };
+
+void TBlockRunner::BindSubqueries(TABSExprNode* node) {
+  if (node == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node)) {
+    auto state = std::make_unique<SubqueryState>();
+    state->query = subquery->SubQuery.get();
+    SubqueryState* s = state.get();
+    subqueries_.push_back(std::move(state));
+    subquery->Runner = [this, s]() -> const TABSExprNodeSubquery::TResult& {
+      if (s->done && !s->correlated) return s->result;
+      bool used = false;
+      const OuterRow outer{&sources_, &fields_, current_, &used};
+      TABSQueryRows rows = EvaluateWithOuter(database_, *s->query, &outer);
+      s->result.ColumnCount = rows.ColumnCount();
+      s->result.Rows = std::move(rows.Rows);
+      s->correlated = used;
+      s->done = true;
+      return s->result;
+    };
+  }
+  for (auto& child : node->Children) BindSubqueries(child.get());
+}
+
+void TBlockRunner::AddOuterSources() {
+  for (const Source& source : *outer_->sources) {
+    Source copy;
+    copy.name = source.name;
+    copy.alias = source.alias;
+    copy.fields = source.fields;
+    copy.outer = true;
+    copy.outerBase = source.base;
+    sources_.push_back(std::move(copy));
+  }
+}
 
 std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
   auto node = std::make_unique<JoinNode>();
@@ -182,11 +252,14 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
   } else if (SingleTable()) {
     std::unique_ptr<TABSExpression> where;
     // The table's cursor knows its columns by the table's name only.
-    if (block_.SearchCondition && SameTextIgnoringCase(source.alias, source.name))
+    if (block_.SearchCondition && SameTextIgnoringCase(source.alias, source.name)) {
       where = block_.SearchCondition->Clone();
-    else if (block_.SearchCondition)
+      BindSubqueries(where->Root());
+    } else if (block_.SearchCondition) {
       where_ = block_.SearchCondition->Clone();
+    }
     single_ = OpenFromTable(database_, ref, std::move(where));
+    current_ = single_->RecordBuffer().data();
     source.fields = single_->VisibleFieldDefs();
   } else {
     auto cursor = OpenFromTable(database_, ref, nullptr);
@@ -216,6 +289,7 @@ void TBlockRunner::FinishSources() {
   const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields_);
   scratch_ = format.NewMemoryBuffer();
   if (!single_ && block_.SearchCondition) where_ = block_.SearchCondition->Clone();
+  if (where_) BindSubqueries(where_->Root());
 }
 
 bool TBlockRunner::Aggregated() const {
@@ -236,15 +310,16 @@ void TBlockRunner::PlanColumns() {
     }
   };
   if (block_.AllFields) {
-    for (const Source& source : sources_) addSourceColumns(source);
+    for (const Source& source : sources_)
+      if (!source.outer) addSourceColumns(source);
     return;
   }
   for (TABSSelectListItem& item : block_.SelectList) {
     if (item.AllFields) {
       bool found = false;
       for (const Source& source : sources_)
-        if (SameTextIgnoringCase(item.TableName, source.alias) ||
-            SameTextIgnoringCase(item.TableName, source.name)) {
+        if (!source.outer && (SameTextIgnoringCase(item.TableName, source.alias) ||
+                              SameTextIgnoringCase(item.TableName, source.name))) {
           addSourceColumns(source);
           found = true;
         }
@@ -286,9 +361,27 @@ void TBlockRunner::BindExpressions(const std::uint8_t* buffer) {
   if (block_.HavingCondition) block_.HavingCondition->AssignCursorBuffer(layout_, buffer);
 }
 
+void TBlockRunner::CopyOuter(const Source& source) {
+  for (std::size_t i = 0; i < source.fields.size(); ++i) {
+    const int from = source.outerBase + static_cast<int>(i);
+    const int no = source.base + static_cast<int>(i);
+    const TABSFieldDef& def = (*outer_->fields)[static_cast<std::size_t>(from)];
+    const TABSFieldDef& to = fields_[static_cast<std::size_t>(no)];
+    const bool isNull = TABSRecordFormat::IsNull(
+        std::span(outer_->buffer, static_cast<std::size_t>(from / 8 + 1)), from);
+    TABSRecordFormat::SetNull(scratch_, no, isNull);
+    std::memcpy(scratch_.data() + to.FMemoryOffset, outer_->buffer + def.FMemoryOffset,
+                static_cast<std::size_t>(FieldMemorySize(to.FBaseFieldType, to.FFieldSize)));
+  }
+}
+
 void TBlockRunner::Assemble(const Tuple& tuple) {
   for (std::size_t s = 0; s < sources_.size(); ++s) {
     const Source& source = sources_[s];
+    if (source.outer) {
+      CopyOuter(source);
+      continue;
+    }
     const int row = tuple[s];
     for (std::size_t i = 0; i < source.fields.size(); ++i) {
       const int no = source.base + static_cast<int>(i);
@@ -364,12 +457,22 @@ void TBlockRunner::ForEachInputRow(const RowFn& fn) {
     single_->InternalFirst();
     while (single_->GetRecordBuffer(grmNext) == grrOK) {
       const std::uint8_t* buffer = single_->RecordBuffer().data();
+      current_ = buffer;
       if (where_) {
         BindExpressions(buffer);
         if (!where_->GetResult()) continue;
       }
       fn(buffer, blob);
     }
+    return;
+  }
+  if (from_.empty()) {
+    // Without FROM the block reads one row, made of the outer row when there is one.
+    Assemble(Tuple(sources_.size(), -1));
+    current_ = scratch_.data();
+    BindExpressions(scratch_.data());
+    if (!where_ || where_->GetResult())
+      fn(scratch_.data(), [](int) { return std::vector<std::uint8_t>(); });
     return;
   }
   // FROM items written with commas join left to right.
@@ -388,11 +491,13 @@ void TBlockRunner::ForEachInputRow(const RowFn& fn) {
     for (std::size_t s = 0; s < sources_.size(); ++s) {
       const Source& source = sources_[s];
       if (no < source.base || no >= source.base + static_cast<int>(source.fields.size())) continue;
+      if (current[s] < 0) break;
       return source
           .blobs[static_cast<std::size_t>(current[s])][static_cast<std::size_t>(no - source.base)];
     }
     return std::vector<std::uint8_t>();
   };
+  current_ = scratch_.data();
   for (const Tuple& tuple : tuples) {
     Assemble(tuple);
     BindExpressions(scratch_.data());
@@ -454,6 +559,7 @@ void TBlockRunner::Aggregate() {
     return CompareRows(keys[a], keys[b], keyColumns) < 0;
   });
   BindExpressions(scratch_.data());
+  current_ = scratch_.data();
   auto init = [&] {
     for (OutColumn& column : columns_)
       if (column.expr) column.expr->Init();
@@ -488,6 +594,7 @@ void TBlockRunner::Aggregate() {
 
 TABSQueryRows TBlockRunner::Run() {
   for (auto& ref : block_.FromTables) from_.push_back(AddReference(*ref));
+  if (outer_) AddOuterSources();
   FinishSources();
   // USING and NATURAL pair the columns of the two sides of their joins.
   std::function<void(JoinNode&, TABSTableReference&)> pairJoins = [&](JoinNode& node,
@@ -523,6 +630,15 @@ TABSQueryRows TBlockRunner::Run() {
   };
   for (std::size_t i = 0; i < from_.size(); ++i) pairJoins(*from_[i], *block_.FromTables[i]);
   PlanColumns();
+  for (OutColumn& column : columns_)
+    if (column.expr) BindSubqueries(column.expr->Root());
+  if (block_.HavingCondition) BindSubqueries(block_.HavingCondition->Root());
+  std::function<void(TABSTableReference&)> bindOn = [&](TABSTableReference& ref) {
+    if (ref.SearchCondition) BindSubqueries(ref.SearchCondition->Root());
+    if (ref.LeftTable) bindOn(*ref.LeftTable);
+    if (ref.RightTable) bindOn(*ref.RightTable);
+  };
+  for (auto& ref : block_.FromTables) bindOn(*ref);
   const bool aggregated = Aggregated();
   ForEachInputRow([&](const std::uint8_t* buffer, const BlobFn& blob) {
     if (aggregated)
@@ -591,10 +707,10 @@ TABSQueryRows Pick(TABSQueryRows rows, const std::vector<int>& columns) {
   return picked;
 }
 
-TABSQueryRows EvaluateNode(TABSDatabase& database, TABSQueryExprNode& node) {
-  if (node.NodeType == qetSelect) return TBlockRunner(database, *node.SelectCommand).Run();
-  TABSQueryRows left = EvaluateNode(database, *node.Left);
-  TABSQueryRows right = EvaluateNode(database, *node.Right);
+TABSQueryRows EvaluateNode(TABSDatabase& database, TABSQueryExprNode& node, const OuterRow* outer) {
+  if (node.NodeType == qetSelect) return TBlockRunner(database, *node.SelectCommand, outer).Run();
+  TABSQueryRows left = EvaluateNode(database, *node.Left, outer);
+  TABSQueryRows right = EvaluateNode(database, *node.Right, outer);
   auto [l, r] = SetColumns(node, left, right);
   left = Pick(std::move(left), l);
   right = Pick(std::move(right), r);
@@ -632,12 +748,17 @@ bool CanBeLive(const TABSSQLUnion& query) {
          block.GroupByFields.empty() && !block.HavingCondition && block.OrderBySpecs.empty();
 }
 
+TABSQueryRows EvaluateWithOuter(TABSDatabase& database, TABSSQLUnion& query,
+                                const OuterRow* outer) {
+  TABSQueryRows rows = EvaluateNode(database, *query.Root, outer);
+  if (!query.OrderBySpecs.empty()) SortRows(rows, ResolveSortKeys(rows, query.OrderBySpecs));
+  return rows;
+}
+
 }  // namespace
 
 TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query) {
-  TABSQueryRows rows = EvaluateNode(database, *query.Root);
-  if (!query.OrderBySpecs.empty()) SortRows(rows, ResolveSortKeys(rows, query.OrderBySpecs));
-  return rows;
+  return EvaluateWithOuter(database, query, nullptr);
 }
 
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,

@@ -232,6 +232,75 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      {"SELECT name FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)",
+       [] {
+         double total = 0;
+         for (const Employee& e : kStaff) total += e.salary;
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (e.salary > total / static_cast<double>(kStaff.size())) rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE dept NOT IN (SELECT id FROM dept WHERE name < 'C')",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           if (e.dept && !(d && d->name < "C")) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE salary = (SELECT MAX(salary) FROM emp y "
+       "WHERE y.dept = x.dept)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           if (!e.dept) continue;
+           int best = 0;
+           for (const Employee& o : kStaff)
+             if (o.dept == e.dept) best = std::max(best, o.salary);
+           if (e.salary == best) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT d.name FROM dept d WHERE NOT EXISTS (SELECT * FROM emp e WHERE e.dept = d.id)",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments)
+           if (std::none_of(kStaff.begin(), kStaff.end(),
+                            [&](const Employee& e) { return e.dept == d.id; }))
+             rows.push_back({d.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE salary >= ALL (SELECT salary FROM emp WHERE dept = 10) "
+       "OR salary < ANY (SELECT salary FROM emp WHERE dept = 40)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           bool all = true, any = false;
+           for (const Employee& o : kStaff) {
+             if (o.dept == 10) all = all && e.salary >= o.salary;
+             if (o.dept == 40) any = any || e.salary < o.salary;
+           }
+           if (all || any) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT d.name, (SELECT COUNT(*) FROM emp e WHERE e.dept = d.id) AS n FROM dept d",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments)
+           rows.push_back({d.name, std::to_string(std::count_if(
+                                       kStaff.begin(), kStaff.end(),
+                                       [&](const Employee& e) { return e.dept == d.id; }))});
+         return rows;
+       },
+       false},
   };
   return cases;
 }
@@ -310,6 +379,9 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT nothing FROM emp", 10323},
       {"SELECT * FROM missing", 10303},
       {"SELECT e.name FROM emp e JOIN dept d USING (nothing)", 10331},
+      {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
+      {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
+      {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
 }
