@@ -295,6 +295,8 @@ class TABSExprNodeSystem : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() const override;
   // The number of the current row, kept by whoever runs the statement (ROWNUM).
   const std::int64_t* RowNumber = nullptr;
+  // The last autoincrement value of TableName.FieldName, given by the running statement.
+  std::function<std::int64_t()> LastAutoincValue;
   std::string TableName;
   std::string FieldName;
   bool TableInMemory = false;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <numeric>
 
 #include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_params.h"
@@ -143,6 +145,10 @@ class TBlockRunner {
   void PlanColumns();
   void ForEachInputRow(const RowFn& fn);
   std::vector<Tuple> Join(const JoinNode& node);
+  // The column pairs of `condition`'s top-level equalities between the two sides of `node`.
+  std::vector<std::pair<int, int>> EqualityPairs(TABSExpression* condition,
+                                                 const JoinNode& node) const;
+  TABSValueRow KeyOf(const std::vector<int>& columns);
   bool PairsMatch(const JoinNode& node);
   void Assemble(const Tuple& tuple);
   void CopyOuter(const Source& source);
@@ -186,12 +192,14 @@ class TBlockRunner {
   const std::uint8_t* bound_to_ = nullptr;
   std::vector<std::vector<std::uint8_t>> kept_;  // input rows of an aggregated block
   const std::uint8_t* current_ = nullptr;        // the row expressions are evaluated on
+  std::int64_t row_number_ = 1;                  // ROWNUM: the number the next result row takes
   std::vector<std::unique_ptr<SubqueryState>> subqueries_;
   TABSQueryRows rows_;
 };
 
 void TBlockRunner::BindSubqueries(TABSExprNode* node) {
   if (node == nullptr) return;
+  BindSystemNodes(database_, node, &row_number_);
   if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node)) {
     auto state = std::make_unique<SubqueryState>();
     state->query = subquery->SubQuery.get();
@@ -412,6 +420,53 @@ bool TBlockRunner::PairsMatch(const JoinNode& node) {
   return true;
 }
 
+std::vector<std::pair<int, int>> TBlockRunner::EqualityPairs(TABSExpression* condition,
+                                                             const JoinNode& node) const {
+  std::vector<std::pair<int, int>> pairs;
+  if (condition == nullptr || condition->Root() == nullptr) return pairs;
+  TABSExprNode* root = condition->Root();
+  std::vector<TABSExprNode*> conjuncts;
+  if (root->Operator == doAND)
+    for (auto& child : root->Children) conjuncts.push_back(child.get());
+  else
+    conjuncts.push_back(root);
+  auto sideOf = [&](int column) {
+    for (int side = 0; side < 2; ++side)
+      for (int s : (side == 0 ? node.left : node.right)->sources) {
+        const Source& source = sources_[static_cast<std::size_t>(s)];
+        if (column >= source.base && column < source.base + static_cast<int>(source.fields.size()))
+          return side;
+      }
+    return -1;
+  };
+  for (TABSExprNode* conjunct : conjuncts) {
+    auto* comparison = dynamic_cast<TABSExprNodeComparison*>(conjunct);
+    if (!comparison || comparison->Operator != doEQ || comparison->Quantifier != qUNDEFINED ||
+        comparison->Children.size() != 2)
+      continue;
+    auto* a = dynamic_cast<TABSExprNodeField*>(comparison->Children[0].get());
+    auto* b = dynamic_cast<TABSExprNodeField*>(comparison->Children[1].get());
+    if (!a || !b) continue;
+    int left = layout_.Find(a->TableName, a->FieldName);
+    int right = layout_.Find(b->TableName, b->FieldName);
+    if (left < 0 || right < 0) continue;
+    if (sideOf(left) == 1 && sideOf(right) == 0) std::swap(left, right);
+    if (sideOf(left) != 0 || sideOf(right) != 1) continue;
+    const auto type = [&](int no) { return fields_[static_cast<std::size_t>(no)].FBaseFieldType; };
+    // Only values that compare exactly (no case folding of texts) can be matched by key.
+    if (IsBlobType(type(left)) || IsBlobType(type(right))) continue;
+    pairs.emplace_back(left, right);
+  }
+  return pairs;
+}
+
+TABSValueRow TBlockRunner::KeyOf(const std::vector<int>& columns) {
+  const BlobFn noBlob = [](int) { return std::vector<std::uint8_t>(); };
+  TABSValueRow key;
+  for (int column : columns) key.push_back(ReadColumn(scratch_.data(), noBlob, column));
+  return key;
+}
+
 std::vector<Tuple> TBlockRunner::Join(const JoinNode& node) {
   std::vector<Tuple> out;
   if (node.source >= 0) {
@@ -429,9 +484,39 @@ std::vector<Tuple> TBlockRunner::Join(const JoinNode& node) {
   const bool keepLeft = node.type == ajtLeftOuter || node.type == ajtFullOuter;
   const bool keepRight = node.type == ajtRightOuter || node.type == ajtFullOuter;
   if (node.on) node.on->AssignCursorBuffer(layout_, scratch_.data());
+  // Equal join columns are found through a sorted key list of the right side.
+  std::vector<std::pair<int, int>> keys = node.pairs;
+  for (const auto& pair : EqualityPairs(node.on, node)) keys.push_back(pair);
+  std::vector<int> leftKey, rightKey;
+  for (const auto& [l, r] : keys) {
+    leftKey.push_back(l);
+    rightKey.push_back(r);
+  }
+  std::vector<int> keyColumns(keys.size());
+  std::iota(keyColumns.begin(), keyColumns.end(), 0);
+  auto keyLess = [&](const TABSValueRow& a, const TABSValueRow& b) {
+    return CompareRows(a, b, keyColumns) < 0;
+  };
+  std::map<TABSValueRow, std::vector<std::size_t>, decltype(keyLess)> byKey(keyLess);
+  if (!keys.empty())
+    for (std::size_t j = 0; j < right.size(); ++j) {
+      Assemble(right[j]);
+      TABSValueRow key = KeyOf(rightKey);
+      if (std::none_of(key.begin(), key.end(), [](const TABSVariant& v) { return v.GetIsNull(); }))
+        byKey[std::move(key)].push_back(j);
+    }
+  std::vector<std::size_t> everyRight(keys.empty() ? right.size() : 0);
+  std::iota(everyRight.begin(), everyRight.end(), std::size_t{0});
+  const std::vector<std::size_t> none;
   for (const Tuple& l : left) {
     bool paired = false;
-    for (std::size_t j = 0; j < right.size(); ++j) {
+    const std::vector<std::size_t>* candidates = &everyRight;
+    if (!keys.empty()) {
+      Assemble(l);
+      const auto found = byKey.find(KeyOf(leftKey));
+      candidates = found == byKey.end() ? &none : &found->second;
+    }
+    for (std::size_t j : *candidates) {
       Tuple tuple = l;
       for (int s : node.right->sources)
         tuple[static_cast<std::size_t>(s)] = right[j][static_cast<std::size_t>(s)];
@@ -483,6 +568,8 @@ void TBlockRunner::ForEachInputRow(const RowFn& fn) {
     join->sources.insert(join->sources.end(), from_[i]->sources.begin(), from_[i]->sources.end());
     join->left = std::move(root);
     join->right = std::move(from_[i]);
+    // Equalities of WHERE between the items joined so far and the next one join them by key.
+    join->pairs = EqualityPairs(where_.get(), *join);
     root = std::move(join);
   }
   const std::vector<Tuple> tuples = Join(*root);
@@ -515,6 +602,7 @@ void TBlockRunner::Project(const std::uint8_t* buffer, const BlobFn& blob) {
     row.push_back(column.expr ? TABSVariant(column.expr->GetValue(true))
                               : ReadColumn(buffer, blob, column.field));
   rows_.Rows.push_back(std::move(row));
+  row_number_ = static_cast<std::int64_t>(rows_.Rows.size()) + 1;
 }
 
 void TBlockRunner::Aggregate() {
@@ -756,6 +844,24 @@ TABSQueryRows EvaluateWithOuter(TABSDatabase& database, TABSSQLUnion& query,
 }
 
 }  // namespace
+
+void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int64_t* rowNumber) {
+  if (node == nullptr) return;
+  if (auto* system = dynamic_cast<TABSExprNodeSystem*>(node)) {
+    if (system->Operator == doROWNUM) system->RowNumber = rowNumber;
+    if (system->Operator == doLASTAUTOINC)
+      system->LastAutoincValue = [&database, system] {
+        // The table's data lives while a cursor holds it open.
+        TABSLocalCursor cursor(database, system->TableName, false, true);
+        const TABSFieldDefs& fields = cursor.VisibleFieldDefs();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+          if (SameTextIgnoringCase(fields[i].FName, system->FieldName))
+            return cursor.TableData().LastAutoincValue(static_cast<int>(i), database.SessionID());
+        throw EABSException(10323, "Cannot find field %s", {system->FieldName});
+      };
+  }
+  for (auto& child : node->Children) BindSystemNodes(database, child.get(), rowNumber);
+}
 
 TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query) {
   return EvaluateWithOuter(database, query, nullptr);

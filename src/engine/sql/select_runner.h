@@ -24,6 +24,10 @@ struct TABSSelectResult {
 };
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive);
 
+// Points the ROWNUM and LASTAUTOINC nodes of an expression tree at the running statement:
+// `rowNumber` is the number of the current result row (may be null where there is none).
+void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int64_t* rowNumber);
+
 // A table cursor restricted by an owned WHERE condition (may be null): the live result of a
 // SELECT, and the rows an UPDATE or DELETE changes.
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,

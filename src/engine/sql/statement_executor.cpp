@@ -58,10 +58,13 @@ std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
     return posted;
   }
   for (auto& values : insert.Rows) {
+    for (auto& value : values) BindSystemNodes(database, value->Root(), nullptr);
     InsertRow(*target, insert.FieldNames, values.size(), [&](std::size_t i, TField& field) {
       try {
         return TABSVariant(values[i]->GetValue(true));
       } catch (const EABSException& e) {
+        // A value naming no column of its own: the row has nothing to read it from.
+        if (e.NativeError() != 30115) throw;
         throw EABSException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                             {field.FieldName(), std::string(BaseFieldTypeName(field.BaseType()))});
       }
@@ -94,6 +97,8 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
   std::int64_t updated = 0;
+  for (TABSUpdateAssignment& assignment : update.Assignments)
+    BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});
     target->Edit();
