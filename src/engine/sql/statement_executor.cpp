@@ -1,15 +1,18 @@
 #include "engine/sql/statement_executor.h"
 
 #include <cassert>
+#include <memory>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/ddl_table.h"
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_transaction.h"
+#include "engine/sql/statement_table_lock.h"
 #include "engine/sql/table_component.h"
 #include "engine/sql/table_record_layout.h"
 
@@ -25,6 +28,15 @@ std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string&
   table->TableName = tableName;
   table->Open();
   return table;
+}
+
+// The target's table lock for a statement outside a transaction (none inside one).
+std::unique_ptr<TABSStatementTableLock> LockTarget(TABSDatabase& database, TABSTable& target,
+                                                   int errorCode) {
+  if (database.InTransaction()) return nullptr;
+  auto& cursor = dynamic_cast<TABSLocalCursor&>(target.Cursor());
+  return std::make_unique<TABSStatementTableLock>(cursor.TableData(), database.SessionID(),
+                                                  errorCode);
 }
 
 // Posts one new row whose values are produced by `valueOf(i)`; a failing row is cancelled.
@@ -50,6 +62,7 @@ std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
   std::int64_t posted = 0;
   if (insert.SubQuery) {
     const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
+    const auto lock = LockTarget(database, *target, 20224);
     for (const TABSValueRow& row : rows.Rows) {
       InsertRow(*target, insert.FieldNames, row.size(),
                 [&](std::size_t i, TField&) { return row[i]; });
@@ -96,6 +109,7 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   auto target = OpenTarget(database, update.Table.TableName);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
+  const auto lock = LockTarget(database, *target, 20223);
   std::int64_t updated = 0;
   for (TABSUpdateAssignment& assignment : update.Assignments)
     BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
@@ -141,6 +155,7 @@ std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const std::vector<TABSPageItemID> ids =
       MatchingRows(database, tableName, block.SearchCondition.get());
   auto target = OpenTarget(database, tableName);
+  const auto lock = LockTarget(database, *target, 20223);
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});
     target->Delete();

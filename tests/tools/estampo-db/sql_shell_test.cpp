@@ -3,14 +3,17 @@
 // connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sql/database_component.h"
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/table_component.h"
 #include "engine/storage/temp_dir.h"
 
@@ -118,6 +121,45 @@ TEST_F(SqlShellTest, SharesTheFileWithAnotherMultiUserConnection) {
   EXPECT_EQ(shared.lines, (std::vector<std::string>{R"({"columns": ["k"], "rows": [["mine"]]})"}));
   const ShellRun exclusive = Shell("SELECT k FROM s;\n", "--json --single-user");
   EXPECT_NE(exclusive.exitCode, 0);
+}
+
+// Disabled until the components' shared database gives its table data the multi-user lock
+// manager: until then a lock taken in one process is not seen by another, and the UPDATE runs at
+// once.
+TEST_F(SqlShellTest, DISABLED_UpdateWaitsForAnotherSessionsTableLock) {
+  ASSERT_EQ(Shell("CREATE TABLE s (k VARCHAR(10));\nINSERT INTO s VALUES ('old');\n").exitCode, 0);
+  TABSDatabase held;
+  held.SetDatabaseName("held");
+  held.SetDatabaseFileName(file_);
+  held.MultiUser = true;
+  held.Open();
+  auto stored = [&] {
+    TABSTable table;
+    table.DatabaseName = "held";
+    table.TableName = "s";
+    table.Open();
+    return table.FieldByName("k").AsString();
+  };
+  TABSLocalCursor cursor(held, "s", false, true);
+  ASSERT_TRUE(cursor.TableData().LockTable(held.SessionID(), ltRW, 1, 0));
+
+  const std::string in = dir_.File("update.sql");
+  const std::string out = dir_.File("update.txt");
+  std::ofstream(in) << "UPDATE s SET k = 'new';\n";
+  std::thread shell([&] {
+    const std::string command =
+        std::string(ESTAMPO_DB_BIN) + " sql " + file_ + " --json < " + in + " > " + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(stored(), "old");
+  cursor.TableData().UnlockTable(held.SessionID(), ltRW);
+  shell.join();
+  std::ifstream result(out);
+  std::string line;
+  std::getline(result, line);
+  EXPECT_EQ(line, R"({"rows_affected": 1})");
+  EXPECT_EQ(stored(), "new");
 }
 
 }  // namespace
