@@ -289,6 +289,21 @@ void BM_SetStringCycle_Ours(benchmark::State& state) {
   }
 }
 
+// The open and close alone, the part of each settings cycle that runs no statement.
+void BM_OpenClose_Ours(benchmark::State& state) {
+  const std::string file = OurFile();
+  for (auto _ : state) Connection connection(file);
+}
+
+void BM_OpenClose_Sqlite(benchmark::State& state) {
+  const std::string file = SqliteFile();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(file.c_str(), &db), db);
+    sqlite3_close(db);
+  }
+}
+
 // A statement run again and again on one open database.
 void RunOurs(benchmark::State& state, const std::string& sql, int expectedRows, bool bindId) {
   Connection connection(OurFile());
@@ -315,6 +330,8 @@ BENCHMARK(BM_GetStringCycle_Sqlite);
 BENCHMARK(BM_GetStringCycle_Ours);
 BENCHMARK(BM_SetStringCycle_Sqlite);
 BENCHMARK(BM_SetStringCycle_Ours);
+BENCHMARK(BM_OpenClose_Sqlite);
+BENCHMARK(BM_OpenClose_Ours);
 BENCHMARK(BM_PointSelect_Sqlite);
 BENCHMARK(BM_PointSelect_Ours);
 BENCHMARK(BM_Join3_Sqlite)->Unit(benchmark::kMillisecond);
@@ -337,7 +354,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 void PrintSummary(const CollectingReporter& reporter) {
   std::printf("\nours / SQLite %s\n", sqlite3_libversion());
-  for (const char* name : {"GetStringCycle", "SetStringCycle", "PointSelect", "Join3", "GroupBy"}) {
+  for (const char* name :
+       {"GetStringCycle", "SetStringCycle", "OpenClose", "PointSelect", "Join3", "GroupBy"}) {
     const auto ours = reporter.real.find(std::string("BM_") + name + "_Ours");
     const auto peer = reporter.real.find(std::string("BM_") + name + "_Sqlite");
     if (ours == reporter.real.end() || peer == reporter.real.end()) continue;
