@@ -184,30 +184,39 @@ BENCHMARK(BM_PointLookup_Sqlite);
 BENCHMARK(BM_FindKey_Ours);
 BENCHMARK(BM_FilteredCursor_Ours);
 
+// Keeps the real and CPU time per lookup of each benchmark (the median when repeated).
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> real;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) continue;
       const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      real[run.benchmark_name()] = run.GetAdjustedRealTime() * toNs;
+      times[run.run_name.function_name] = {run.GetAdjustedRealTime() * toNs,
+                                           run.GetAdjustedCPUTime() * toNs};
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
 void PrintSummary(const CollectingReporter& reporter) {
-  const auto peer = reporter.real.find("BM_PointLookup_Sqlite");
-  if (peer == reporter.real.end()) return;
-  std::printf("\nSQLite %s prepared point SELECT: %.2f us\n", sqlite3_libversion(),
-              peer->second / 1e3);
+  const auto peer = reporter.times.find("BM_PointLookup_Sqlite");
+  if (peer == reporter.times.end()) return;
+  std::printf("\nSQLite %s prepared point SELECT: %.2f us real, %.2f us CPU\n",
+              sqlite3_libversion(), peer->second.real / 1e3, peer->second.cpu / 1e3);
+  std::printf("%-24s %10s %8s %10s %8s\n", "ours", "real", "ratio", "CPU", "ratio");
   for (const char* ours : {"BM_FindKey_Ours", "BM_FilteredCursor_Ours"}) {
-    const auto it = reporter.real.find(ours);
-    if (it == reporter.real.end()) continue;
-    const double ratio = it->second / peer->second;
-    std::printf("%-24s %8.2f us  %6.2fx%s\n", ours, it->second / 1e3, ratio,
-                ratio > 1.5 ? "  above the 1.5x aim" : "");
+    const auto it = reporter.times.find(ours);
+    if (it == reporter.times.end()) continue;
+    const double real = it->second.real / peer->second.real;
+    const double cpu = it->second.cpu / peer->second.cpu;
+    std::printf("%-24s %7.2f us %7.2fx %7.2f us %7.2fx%s\n", ours, it->second.real / 1e3, real,
+                it->second.cpu / 1e3, cpu, real > 1.5 ? "  above the 1.5x aim" : "");
   }
 }
 

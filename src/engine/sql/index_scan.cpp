@@ -98,6 +98,12 @@ bool FindIndexMatches(TABSDiskTableData& table, int sessionID,
     if (key.empty()) return;
     built = true;
     TABSRecordKeyRef& keyRef = index.KeyRef();
+    // A whole key of a unique index names one record at most: no need to look past it (which
+    // may read the next leaf).
+    const TABSIndexDef& def =
+        table.Metadata().FIndexDefs.at(static_cast<std::size_t>(condition.IndexID));
+    const bool single = (def.FUnique || def.FPrimary) &&
+                        condition.KeyFieldCount() == static_cast<int>(def.FColumns.size());
     keyRef.SetPartialCompare(condition.KeyFieldCount());
     TABSKeyPath path;
     std::vector<std::uint8_t> entryKey;
@@ -107,6 +113,7 @@ bool FindIndexMatches(TABSDiskTableData& table, int sessionID,
       index.Tree().ReadEntry(path, &entryKey, &ref);
       if (keyRef.CompareShortKeys(entryKey.data(), key.data()) != 0) break;
       recordIDs.push_back(DecodePageItemID(ref.data()));
+      if (single) break;
     }
     keyRef.SetPartialCompare(0);
   });

@@ -9,6 +9,7 @@
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/index_scan.h"
+#include "engine/storage/btree/btree_record_index.h"
 
 namespace estampo {
 
@@ -66,8 +67,23 @@ bool TABSLocalCursor::Matches(TABSExpression& expression, const std::uint8_t*& b
   return expression.GetResult();
 }
 
+bool TABSLocalCursor::InRange() {
+  if (!IsRangeApplied()) return true;
+  index_key_->OfRecord(cursor_.RecordBuffer, record_key_);
+  if (FRangeStartBuffer) {
+    const int c = index_key_->Compare(record_key_, *FRangeStartBuffer, FRangeStartKeyFieldCount);
+    if (FRangeStartExclusive ? c <= 0 : c < 0) return false;
+  }
+  if (FRangeEndBuffer) {
+    const int c = index_key_->Compare(record_key_, *FRangeEndBuffer, FRangeEndKeyFieldCount);
+    if (FRangeEndExclusive ? c >= 0 : c > 0) return false;
+  }
+  return true;
+}
+
 bool TABSLocalCursor::Accepts() {
   ++records_examined_;
+  if (!InRange()) return false;
   if (FFilterExpression && !Matches(*FFilterExpression, filter_bound_to_)) return false;
   if (FSQLFilterExpression && !Matches(*FSQLFilterExpression, sql_filter_bound_to_)) return false;
   return !filter_record_ || filter_record_(cursor_.RecordBuffer);
@@ -114,6 +130,8 @@ TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   const bool forward = mode == grmNext;
   const bool restart = forward ? cursor_.Bof : cursor_.Eof;
   std::optional<TABSPageItemID> found;
+  // A distinct view is known only as a whole.
+  if (IsDistinctApplied()) EnsureBitmap();
   if (!ViewCanMatch()) {
     // No record can match.
   } else if (FRecordBitmap.IsCurrent(table_data_.TableState())) {
@@ -202,6 +220,7 @@ void TABSLocalCursor::FillBitmap() {
            r = table_data_.GetRecordBuffer(cursor_, grmNext))
         if (Accepts()) FRecordBitmap.ShowRecord(cursor_.CurrentRecordID);
     }
+    if (IsDistinctApplied()) ThinToDistinct();
   } catch (...) {
     FRecordBitmap.Disable();
     cursor_.RecordBuffer = std::move(own);
@@ -214,6 +233,73 @@ void TABSLocalCursor::FillBitmap() {
   cursor_.CurrentRecordID = saved.id;
   cursor_.Bof = saved.bof;
   cursor_.Eof = saved.eof;
+}
+
+void TABSLocalCursor::ThinToDistinct() {
+  int i = 0;
+  table_data_.ForEachIndex(cursor_.SessionID, [&](TABSBTreeRecordIndex& index) {
+    if (i++ != FIndexID) return;
+    TABSKeyPath path;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> previous;
+    std::vector<std::uint8_t> ref;
+    bool kept = false;
+    for (bool on = index.Tree().GetFirstPosition(path); on; on = index.Tree().Next(path)) {
+      index.Tree().ReadEntry(path, &key, &ref);
+      const TABSPageItemID id = DecodePageItemID(ref.data());
+      if (!FRecordBitmap.IsRecordVisible(id)) continue;
+      if (kept && index_key_->Compare(key, previous, FDistinctFieldCount) == 0) {
+        FRecordBitmap.HideRecord(id);
+      } else {
+        previous = key;
+        kept = true;
+      }
+    }
+  });
+}
+
+void TABSLocalCursor::RequireIndex() const {
+  if (FIndexID < 0) throw EDatabaseError("No index is set for the range");
+}
+
+void TABSLocalCursor::SetIndexID(int indexID) {
+  if (indexID == FIndexID) return;
+  FRangeStartBuffer.reset();
+  FRangeEndBuffer.reset();
+  FDistinctFieldCount = 0;
+  index_key_ = indexID < 0 ? nullptr : std::make_unique<TABSIndexKey>(table_data_, indexID);
+  FIndexID = indexID;
+  FiltersChanged();
+}
+
+void TABSLocalCursor::ApplyRange(const std::vector<TABSVariant>& startValues,
+                                 const std::vector<TABSVariant>& endValues, bool startExclusive,
+                                 bool endExclusive) {
+  RequireIndex();
+  const auto count = static_cast<std::size_t>(index_key_->ColumnCount());
+  if (startValues.size() > count || endValues.size() > count)
+    throw EDatabaseError("Key values do not fit the index");
+  FRangeStartBuffer.reset();
+  FRangeEndBuffer.reset();
+  if (!startValues.empty()) FRangeStartBuffer = index_key_->OfValues(startValues);
+  if (!endValues.empty()) FRangeEndBuffer = index_key_->OfValues(endValues);
+  FRangeStartKeyFieldCount = static_cast<int>(startValues.size());
+  FRangeEndKeyFieldCount = static_cast<int>(endValues.size());
+  FRangeStartExclusive = startExclusive;
+  FRangeEndExclusive = endExclusive;
+  FiltersChanged();
+}
+
+void TABSLocalCursor::ResetRange() {
+  FRangeStartBuffer.reset();
+  FRangeEndBuffer.reset();
+  FiltersChanged();
+}
+
+void TABSLocalCursor::ApplyDistinct(int fieldCount) {
+  if (fieldCount > 0) RequireIndex();
+  FDistinctFieldCount = fieldCount;
+  FiltersChanged();
 }
 
 void TABSLocalCursor::EnsureBitmap() {
@@ -273,6 +359,11 @@ void TABSLocalCursor::InternalEdit() {
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
   if (!wasCurrent) return;
+  // Whether a changed record is the first of its distinct group takes the whole index to tell.
+  if (IsDistinctApplied()) {
+    FRecordBitmap.Disable();
+    return;
+  }
   visible ? FRecordBitmap.ShowRecord(id) : FRecordBitmap.HideRecord(id);
   FRecordBitmap.Follow(table_data_.TableState());
 }

@@ -1,9 +1,14 @@
-// TABSLocalCursor: a cursor over a stored table of an open database component. Plain reads walk
-// the table in natural order (record IDs). A restricted cursor tests each record against the
-// dataset filter, the WHERE part and the record-filter callback, in that order; a plain forward
-// read scans only to the next accepted record. Counts, record numbers and SetRecNo fill the record
-// bitmap once and reuse it while the table state is unchanged; the cursor's own changes keep it
-// current. Every search holds the table data's lock through the database's critical section.
+// TABSLocalCursor: a cursor over a stored table of an open database component, reading in
+// natural order (record IDs). A restricted cursor tests each record against its range on the
+// cursor's index, the dataset filter, the WHERE part and the record-filter callback, in that
+// order, and with DISTINCT keeps the first record of each key group in index order.
+//
+// Searching: index conditions derived from the filters are merged first, and a view they prove
+// empty answers at once; an equality worth it (by estimated pages read) is answered by walking
+// the index's matching entries; otherwise a forward read scans only to the next accepted record.
+// Counts, record numbers and SetRecNo fill the record bitmap once and reuse it while the table
+// state is unchanged; the cursor's own changes keep it current. Every search holds the table
+// data's lock through the database's critical section.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "engine/sql/cursor.h"
+#include "engine/sql/index_key.h"
 #include "engine/sql/record_bitmap.h"
 #include "engine/sql/scan_conditions.h"
 #include "engine/sql/table_record_layout.h"
@@ -69,10 +75,29 @@ class TABSLocalCursor : public TABSCursor {
   // Removes every record of the table.
   void EmptyTable();
 
+  // The index of ranges, DISTINCT and FindKey (-1: none). The cursor still reads in natural
+  // order.
+  void SetIndexID(int indexID);
+  int IndexID() const { return FIndexID; }
+  // Keeps the records whose key lies between the start and end values of the leading index
+  // columns (each list binds as many columns as it has values; an empty list does not bound).
+  // Raises "No index is set for the range" without an index.
+  void ApplyRange(const std::vector<TABSVariant>& startValues,
+                  const std::vector<TABSVariant>& endValues, bool startExclusive,
+                  bool endExclusive);
+  void ResetRange();
+  // Keeps, of each group of records with equal leading `fieldCount` index columns, the first in
+  // index order (0 removes it).
+  void ApplyDistinct(int fieldCount);
+
   bool IsFilterApplied() const {
     return FFilterExpression || FSQLFilterExpression || filter_record_;
   }
-  bool IsViewRestricted() const { return IsFilterApplied(); }
+  bool IsRangeApplied() const { return FRangeStartBuffer || FRangeEndBuffer; }
+  bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
+  bool IsViewRestricted() const {
+    return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
+  }
   TABSDiskTableData& TableData() { return table_data_; }
   // How many records the restriction test has seen (a measure of the work a search did).
   std::int64_t RecordsExamined() const { return records_examined_; }
@@ -89,6 +114,10 @@ class TABSLocalCursor : public TABSCursor {
 
   // The restriction test of the record in the buffer.
   bool Accepts();
+  bool InRange();
+  // Hides every record of the filled bitmap that follows one with the same distinct key.
+  void ThinToDistinct();
+  void RequireIndex() const;
   // False when the index conditions of the filters prove that no record can match (worked out
   // once per change of the filters).
   bool ViewCanMatch();
@@ -131,6 +160,16 @@ class TABSLocalCursor : public TABSCursor {
   const std::uint8_t* sql_filter_bound_to_ = nullptr;
   TABSFilterRecordFn filter_record_;
   TABSRecordBitmap FRecordBitmap;
+  int FIndexID = -1;
+  std::unique_ptr<TABSIndexKey> index_key_;
+  std::vector<std::uint8_t> record_key_;
+  std::optional<std::vector<std::uint8_t>> FRangeStartBuffer;
+  std::optional<std::vector<std::uint8_t>> FRangeEndBuffer;
+  int FRangeStartKeyFieldCount = 0;
+  int FRangeEndKeyFieldCount = 0;
+  bool FRangeStartExclusive = false;
+  bool FRangeEndExclusive = false;
+  int FDistinctFieldCount = 0;
   std::optional<bool> view_can_match_;
   TABSScanSearchConditionArray scan_conditions_;
   std::optional<TABSScanSearchCondition> chosen_scan_;

@@ -38,23 +38,49 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursor(TABSDatabase& database) {
   return std::make_unique<TABSLocalCursor>(database, TableName, Exclusive, ReadOnly);
 }
 
+TABSLocalCursor& TABSTable::IndexedCursor() {
+  auto& cursor = static_cast<TABSLocalCursor&>(Cursor());
+  int indexID = -1;
+  if (!IndexName.empty()) {
+    const TABSIndexDefs& indexes = cursor.TableData().Metadata().FIndexDefs;
+    auto index = std::find_if(indexes.begin(), indexes.end(), [&](const TABSIndexDef& def) {
+      return SameTextIgnoringCase(def.FName, IndexName);
+    });
+    if (index == indexes.end()) throw EDatabaseError("Cannot find index " + IndexName);
+    indexID = static_cast<int>(index - indexes.begin());
+  }
+  cursor.SetIndexID(indexID);
+  return cursor;
+}
+
 bool TABSTable::FindKey(const std::vector<TABSVariant>& keyValues) {
   CheckBrowse();
   if (IndexName.empty())
     throw EABSException(20258,
                         "No active index is set for Key search. Set Table.IndexName to the index "
                         "on search fields.");
-  auto& cursor = static_cast<TABSLocalCursor&>(Cursor());
-  const TABSIndexDefs& indexes = cursor.TableData().Metadata().FIndexDefs;
-  auto index = std::find_if(indexes.begin(), indexes.end(), [&](const TABSIndexDef& def) {
-    return SameTextIgnoringCase(def.FName, IndexName);
-  });
-  if (index == indexes.end()) throw EDatabaseError("Cannot find index " + IndexName);
-  if (keyValues.empty() || keyValues.size() > index->FColumns.size())
-    throw EDatabaseError("Key values do not fit index " + IndexName);
-  if (!cursor.FindKey(static_cast<int>(index - indexes.begin()), keyValues)) return false;
+  TABSLocalCursor& cursor = IndexedCursor();
+  const TABSIndexDef& index =
+      cursor.TableData().Metadata().FIndexDefs[static_cast<std::size_t>(cursor.IndexID())];
+  if (keyValues.empty() || keyValues.size() > index.FColumns.size())
+    throw EDatabaseError("Key values do not fit the index");
+  if (!cursor.FindKey(cursor.IndexID(), keyValues)) return false;
   PositionedOnRecord();
   return true;
+}
+
+void TABSTable::SetRange(const std::vector<TABSVariant>& startValues,
+                         const std::vector<TABSVariant>& endValues, bool startExclusive,
+                         bool endExclusive) {
+  CheckBrowse();
+  IndexedCursor().ApplyRange(startValues, endValues, startExclusive, endExclusive);
+  First();
+}
+
+void TABSTable::CancelRange() {
+  CheckBrowse();
+  static_cast<TABSLocalCursor&>(Cursor()).ResetRange();
+  First();
 }
 
 bool TABSTable::Exists() {

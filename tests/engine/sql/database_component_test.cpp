@@ -169,6 +169,20 @@ TEST_F(DatabaseComponentTest, ClosingTheDatabaseClosesItsDataSets) {
   EXPECT_TRUE(database_->Connected());
 }
 
+TEST_F(DatabaseComponentTest, ReadOnlyDatabaseGivesReadOnlyDataSets) {
+  {
+    auto table = OpenTable();
+    Add(*table, {"A", "k", 1});
+  }
+  database_->Close();
+  database_->ReadOnly = true;
+  database_->Open();
+  auto table = OpenTable();
+  EXPECT_EQ(table->FieldByName("Cle").AsString(), "k");
+  EXPECT_EQ(MessageOf([&] { table->Insert(); }), "Dataset is in read only mode");
+  EXPECT_EQ(MessageOf([&] { table->Edit(); }), "Dataset is in read only mode");
+}
+
 TEST_F(DatabaseComponentTest, RollbackDropsTheRowsOfTheTransaction) {
   auto table = OpenTable();
   Add(*table, {"A", "kept", 1});

@@ -128,5 +128,101 @@ TEST_F(IndexScanTest, FindKey) {
   EXPECT_EQ(table_.RecNo(), 15);
 }
 
+TABSVariant Text(const std::string& text) {
+  TABSVariant value;
+  value.SetAsString(text);
+  return value;
+}
+
+// Reads the view forward, checking RecNo on the way and RecordCount against the rows read.
+std::vector<int> ReadView(TABSTable& table) {
+  std::vector<int> numbers;
+  const std::int64_t count = table.RecordCount();
+  for (table.First(); !table.Eof(); table.Next()) {
+    numbers.push_back(table.FieldByName("Numero").AsInteger());
+    EXPECT_EQ(table.RecNo(), static_cast<std::int64_t>(numbers.size()));
+  }
+  EXPECT_EQ(count, static_cast<std::int64_t>(numbers.size()));
+  return numbers;
+}
+
+TEST_F(IndexScanTest, RangesBoundTheLeadingKeyColumns) {
+  // Row i has agency "A" + i % 10 and user "u" + i % 4.
+  struct Case {
+    const char* name;
+    std::vector<std::string> start;
+    std::vector<std::string> end;
+    bool startExclusive;
+    bool endExclusive;
+    std::function<bool(int)> in;
+  };
+  const Case cases[] = {
+      {"inclusive", {"A2"}, {"A4"}, false, false, [](int i) { return i % 10 >= 2 && i % 10 <= 4; }},
+      {"exclusive end",
+       {"A2"},
+       {"A4"},
+       false,
+       true,
+       [](int i) { return i % 10 >= 2 && i % 10 < 4; }},
+      {"both exclusive", {"A2"}, {"A4"}, true, true, [](int i) { return i % 10 == 3; }},
+      {"start only", {"A8"}, {}, false, false, [](int i) { return i % 10 >= 8; }},
+      {"end only", {}, {"A1"}, false, true, [](int i) { return i % 10 < 1; }},
+      {"two columns, end exclusive",
+       {"A2", "u0"},
+       {"A2", "u2"},
+       false,
+       true,
+       [](int i) { return i % 10 == 2 && i % 4 == 0; }},
+      {"two columns to one",
+       {"A2", "u2"},
+       {"A3"},
+       false,
+       false,
+       [](int i) { return (i % 10 == 2 && i % 4 >= 2) || i % 10 == 3; }},
+  };
+  table_.IndexName = "ByAgenceUser";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TABSVariant> start, end;
+    for (const auto& v : c.start) start.push_back(Text(v));
+    for (const auto& v : c.end) end.push_back(Text(v));
+    table_.SetRange(start, end, c.startExclusive, c.endExclusive);
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i)
+      if (c.in(i)) expected.push_back(i);
+    EXPECT_EQ(ReadView(table_), expected);
+  }
+  // A range and a filter together.
+  table_.SetRange({Text("A2")}, {Text("A4")});
+  table_.SetFilter("Numero < 30");
+  table_.SetFiltered(true);
+  EXPECT_EQ(ReadView(table_), (std::vector<int>{2, 3, 4, 12, 13, 14, 22, 23, 24}));
+  table_.CancelRange();
+  EXPECT_EQ(table_.RecordCount(), 30);
+
+  table_.IndexName = "";
+  EXPECT_EQ(MessageOf([&] { table_.SetRange({Text("A2")}, {}); }), "No index is set for the range");
+}
+
+TEST_F(IndexScanTest, DistinctKeepsTheFirstRecordOfEachKeyInIndexOrder) {
+  table_.IndexName = "ByAgenceUser";
+  table_.SetRange({}, {});
+  auto& cursor = static_cast<TABSLocalCursor&>(table_.Cursor());
+  for (int fieldCount : {1, 2}) {
+    SCOPED_TRACE(fieldCount);
+    cursor.ApplyDistinct(fieldCount);
+    // The first in index order: the smallest user of the agency (then of the pair), and of
+    // equal keys the lowest record.
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i) {
+      const bool first = i < 20 && (fieldCount == 2 || i % 4 < 2);
+      if (first) expected.push_back(i);
+    }
+    EXPECT_EQ(ReadView(table_), expected);
+  }
+  cursor.ApplyDistinct(0);
+  EXPECT_EQ(table_.RecordCount(), 200);
+}
+
 }  // namespace
 }  // namespace estampo::testing

@@ -90,13 +90,13 @@ class TABSDiskTableData {
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
 
   std::int64_t GetRecordCount() const;
+  // The record count as the session sees it now (in multi-user mode under ltS, reloaded when
+  // another process may have changed it).
+  std::int64_t GetRecordCount(const TABSTableCursor& cursor);
   // What record bitmaps of restricted cursors need: the table state, which moves on with every
   // change, and the record slots of one page (a record's position is page x slots + slot).
   std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : -1; }
   int SlotsPerPage() const { return FRecordManager->MaxRecordsOnPage(); }
-  // The record count as the session sees it now (in multi-user mode under ltS, reloaded when
-  // another process may have changed it).
-  std::int64_t GetRecordCount(const TABSTableCursor& cursor);
   std::int64_t GetRecNo(TABSTableCursor& cursor);
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
 
