@@ -289,6 +289,19 @@ void BM_SetStringCycle_Ours(benchmark::State& state) {
   }
 }
 
+// GetString's SELECT alone, on a connection that stays open.
+void BM_GetStringSelect_Ours(benchmark::State& state) {
+  Connection connection(OurFile());
+  int i = 0;
+  for (auto _ : state) {
+    TABSQuery query;
+    SelectSetting(query, i);
+    if (query.RecordCount() != 1) state.SkipWithError("setting not found");
+    query.Close();
+    i = (i + 37) % kSettings;
+  }
+}
+
 // The open and close alone, the part of each settings cycle that runs no statement.
 void BM_OpenClose_Ours(benchmark::State& state) {
   const std::string file = OurFile();
@@ -330,6 +343,7 @@ BENCHMARK(BM_GetStringCycle_Sqlite);
 BENCHMARK(BM_GetStringCycle_Ours);
 BENCHMARK(BM_SetStringCycle_Sqlite);
 BENCHMARK(BM_SetStringCycle_Ours);
+BENCHMARK(BM_GetStringSelect_Ours);
 BENCHMARK(BM_OpenClose_Sqlite);
 BENCHMARK(BM_OpenClose_Ours);
 BENCHMARK(BM_PointSelect_Sqlite);
