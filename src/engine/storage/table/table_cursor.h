@@ -18,6 +18,8 @@ struct TABSTableCursor {
   // outside a batch) it is applied at once.
   bool InTransaction = false;
   bool InBatch = false;
+  // Temporary tables made for this cursor keep everything in memory.
+  bool DisableTempFiles = false;
   std::vector<std::uint8_t> RecordBuffer;
   TABSPageItemID CurrentRecordID;
   // Before the first record / after the last one: the next step goes to the first / last.
