@@ -1,0 +1,175 @@
+// A memory table and a disk table driven through the table-data interface by the same table of
+// operations hold the same rows, in the same index order, with the same record counts and
+// autoincrement values, whatever slots or pages each store chose for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/table_test_fixture.h"
+
+namespace estampo {
+namespace {
+
+using testing::Bytes;
+
+struct Op {
+  enum Kind { Insert, Update, Delete } kind;
+  std::int64_t recNo;  // Update, Delete: which record (in each table's own order, by key below)
+  std::int32_t n;
+  std::string text;  // "" stores a null
+  std::string memo;
+};
+
+struct Row {
+  std::int32_t id, n;
+  std::string text, memo;
+  auto operator<=>(const Row&) const = default;
+};
+
+class MemoryDiskEquivalenceTest : public testing::TableTest {
+ protected:
+  static TABSFieldDefs Fields() {
+    return {MakeFieldDef("Id", aftAutoInc), MakeFieldDef("N", aftInteger),
+            MakeFieldDef("S", aftString, 12), MakeFieldDef("M", aftMemo)};
+  }
+  static TABSIndexDefs Indexes() {
+    TABSIndexDef byText;
+    byText.FName = "ByText";
+    byText.FColumns = {{"S", true, true, 0}, {"N", false, false, 0}};
+    return {byText};
+  }
+
+  // Finds the record whose key N is the recNo-th smallest: record numbers differ between the
+  // stores once slots are reused, keys do not.
+  static void SeekNth(TABSTableData& table, TABSTableCursor& cursor, std::int64_t nth) {
+    std::vector<std::int32_t> keys;
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      keys.push_back(Value<std::int32_t>(table, cursor, "N"));
+    }
+    std::sort(keys.begin(), keys.end());
+    const std::int32_t wanted = keys[static_cast<std::size_t>(nth - 1) % keys.size()];
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      if (Value<std::int32_t>(table, cursor, "N") == wanted) return;
+    }
+  }
+  template <class T>
+  static T Value(TABSTableData& table, const TABSTableCursor& cursor, const std::string& field) {
+    T value{};
+    std::memcpy(&value,
+                table.Format().ReadFieldData(cursor.RecordBuffer, table.FieldNo(field)).data(),
+                sizeof(T));
+    return value;
+  }
+
+  static void Apply(TABSTableData& table, TABSTableCursor& cursor, const Op& op) {
+    const TABSRecordFormat& format = table.Format();
+    auto fill = [&] {
+      format.SetFieldValue(cursor.RecordBuffer, table.FieldNo("N"), Bytes(op.n));
+      if (op.text.empty()) {
+        format.ClearField(cursor.RecordBuffer, table.FieldNo("S"));
+      } else {
+        format.SetFieldValue(cursor.RecordBuffer, table.FieldNo("S"), Bytes(op.text));
+      }
+      table.SetBlobValue(cursor, table.FieldNo("M"), Bytes(op.memo));
+    };
+    switch (op.kind) {
+      case Op::Insert:
+        cursor.RecordBuffer = format.NewMemoryBuffer();
+        fill();
+        ASSERT_TRUE(table.InsertRecord(cursor));
+        break;
+      case Op::Update:
+        SeekNth(table, cursor, op.recNo);
+        fill();
+        ASSERT_TRUE(table.UpdateRecord(cursor));
+        break;
+      case Op::Delete:
+        SeekNth(table, cursor, op.recNo);
+        ASSERT_TRUE(table.DeleteRecord(cursor));
+        break;
+    }
+  }
+
+  static std::vector<Row> Rows(TABSTableData& table, TABSTableCursor& cursor) {
+    std::vector<Row> rows;
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      const int s = table.FieldNo("S");
+      const auto text = table.Format().ReadFieldData(cursor.RecordBuffer, s);
+      const auto memo = table.GetBlobValue(cursor, table.FieldNo("M"));
+      rows.push_back({Value<std::int32_t>(table, cursor, "Id"),
+                      Value<std::int32_t>(table, cursor, "N"),
+                      TABSRecordFormat::IsNull(cursor.RecordBuffer, s)
+                          ? "<null>"
+                          : std::string(reinterpret_cast<const char*>(text.data())),
+                      std::string(memo.begin(), memo.end())});
+    }
+    return rows;
+  }
+
+  // The index's entries as the N of the records they name, in index order.
+  static std::vector<std::vector<std::uint8_t>> IndexKeys(TABSTableData& table, int session) {
+    std::vector<std::vector<std::uint8_t>> keys;
+    table.ForEachIndex(session, [&](TABSBTreeRecordIndex& index) {
+      TABSKeyPath path;
+      for (bool ok = index.Tree().GetFirstPosition(path); ok; ok = index.Tree().Next(path)) {
+        std::vector<std::uint8_t> key;
+        index.Tree().ReadEntry(path, &key, nullptr);
+        keys.push_back(key);
+      }
+    });
+    return keys;
+  }
+};
+
+TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
+  const std::string longMemo(3000, 'm');
+  const std::vector<Op> ops = {
+      {Op::Insert, 0, 10, "delta", "first"},
+      {Op::Insert, 0, 20, "alpha", ""},
+      {Op::Insert, 0, 30, "", "third"},
+      {Op::Insert, 0, 40, "Alpha", longMemo},
+      {Op::Update, 2, 21, "bravo", "changed"},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Insert, 0, 50, "echo", "fifth"},
+      {Op::Update, 3, 41, "", ""},
+      {Op::Delete, 4, 0, "", ""},
+      {Op::Insert, 0, 60, "foxtrot", longMemo},
+      {Op::Insert, 0, 70, "golf", "again"},
+      {Op::Insert, 0, 80, "hotel", ""},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Insert, 0, 90, "india", "last"},
+  };
+  Create("T", Fields(), Indexes());
+  TABSTableCursor& disk = Open("T");
+  TABSTableData& diskTable = Table();
+  TABSMemoryDatabaseData store;
+  TABSTableCursor memory;
+  memory.TableName = "T";
+  TABSStoreTableData& memoryTable = store.CreateTable(memory, Fields(), Indexes());
+  memoryTable.OpenTable(memory);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE("operation " + std::to_string(i));
+    Apply(diskTable, disk, ops[i]);
+    Apply(memoryTable, memory, ops[i]);
+    ASSERT_EQ(memoryTable.GetRecordCount(), diskTable.GetRecordCount());
+    std::vector<Row> onDisk = Rows(diskTable, disk);
+    std::vector<Row> inMemory = Rows(memoryTable, memory);
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(inMemory.begin(), inMemory.end());
+    ASSERT_EQ(inMemory, onDisk);
+    // Keys differ in nothing but the record IDs they are tied to, so the orders agree.
+    ASSERT_EQ(IndexKeys(memoryTable, 0), IndexKeys(diskTable, disk.SessionID));
+  }
+  EXPECT_EQ(memoryTable.LastAutoincValue(0, memory.SessionID),
+            diskTable.LastAutoincValue(0, disk.SessionID));
+  memoryTable.CloseTable(memory);
+}
+
+}  // namespace
+}  // namespace estampo
