@@ -53,7 +53,10 @@ void TABSMemoryRecordManager::SetDeleted(std::int64_t slot, bool deleted) {
 }
 
 void TABSMemoryRecordManager::Grow() {
-  const std::int64_t slots = FAllocatedRecordCount + FAllocRecordsBy;
+  // At least FAllocRecordsBy slots, and half again of what the array holds: growing by a fixed
+  // step would copy the whole array every step, quadratic in the record count.
+  const std::int64_t slots =
+      FAllocatedRecordCount + std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
   MemoryManager().Realloc(FRecordBuffer, slots * FRecordBufferSize, false);
   MemoryManager().Realloc(FDeleteFlagBuffer, (slots + 7) / 8, true);
   FAllocatedRecordCount = slots;

@@ -1,6 +1,7 @@
 // TABSMemoryRecordManager: the records of a memory table in one contiguous array of slots
-// (grown FAllocRecordsBy slots at a time) with one delete bit per slot (bit i mod 8 of byte
-// i div 8, 1 = deleted). A record's ID is its slot number (page-number field; item 0).
+// (grown by at least FAllocRecordsBy slots, and by half again once it is larger) with one delete
+// bit per slot (bit i mod 8 of byte i div 8, 1 = deleted). A record's ID is its slot number
+// (page-number field; item 0).
 //
 // A new record goes to the slot after the last live one (slot 0 in an empty table): deleted
 // slots in the middle stay unused until the table is emptied, deleted slots at the end are taken

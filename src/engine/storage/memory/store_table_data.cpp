@@ -79,6 +79,9 @@ void TABSStoreTableData::CreateTable(const TABSTableCursor& cursor, TABSFieldDef
   if (FFormat.MemoryBufferSize() == 0) {
     throw EABSException(Codes().RecordSizeZero, "Invalid record size = %d", {0});
   }
+  for (int i = 0; i < FFormat.FieldCount(); ++i) {
+    FHasBlobFields = FHasBlobFields || IsBlobType(FFormat.FieldAt(i).baseType);
+  }
   for (const TABSFieldDef& field : FMetadata.FFieldDefs) {
     FLastAutoincValues.push_back(
         IsAutoincType(field.FAdvancedFieldType) ? field.FAutoincInitialValue : 0);
@@ -153,15 +156,21 @@ bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
   RequireBuffer(cursor);
   const std::vector<std::int64_t> lastAutoinc = FLastAutoincValues;
   const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
+  // The buffer is stored as it is unless blob values turn into references of the record's own.
   std::vector<std::uint8_t> record;
   std::vector<int> stored;
   try {
     AssignAutoincValues(cursor);
     CheckConstraints(cursor, nullptr);
-    record = cursor.RecordBuffer;
-    stored = StoreBlobFields(cursor, record, nullptr);
+    if (FHasBlobFields) {
+      record = cursor.RecordBuffer;
+      stored = StoreBlobFields(cursor, record, nullptr);
+    } else {
+      record.swap(cursor.RecordBuffer);
+    }
   } catch (...) {
     if (!stored.empty()) FreeBlobFields(record, stored);
+    if (!FHasBlobFields && !record.empty()) record.swap(cursor.RecordBuffer);
     FLastAutoincValues = lastAutoinc;
     FSessionAutoincValues[cursor.SessionID] = sessionValues;
     throw;
@@ -169,6 +178,7 @@ bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
   TABSPageItemID id;
   if (!FRecordManager->AddRecord(kStoreSessionID, record.data(), id)) {
     FreeBlobFields(record, stored);
+    if (!FHasBlobFields) record.swap(cursor.RecordBuffer);
     FLastAutoincValues = lastAutoinc;
     FSessionAutoincValues[cursor.SessionID] = sessionValues;
     return false;
@@ -201,13 +211,13 @@ TABSGetRecordResult TABSStoreTableData::GetRecordBuffer(TABSTableCursor& cursor,
   info.LastPosition =
       mode == grmPrior ? cursor.Eof : (mode == grmNext && !cursor.Bof && cursor.Eof);
   // Navigation writes into a scratch buffer, so that a failed step leaves the cursor's record.
-  std::vector<std::uint8_t> buffer(cursor.RecordBuffer.size());
-  info.RecordBuffer = buffer.data();
+  FScratchBuffer.resize(cursor.RecordBuffer.size());
+  info.RecordBuffer = FScratchBuffer.data();
   FRecordManager->GetRecordBuffer(kStoreSessionID, info);
   switch (info.GetRecordResult) {
     case grrOK:
       DropPendingBlobs(cursor);
-      cursor.RecordBuffer = std::move(buffer);
+      std::swap(cursor.RecordBuffer, FScratchBuffer);
       PositionAfterChange(cursor, info.RecordID);
       break;
     case grrEOF:
@@ -417,12 +427,7 @@ void TABSStoreTableData::CheckConstraints(const TABSTableCursor& cursor,
   }
 }
 
-bool TABSStoreTableData::HasBlobFields() const {
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    if (IsBlobType(FFormat.FieldAt(i).baseType)) return true;
-  }
-  return false;
-}
+bool TABSStoreTableData::HasBlobFields() const { return FHasBlobFields; }
 
 TABSBLOBDescriptor TABSStoreTableData::FieldDescriptor(int fieldNo) const {
   if (fieldNo < 0 || fieldNo >= FFormat.FieldCount() ||

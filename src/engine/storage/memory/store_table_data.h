@@ -181,6 +181,8 @@ class TABSStoreTableData : public TABSTableData {
   std::recursive_mutex FCSect;
   std::map<std::pair<const TABSTableCursor*, int>, TABSPendingBlob> FPendingBlobs;
   std::vector<std::uint8_t> FIndexReadBuffer;
+  std::vector<std::uint8_t> FScratchBuffer;
+  bool FHasBlobFields = false;
   std::vector<std::pair<int, std::function<void()>>> FRollbackHandlers;
   int FNextRollbackHandle = 0;
 };

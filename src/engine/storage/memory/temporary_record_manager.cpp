@@ -49,7 +49,9 @@ bool TABSTemporaryRecordManager::AddRecord(int /*sessionID*/, const std::uint8_t
     if (FRecordCount >= (std::int64_t{1} << 48)) return false;
     bool cached = FCachedRecordCount < FAllocatedRecordCount;
     if (!cached && (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount)) {
-      std::int64_t slots = FAllocatedRecordCount + FAllocRecordsBy;
+      // As for memory tables: at least FAllocRecordsBy slots, half again once larger.
+      std::int64_t slots = FAllocatedRecordCount +
+                           std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
       if (!FDisableTempFiles) slots = std::min(slots, FMaxCachedRecordCount);
       MemoryManager().Realloc(FCache, slots * FRecordBufferSize, false);
       FAllocatedRecordCount = slots;

@@ -2,9 +2,9 @@
 // from 0 in insertion order; the ID keeps the low 48 bits of that index (the low 32 bits in the
 // page-number field, bits 32 to 47 in the item number). Records below FMaxCachedRecordCount (a
 // tenth of the free memory at creation, in records; all of them when temporary files are
-// disabled) live in a contiguous cache grown FAllocRecordsBy at a time; later ones go through a
-// write buffer of FRecordsPerPage records to a delete-on-close temporary file, record i at
-// (i - FMaxCachedRecordCount) x record size. Updates and deletes are refused.
+// disabled) live in a contiguous cache grown by at least FAllocRecordsBy records; later ones go
+// through a write buffer of FRecordsPerPage records to a delete-on-close temporary file, record i
+// at (i - FMaxCachedRecordCount) x record size. Updates and deletes are refused.
 #pragma once
 
 #include <cstdint>
