@@ -1,7 +1,11 @@
-// CSV export: one line per printed band row, its text objects left to right, separated by ';'
-// (Separator), in Windows-1252 with CR LF line ends. A value is quoted only when it holds the
-// separator or a double quote (doubled inside). Control characters are removed; a line break or
-// a tab inside a text becomes a space so that words stay apart. Never opened afterwards.
+// CSV export: the texts of each printed band row in columns, separated by ';' (Separator), in
+// Windows-1252 with CR LF line ends. The columns are those of the band row with the most texts
+// side by side (the column titles of a table); every text goes in the column holding its aligned
+// edge (the right edge of right-aligned figures), so that values stand under their titles. A
+// band row is one line, or several when texts stand over one another in one column. A value is
+// quoted only when it holds the separator or a double quote (doubled inside). Control characters
+// are removed; a line break or a tab inside a text becomes a space so that words stay apart.
+// Never opened afterwards.
 #pragma once
 
 #include <QString>

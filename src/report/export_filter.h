@@ -31,4 +31,9 @@ class TReportExportFilter {
   virtual std::string Extension() const = 0;
 };
 
+// "cannot write PATH" and the reason: a plain one when there is one (a missing or read-only
+// folder), else detail when given. The message of a failed Write, which names the file the
+// person asked for.
+std::string CannotWriteMessage(const std::string& path, const std::string& detail = "");
+
 }  // namespace estampo

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace estampo {
@@ -128,10 +129,19 @@ class Parser {
       const std::string digits = text_.substr(i, j - i);
       token_.kind = Tok::Number;
       token_.text = digits;
+      // Literals are written with '.', whatever the process locale.
+      const char* first = digits.data();
+      const char* last = first + digits.size();
       if (isFloat || digits.size() > 18) {
-        token_.number = ReportValue::FromFloat(std::stod(digits));
+        double value = 0;
+        if (std::from_chars(first, last, value).ec != std::errc()) {
+          throw EExpressionError("number out of range", token_.offset);
+        }
+        token_.number = ReportValue::FromFloat(value);
       } else {
-        token_.number = ReportValue::FromInteger(std::stoll(digits));
+        std::int64_t value = 0;
+        std::from_chars(first, last, value);  // at most 18 digits: always in range
+        token_.number = ReportValue::FromInteger(value);
       }
       pos_ = j;
       return;

@@ -84,12 +84,11 @@ void TReportPdfExport::Write(const PreparedReport& report, const std::string& pa
   try {
     PaintPdf(report, painted, Title, Background);
     Finish(painted, path, Author, Subject);
-  } catch (const EReportError&) {
-    QFile::remove(QString::fromStdString(painted));
-    throw;
   } catch (const std::exception& e) {
     QFile::remove(QString::fromStdString(painted));
-    throw EReportError("cannot write " + path + ": " + e.what());
+    // The painter's own message names the temporary file, not the one asked for.
+    const bool painting = dynamic_cast<const EReportError*>(&e) != nullptr;
+    throw EReportError(CannotWriteMessage(path, painting ? "" : e.what()));
   }
   QFile::remove(QString::fromStdString(painted));
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -459,14 +460,16 @@ class Layout : public ExpressionContext {
         growth.emplace_back(object.get(), object->Shift ? -object->Rect.height() : 0.0);
         continue;
       }
-      PreparedItem item = MakeItem(*object);
+      inst.items.push_back(MakeItem(*object));
       inst.deferred.push_back(object->Text.UsesTotalPages() ? Defer(*object) : nullptr);
+      shown.push_back(object.get());
+    }
+    GrowCellsTogether(shown, inst.items);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
       // Only texts that fit their height to their content grow; a picture fitted into its box
       // keeps the box.
-      growth.emplace_back(object.get(),
-                          object->AutoHeight ? item.rect.height() - object->Rect.height() : 0.0);
-      inst.items.push_back(std::move(item));
-      shown.push_back(object.get());
+      if (!shown[i]->AutoHeight) continue;
+      growth.emplace_back(shown[i], inst.items[i].rect.height() - shown[i]->Rect.height());
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (shown[i]->Shift) {
@@ -496,6 +499,34 @@ class Layout : public ExpressionContext {
       }
     }
     return inst;
+  }
+
+  // Texts that fit their height to their content and stand side by side on one line of the
+  // template (the same top and height) are the cells of a table row: each takes the height of
+  // the tallest, so that the row's frames and fills line up below its longest text.
+  static void GrowCellsTogether(const std::vector<const TReportObject*>& shown,
+                                std::vector<PreparedItem>& items) {
+    auto isCell = [](const TReportObject* o) {
+      return o->Kind == ObjectKind::Text && o->AutoHeight;
+    };
+    if (std::count_if(shown.begin(), shown.end(), isCell) < 2) return;  // the common case
+    std::vector<std::size_t> cells;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (isCell(shown[i])) cells.push_back(i);
+    }
+    // Heights only rise to their line's tallest, so reading ones already raised is harmless.
+    for (std::size_t i : cells) {
+      const QRectF& box = shown[i]->Rect;
+      double tallest = items[i].rect.height();
+      for (std::size_t j : cells) {
+        const QRectF& other = shown[j]->Rect;
+        if (std::fabs(box.top() - other.top()) < kEpsilon &&
+            std::fabs(box.height() - other.height()) < kEpsilon) {
+          tallest = std::max(tallest, items[j].rect.height());
+        }
+      }
+      items[i].rect.setHeight(tallest);
+    }
   }
 
   // What the object's text reads now, for writing it when the page count is known.

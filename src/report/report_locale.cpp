@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "report/decimal_text.h"
+
 namespace estampo {
 
 ReportLocale::ReportLocale() { Load(QLocale::system()); }
@@ -48,25 +50,16 @@ QString ReportLocale::FormatNumber(double value, const QString& pattern) const {
     }
   }
   if (!std::isfinite(value)) value = 0.0;
-  // Half away from zero, as money is rounded; the tiny nudge keeps 2.675 (stored as
-  // 2.67499...) rounding up as written.
-  const double scale = std::pow(10.0, decimals + optionalDecimals);
-  const double scaled = std::fabs(value) * scale;
-  const double rounded = std::floor(scaled + 0.5 + scaled * 1e-12) / scale;
-  QString text = QString::number(rounded, 'f', decimals + optionalDecimals);
-  bool negative = value < 0;
-  QString intPart = text.section('.', 0, 0);
-  QString fracPart = text.section('.', 1);
+  const DecimalText rounded = RoundToDecimals(value, decimals + optionalDecimals);
+  QString intPart = QString::fromStdString(rounded.integer);
+  QString fracPart = QString::fromStdString(rounded.fraction);
   while (fracPart.size() > decimals && fracPart.endsWith('0')) fracPart.chop(1);
-  if (negative && intPart.count('0') == intPart.size() && fracPart.count('0') == fracPart.size()) {
-    negative = false;  // no "-0,00"
-  }
   if (grouping) {
     for (int i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, thousands_);
   }
   QString out = intPart;
   if (!fracPart.isEmpty()) out += decimal_ + fracPart;
-  if (negative) out.prepend('-');
+  if (rounded.negative) out.prepend('-');
   return pattern.left(begin) + out + pattern.mid(end);
 }
 

@@ -4,18 +4,50 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace estampo {
 
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
+
+// The values a number attribute may take.
+struct Range {
+  double min, max;
+  const char* unit;
+};
+constexpr Range kLength{0, 10000, "mm"};         // sizes, heights, padding
+constexpr Range kPosition{-10000, 10000, "mm"};  // left, top; the extent of a line
+constexpr Range kPenWidth{0, 100, "points"};     // lines and frames
+constexpr Range kFontSize{0, 500, "points"};
+
+// A decimal number as template files write it: '.' as the separator, never the process
+// locale's; the whole text must be the number.
+std::optional<double> ParseNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string FormatLimit(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, error == std::errc() ? end : buffer);
+}
 
 // One parsed file: its text (for line and column numbers) and its document.
 struct SourceFile {
@@ -154,18 +186,23 @@ class Loader {
     return name;
   }
 
+  // A number attribute, written with '.' whatever the process locale, within [min, max].
   double Number(const SourceFile& file, pugi::xml_node node, const std::string& object,
-                const char* attribute, double fallback) {
+                const char* attribute, double fallback, Range range = kLength) {
     pugi::xml_attribute a = node.attribute(attribute);
     if (!a) return fallback;
     const std::string text = a.as_string();
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < -10000 || v > 10000) {
+    const std::optional<double> v = ParseNumber(text);
+    if (!v) {
       Fail(file, node, object,
            std::string("attribute ") + attribute + " must be a number, not \"" + text + "\"");
     }
-    return v;
+    if (*v < range.min || *v > range.max) {
+      Fail(file, node, object,
+           std::string("attribute ") + attribute + " must be between " + FormatLimit(range.min) +
+               " and " + FormatLimit(range.max) + " " + range.unit + ", not " + text);
+    }
+    return *v;
   }
 
   bool Flag(const SourceFile& file, pugi::xml_node node, const std::string& object,
@@ -217,6 +254,31 @@ class Loader {
     return column;
   }
 
+  // "left,top,right,bottom" in mm, or one number for all four.
+  QMarginsF Margins(const SourceFile& file, pugi::xml_node node, const std::string& name,
+                    const std::string& text) {
+    std::vector<double> values;
+    for (const QString& part : QString::fromStdString(text).split(',')) {
+      const std::string number = part.trimmed().toStdString();
+      const std::optional<double> v = ParseNumber(number);
+      if (!v) {
+        Fail(file, node, name,
+             "margins must be one number or four separated by commas (left,top,right,bottom in "
+             "mm), not \"" +
+                 text + "\"");
+      }
+      if (*v < 0) Fail(file, node, name, "a margin must not be negative, not " + number);
+      values.push_back(*v);
+    }
+    if (values.size() == 1) values.assign(4, values[0]);
+    if (values.size() != 4) {
+      Fail(file, node, name,
+           "margins must be one number or four (left,top,right,bottom), not " +
+               std::to_string(values.size()) + ": \"" + text + "\"");
+    }
+    return QMarginsF(values[0], values[1], values[2], values[3]);
+  }
+
   std::unique_ptr<TReportPage> ReadPage(const SourceFile& file, pugi::xml_node node) {
     auto page = std::make_unique<TReportPage>();
     page->Name = TakeName(file, node, "Page");
@@ -242,16 +304,7 @@ class Loader {
     }
     page->Landscape = orientation == "landscape";
     if (pugi::xml_attribute m = node.attribute("margins")) {
-      QStringList parts = QString::fromUtf8(m.as_string()).split(',');
-      std::vector<double> values;
-      for (const QString& p : parts) {
-        bool ok = false;
-        values.push_back(p.trimmed().toDouble(&ok));
-        if (!ok || values.back() < 0) Fail(file, node, name, "margins must be four numbers");
-      }
-      if (values.size() == 1) values.assign(4, values[0]);
-      if (values.size() != 4) Fail(file, node, name, "margins must be four numbers");
-      page->Margins = QMarginsF(values[0], values[1], values[2], values[3]);
+      page->Margins = Margins(file, node, name, m.as_string());
     }
     page->Visible = Flag(file, node, name, "visible", true);
     page->EndlessHeight = Flag(file, node, name, "endlessHeight", false);
@@ -347,7 +400,6 @@ class Loader {
           name);
     }
     band->Height = Number(file, node, name, "height", 0);
-    if (band->Height < 0) Fail(file, node, name, "height must not be negative");
     band->Stretch = Flag(file, node, name, "stretch", false);
     band->KeepTogether = Flag(file, node, name, "keepTogether", false);
     band->StartNewPage = Flag(file, node, name, "startNewPage", false);
@@ -427,12 +479,12 @@ class Loader {
                         name);
         break;
     }
-    object->Rect =
-        QRectF(Number(file, node, name, "left", 0), Number(file, node, name, "top", 0),
-               Number(file, node, name, "width", 0), Number(file, node, name, "height", 0));
-    if (kind != ObjectKind::Line && (object->Rect.width() < 0 || object->Rect.height() < 0)) {
-      Fail(file, node, name, "width and height must not be negative");
-    }
+    // A line runs from its corner by width and height, either way.
+    const Range extent = kind == ObjectKind::Line ? kPosition : kLength;
+    object->Rect = QRectF(Number(file, node, name, "left", 0, kPosition),
+                          Number(file, node, name, "top", 0, kPosition),
+                          Number(file, node, name, "width", 0, extent),
+                          Number(file, node, name, "height", 0, extent));
     object->Visible = Flag(file, node, name, "visible", true);
     object->VisibleIf = ParseExpression(file, node, name, "visibleIf");
     object->Color = Colour(file, node, name, "color", Qt::black);
@@ -442,7 +494,7 @@ class Loader {
     object->Shift = Flag(file, node, name, "shift", false);
     object->Padding = Number(file, node, name, "padding",
                              kind == ObjectKind::Text || kind == ObjectKind::RichText ? 0.5 : 0.0);
-    object->PenWidth = Number(file, node, name, "penWidth", 0.5);
+    object->PenWidth = Number(file, node, name, "penWidth", 0.5, kPenWidth);
     ReadFrame(file, node, *object);
 
     if (kind == ObjectKind::Text || kind == ObjectKind::RichText) {
@@ -472,7 +524,7 @@ class Loader {
         Fail(file, node, object.Name, "unknown frame side \"" + p.toStdString() + "\"");
       }
     }
-    frame.width = Number(file, node, object.Name, "frameWidth", 0.5);
+    frame.width = Number(file, node, object.Name, "frameWidth", 0.5, kPenWidth);
     frame.color = Colour(file, node, object.Name, "frameColor", Qt::black);
   }
 
@@ -507,8 +559,8 @@ class Loader {
   void ReadTextStyle(const SourceFile& file, pugi::xml_node node, TReportObject& object) {
     const std::string& name = object.Name;
     QFont font(QString::fromUtf8(node.attribute("font").as_string("Arial")));
-    const double size = Number(file, node, name, "size", 10);
-    if (size <= 0 || size > 500) Fail(file, node, name, "size must be between 0 and 500 points");
+    const double size = Number(file, node, name, "size", 10, kFontSize);
+    if (size == 0) Fail(file, node, name, "attribute size must be more than 0 points");
     font.setPointSizeF(size);
     font.setBold(Flag(file, node, name, "bold", false));
     font.setItalic(Flag(file, node, name, "italic", false));

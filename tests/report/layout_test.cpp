@@ -216,6 +216,32 @@ TEST_F(LayoutTest, StretchingTextPushesTheFollowingBands) {
   EXPECT_DOUBLE_EQ(second.rect.height(), 5.0);
 }
 
+TEST_F(LayoutTest, CellsOfARowGrowToTheTallestText) {
+  lines_.Rows() = {
+      {{"Id", Int(1)}, {"Note", Text("one two three four five six seven eight nine ten")}},
+      {{"Id", Int(2)}, {"Note", Text("short")}}};
+  Load(R"(
+    <masterData name="Lignes" dataset="Lignes" height="6" stretch="true">
+      <text name="Id" top="0.5" width="10" height="5" autoHeight="true" frame="all">[Lignes."Id"]</text>
+      <text name="Note" left="10" top="0.5" width="20" height="5" autoHeight="true" frame="all">[Lignes."Note"]</text>
+      <text name="Fixed" left="30" top="0.5" width="10" height="5" frame="all">x</text>
+      <text name="Lower" left="40" top="1" width="10" height="5" autoHeight="true">y</text>
+    </masterData>)");
+  report_.PrepareReport();
+  const PreparedPage& page = report_.PreparedPages()->pages.front();
+  ASSERT_EQ(page.items.size(), 8u);
+  const QRectF id = page.items[0].rect, note = page.items[1].rect;
+  EXPECT_GT(note.height(), 10.0) << "the long note wraps";
+  EXPECT_DOUBLE_EQ(id.height(), note.height()) << "its neighbour on the row grows with it";
+  EXPECT_DOUBLE_EQ(page.items[2].rect.height(), 5.0) << "a text of fixed height keeps it";
+  EXPECT_DOUBLE_EQ(page.items[3].rect.height(), 5.0) << "a text on another line keeps its own";
+  // The band holds the tallest cell (0.5 mm under the top); the next row is back to the template
+  // height.
+  EXPECT_DOUBLE_EQ(page.items[4].rect.top(), note.bottom() + 0.5);
+  EXPECT_DOUBLE_EQ(page.items[4].rect.height(), 5.0);
+  EXPECT_DOUBLE_EQ(page.items[5].rect.height(), 5.0);
+}
+
 TEST_F(LayoutTest, ShiftingObjectsFollowGrowingAndHiddenObjectsAbove) {
   lines_.Rows() = {{{"Id", Int(1)}, {"Note", Text("one two three four five six seven eight")}},
                    {{"Id", Int(2)}}};

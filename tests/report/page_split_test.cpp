@@ -198,11 +198,14 @@ TEST_F(PageSplitTest, WrappedParagraphsSplitBetweenLinesAndJoinAgainInCsv) {
   }
   EXPECT_EQ(printed, words);
 
-  // The CSV holds the terms as one cell of one line.
+  // The CSV holds the terms as one cell of one line, under their title (stacked over them in
+  // the same column).
   TReportCsvExport csv;
   const QStringList lines = csv.Text(*report_.PreparedPages()).split(QStringLiteral("\r\n"));
-  const QString row = QStringLiteral("Conditions;") + words.join(' ');
-  EXPECT_EQ(lines.count(row), 1) << csv.Text(*report_.PreparedPages()).toStdString();
+  const qsizetype title = lines.indexOf(QStringLiteral("Conditions"));
+  ASSERT_GE(title, 0) << csv.Text(*report_.PreparedPages()).toStdString();
+  EXPECT_EQ(lines.value(title + 1), words.join(' '));
+  EXPECT_EQ(lines.count(words.join(' ')), 1);
 }
 
 TEST_F(PageSplitTest, HardLineBreaksSurviveTheSplitInCsv) {
@@ -212,7 +215,7 @@ TEST_F(PageSplitTest, HardLineBreaksSurviveTheSplitInCsv) {
   const QString text = csv.Text(*report_.PreparedPages());
   QString joined = NumberedLines(40);
   joined.replace('\n', ' ');
-  EXPECT_TRUE(text.contains(QStringLiteral("Conditions;") + joined + QStringLiteral("\r\n")))
+  EXPECT_TRUE(text.contains(QStringLiteral("Conditions\r\n") + joined + QStringLiteral("\r\n")))
       << text.toStdString();
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "report_fixture.h"
@@ -81,10 +82,29 @@ TEST_F(PdfExportTest, DefaultFolderAndOpeningAfterwards) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(PdfExportTest, AnUnwritableTargetRaisesAndLeavesNothing) {
-  TReportPdfExport pdf;
-  pdf.FileName = folder_.Path("no/such/folder/devis.pdf");
-  EXPECT_THROW(report_.Export(pdf), EReportError);
+TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
+  const std::string missing = folder_.Path("no/such/folder");
+  const struct {
+    std::string target;
+    std::string message;
+  } cases[] = {
+      {missing + "/devis.pdf",
+       "cannot write " + missing + "/devis.pdf: the folder " + missing + " does not exist"},
+      {folder_.Path(""), "cannot write " + folder_.Path("") + ": it is a folder"},
+  };
+  for (const auto& c : cases) {
+    TReportPdfExport pdf;
+    pdf.FileName = c.target;
+    try {
+      report_.Export(pdf);
+      ADD_FAILURE() << c.target << " written";
+    } catch (const EReportError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(QDir(QString::fromStdString(folder_.Path(""))).entryList({"*.painting"}),
+            QStringList());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(missing)));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <QDirIterator>
 
+#include "example_document.h"
 #include "quote_data.h"
 #include "report/pdf_export.h"
+#include "report/report_painter.h"
 #include "report_test_support.h"
 
 namespace estampo::testing {
@@ -65,6 +67,34 @@ TEST(ShippedTemplatesTest, EveryQuoteTemplateRendersTheQuote) {
     pdf.FileName = out.Path("quote.pdf");
     EXPECT_TRUE(report.Export(pdf));
   }
+}
+
+// Every text the shipped templates print from the example data shows whole: its box is at least
+// as tall as its wrapped lines (a painted text is cut at its box; the cut words would still be
+// in the PDF's text layer).
+TEST(ShippedTemplatesTest, TextsOfTheExampleDataShowWhole) {
+  ExampleDocument quote("devis_menuiserie.xml");
+  ExampleDocument planning("rapport_planning_poses.xml");
+  int texts = 0;
+  for (const std::string& path : ShippedTemplates()) {
+    SCOPED_TRACE(path);
+    const bool free = path.find("/Rapports/") != std::string::npos;
+    TReport report;
+    (free ? planning : quote).Load(report, path.substr(path.find("/templates/") + 11));
+    ASSERT_TRUE(report.PrepareReport());
+    for (const PreparedPage& page : report.PreparedPages()->pages) {
+      for (const PreparedItem& item : page.items) {
+        if (item.kind != PreparedItem::Kind::Text || item.text.isEmpty()) continue;
+        ++texts;
+        const double inner = item.rect.width() - 2 * item.padding;
+        const double needed =
+            MeasureTextHeight(item.text, item.font, inner, item.wordWrap) + 2 * item.padding;
+        EXPECT_LE(needed, item.rect.height() + 0.01)
+            << item.objectName << " cuts \"" << item.text.toStdString() << "\"";
+      }
+    }
+  }
+  EXPECT_GT(texts, 1000);
 }
 
 }  // namespace

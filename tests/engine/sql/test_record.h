@@ -9,20 +9,19 @@
 #include "engine/sql/abs_variant.h"
 #include "engine/sql/record_binding.h"
 #include "engine/sql/sql_params.h"
+#include "engine/storage/record/field_storage.h"
 
 namespace estampo::test {
 
 class TestRecord : public TABSRecordLayout {
  public:
-  // Adds a column; text columns take `size` characters plus the terminator.
+  // Adds a column laid out as a cursor lays it out; text columns take `size` characters.
   void AddColumn(const std::string& name, TABSBaseFieldType type, int size = 0) {
     TABSBoundColumn c;
     c.FieldNo = static_cast<int>(columns_.size());
     c.Type = type;
-    c.AdvancedType = AdvancedOfBase(type);
-    c.Size = type == bftVarchar || type == bftChar ? size + 1
-             : type == bftWideVarchar              ? (size + 1) * 2
-                                                   : FixedSize(type);
+    c.AdvancedType = AdvancedTypeOfBase(type);
+    c.Size = FieldMemorySize(type, size);
     columns_.push_back(c);
     names_.push_back(name);
   }
@@ -76,48 +75,6 @@ class TestRecord : public TABSRecordLayout {
     for (std::size_t i = 0; i < names_.size(); ++i)
       if (SameTextIgnoringCase(names_[i], name)) return i;
     return names_.size();
-  }
-
-  static int FixedSize(TABSBaseFieldType t) {
-    switch (t) {
-      case bftSignedInt8:
-      case bftUnsignedInt8:
-        return 1;
-      case bftSignedInt16:
-      case bftUnsignedInt16:
-      case bftLogical:
-        return 2;
-      case bftSignedInt64:
-      case bftDouble:
-      case bftCurrency:
-      case bftDateTime:
-        return 8;
-      case bftExtended:
-        return 10;
-      default:
-        return 4;
-    }
-  }
-
-  static TABSAdvancedFieldType AdvancedOfBase(TABSBaseFieldType t) {
-    switch (t) {
-      case bftVarchar:
-        return aftString;
-      case bftWideVarchar:
-        return aftWideString;
-      case bftSignedInt32:
-        return aftInteger;
-      case bftSignedInt64:
-        return aftLargeint;
-      case bftDouble:
-        return aftDouble;
-      case bftDate:
-        return aftDate;
-      case bftLogical:
-        return aftBoolean;
-      default:
-        return aftUnknown;
-    }
   }
 
   std::vector<TABSBoundColumn> columns_;

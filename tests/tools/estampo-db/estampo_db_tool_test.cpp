@@ -1,32 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "db_tool.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/temp_dir.h"
+#include "tool_run.h"
 
 namespace estampo {
 namespace {
 
+using testing::RunTool;
 using testing::TempDir;
-
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = RunDbTool(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using testing::ToolRun;
 
 TEST(EstampoDbToolTest, CreateThenInfoShowsAnEmptyPlainDatabase) {
   TempDir dir;

@@ -1,27 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "db_tool.h"
 #include "engine/storage/table_test_fixture.h"
+#include "tool_run.h"
 
 namespace estampo::testing {
 namespace {
-
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = RunDbTool(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 class TablesToolTest : public TableTest {};
 

@@ -8,6 +8,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/storage/blob/small_blob_page.h"
 #include "engine/storage/codec/compressed_blob_stream.h"
+#include "engine/storage/page/held_page.h"
 #include "engine/storage/page/page_types.h"
 
 namespace estampo {
@@ -33,21 +34,6 @@ TABSBLOBDescriptor Descriptor(const TABSBlobFormat& format, const TABSBlobEntryH
 }  // namespace
 
 // A page held from the cache, given back when it goes out of scope (also when a read raises).
-class TABSDiskBlobStore::HeldPage {
- public:
-  HeldPage(TABSPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
-  ~HeldPage() { manager_.PutPage(page_); }
-  HeldPage(const HeldPage&) = delete;
-  HeldPage& operator=(const HeldPage&) = delete;
-
-  TABSPage* operator->() const { return page_; }
-  void MarkDirty() { page_->FIsDirty = true; }
-
- private:
-  TABSPageManager& manager_;
-  TABSPage* page_;
-};
-
 // The pages of a chained blob as its first page and directory name them.
 struct TABSDiskBlobStore::Chain {
   TABSBlobEntryHeader Header;

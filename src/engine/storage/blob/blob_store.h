@@ -56,7 +56,6 @@ class TABSDiskBlobStore {
   StoredBlob ReadStoredBlob(const TABSPageItemID& ref);
 
  private:
-  class HeldPage;
   struct Chain;
 
   TABSPageItemID WriteSmall(std::span<const std::uint8_t> stored,

@@ -7,25 +7,12 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/database/internal_file_layout.h"
+#include "engine/storage/page/held_page.h"
 
 namespace estampo {
 namespace {
 
 // Holds a cache page for the length of a scope.
-class HeldPage {
- public:
-  HeldPage(TABSPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
-  ~HeldPage() { manager_.PutPage(page_); }
-  HeldPage(const HeldPage&) = delete;
-  HeldPage& operator=(const HeldPage&) = delete;
-  TABSPage* operator->() const { return page_; }
-  TABSPage* get() const { return page_; }
-
- private:
-  TABSPageManager& manager_;
-  TABSPage* page_;
-};
-
 void WriteFileHeader(TABSPage& page, std::int32_t storedSize, std::int32_t decompressedSize,
                      std::uint8_t algorithm) {
   std::uint8_t* data = page.Data();
@@ -144,14 +131,14 @@ void TABSInternalDBTransactedAccessFile::SetFileSize(int sessionID, std::int32_t
     added->SetNextPageNo(-1);
     HeldPage last(FPageManager, FPageManager.GetPage(sessionID, chain.back(), FPageTypeID, true));
     last->SetNextPageNo(added->FPageNo);
-    last->FIsDirty = true;
+    last.MarkDirty();
     chain.push_back(added->FPageNo);
   }
   if (static_cast<std::int64_t>(chain.size()) > needed) {
     HeldPage last(FPageManager,
                   FPageManager.GetPage(sessionID, chain[needed - 1], FPageTypeID, true));
     last->SetNextPageNo(-1);
-    last->FIsDirty = true;
+    last.MarkDirty();
     for (std::size_t i = static_cast<std::size_t>(needed); i < chain.size(); ++i) {
       FPageManager.RemovePage(sessionID, chain[i]);
     }
@@ -179,7 +166,7 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int sessionID, const void* bu
     const auto chunk =
         static_cast<std::size_t>(std::min<std::int64_t>(dataSize - offset, storedSize - copied));
     std::copy_n(stored->data() + copied, chunk, page->Data() + offset);
-    page->FIsDirty = true;
+    page.MarkDirty();
     copied += static_cast<std::int64_t>(chunk);
   }
 }

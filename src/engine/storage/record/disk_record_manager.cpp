@@ -6,6 +6,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/storage/btree/btree_page_cache_store.h"
 #include "engine/storage/btree/btree_page_index.h"
+#include "engine/storage/page/held_page.h"
 #include "engine/storage/page/page_types.h"
 
 namespace estampo {
@@ -23,28 +24,6 @@ struct SessionPageIndex {
   }
   TABSBTreePageCacheStore store;
   TABSBTreeRecordPageIndex index;
-};
-
-// A page held from the cache, released (marked dirty when changed) when it goes out of scope.
-class HeldPage {
- public:
-  HeldPage(TABSPageManager& pageManager, TABSPage* page) : pageManager_(pageManager), page_(page) {}
-  ~HeldPage() {
-    if (dirty_) page_->FIsDirty = true;
-    pageManager_.PutPage(page_);
-  }
-  HeldPage(const HeldPage&) = delete;
-  HeldPage& operator=(const HeldPage&) = delete;
-
-  TABSPage* operator->() { return page_; }
-  TABSPage& operator*() { return *page_; }
-  std::span<std::uint8_t> Data() { return {page_->Data(), page_->DataSize()}; }
-  void MarkDirty() { dirty_ = true; }
-
- private:
-  TABSPageManager& pageManager_;
-  TABSPage* page_;
-  bool dirty_ = false;
 };
 
 }  // namespace
