@@ -33,7 +33,7 @@ class TABSBlobValueStream : public TABSStream {
   std::int64_t Size() override;
   void SetSize(std::int64_t size) override;
 
-  bool Modified() const { return FModified; }
+  bool Modified() const { return modified_; }
   // The stored bytes of the current value (positioned at 0) with the descriptor's NumBlocks and
   // UncompressedSize set; the stream is spent afterwards. Raises "Compress buffer failed..."
   // (10085) when a block does not compress.
@@ -45,7 +45,7 @@ class TABSBlobValueStream : public TABSStream {
     std::int64_t valueOffset;
     TABSCompressedStreamBlockHeader header;
   };
-  bool Compressed() const { return FDescriptor.CompressionAlgorithm != acaNone; }
+  bool Compressed() const { return descriptor_.CompressionAlgorithm != acaNone; }
   void WalkBlocks();
   const std::vector<std::uint8_t>& DecodeBlock(std::size_t index);
   std::int64_t ReadBlocks(std::uint8_t* out, std::int64_t count);
@@ -53,15 +53,15 @@ class TABSBlobValueStream : public TABSStream {
   // uncompressed working copy (made on first need).
   TABSStream& Writable();
 
-  std::unique_ptr<TABSStream> FStored;
-  TABSBLOBDescriptor FDescriptor;
-  bool FDisableTempFiles;
-  std::unique_ptr<TABSTemporaryStream> FWorking;
-  std::vector<Block> FBlocks;
-  std::int64_t FPosition = 0;
-  bool FModified = false;
-  std::size_t FCachedBlock = SIZE_MAX;
-  std::vector<std::uint8_t> FCache;
+  std::unique_ptr<TABSStream> stored_;
+  TABSBLOBDescriptor descriptor_;
+  bool disable_temp_files_;
+  std::unique_ptr<TABSTemporaryStream> working_;
+  std::vector<Block> blocks_;
+  std::int64_t position_ = 0;
+  bool modified_ = false;
+  std::size_t cached_block_ = SIZE_MAX;
+  std::vector<std::uint8_t> cache_;
 };
 
 }  // namespace estampo

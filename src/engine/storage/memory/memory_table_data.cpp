@@ -43,7 +43,7 @@ std::unique_ptr<TABSPageManager> TABSMemoryTableData::NewPageManager() {
 }
 
 std::unique_ptr<TABSBaseRecordManager> TABSMemoryTableData::NewRecordManager() {
-  return std::make_unique<TABSMemoryRecordManager>(FFormat.MemoryBufferSize());
+  return std::make_unique<TABSMemoryRecordManager>(format_.MemoryBufferSize());
 }
 
 void TABSMemoryTableData::StoreBlob(std::uint8_t* slot, TABSPendingBlob& pending) {
@@ -99,7 +99,7 @@ void TABSMemoryTableData::EmptyBlobs() {
   if (!HasBlobFields()) return;
   TABSMemoryRecordManager& records = Records();
   TABSNavigationInfo info;
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(format_.MemoryBufferSize()));
   info.RecordBuffer = scratch.data();
   info.GetRecordMode = grmNext;
   info.FirstPosition = true;
@@ -116,7 +116,7 @@ bool TABSMemoryTableData::UpdateRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::uint8_t* live = Records().LiveRecord(id);
   if (live == nullptr || cursor.Bof || cursor.Eof) return false;
-  const std::vector<std::uint8_t> old(live, live + FFormat.MemoryBufferSize());
+  const std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
   CheckConstraints(cursor, &id);
   std::vector<std::uint8_t> record = cursor.RecordBuffer;
   const std::vector<int> written = StoreBlobFields(cursor, record, old.data());
@@ -149,7 +149,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::uint8_t* live = Records().LiveRecord(id);
   if (live == nullptr || cursor.Bof || cursor.Eof) return false;
-  std::vector<std::uint8_t> old(live, live + FFormat.MemoryBufferSize());
+  std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
   // The record to show afterwards: the next one, else the previous one.
   std::vector<std::uint8_t> neighbour(old.size());
   TABSNavigationInfo info;
@@ -173,7 +173,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
     cursor.RecordBuffer = std::move(neighbour);
     PositionAfterChange(cursor, info.RecordID);
   } else {
-    cursor.RecordBuffer = FFormat.NewMemoryBuffer();
+    cursor.RecordBuffer = format_.NewMemoryBuffer();
     cursor.CurrentRecordID = {};
     cursor.Bof = cursor.Eof = true;
   }

@@ -66,7 +66,7 @@ void TABSStoreDatabaseData::RemoveTable(TABSStoreTableData& table) {
   if (it == FTableDataList.end()) return;
   std::unique_ptr<TABSStoreTableData> removed = std::move(*it);
   FTableDataList.erase(it);
-  if (removed->CursorCount() > 0) FDroppedTables.push_back(std::move(removed));
+  if (removed->CursorCount() > 0) dropped_tables_.push_back(std::move(removed));
 }
 
 TABSMemoryDatabaseData::~TABSMemoryDatabaseData() = default;
@@ -80,8 +80,8 @@ TABSTemporaryDatabaseData::~TABSTemporaryDatabaseData() = default;
 
 std::unique_ptr<TABSStoreTableData> TABSTemporaryDatabaseData::NewTableData(
     const std::string& tableName) {
-  return std::make_unique<TABSTemporaryTableData>(*this, tableName, FMaxCachedRecordCount,
-                                                  FMaxMemoryPageCount);
+  return std::make_unique<TABSTemporaryTableData>(*this, tableName, max_cached_record_count_,
+                                                  max_memory_page_count_);
 }
 
 TABSMemoryDatabaseData& MemoryDatabase() {

@@ -58,7 +58,7 @@ class TABSStoreDatabaseData {
   std::int32_t FLastObjectID = 0;
   std::vector<std::unique_ptr<TABSStoreTableData>> FTableDataList;
   // Tables deleted in design mode while cursors still had them open.
-  std::vector<std::unique_ptr<TABSStoreTableData>> FDroppedTables;
+  std::vector<std::unique_ptr<TABSStoreTableData>> dropped_tables_;
 };
 
 class TABSMemoryDatabaseData : public TABSStoreDatabaseData {
@@ -78,16 +78,16 @@ class TABSTemporaryDatabaseData : public TABSStoreDatabaseData {
   // Records and index pages stay in memory up to these counts instead of a tenth of the free
   // memory (-1); for tests that need a table to spill.
   void SetMemoryLimits(std::int64_t maxCachedRecordCount, std::int64_t maxMemoryPageCount) {
-    FMaxCachedRecordCount = maxCachedRecordCount;
-    FMaxMemoryPageCount = maxMemoryPageCount;
+    max_cached_record_count_ = maxCachedRecordCount;
+    max_memory_page_count_ = maxMemoryPageCount;
   }
 
  protected:
   std::unique_ptr<TABSStoreTableData> NewTableData(const std::string& tableName) override;
 
  private:
-  std::int64_t FMaxCachedRecordCount = -1;
-  std::int64_t FMaxMemoryPageCount = -1;
+  std::int64_t max_cached_record_count_ = -1;
+  std::int64_t max_memory_page_count_ = -1;
 };
 
 // The process-wide stores, made on first use and destroyed at exit.

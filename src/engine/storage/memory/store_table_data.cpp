@@ -34,7 +34,7 @@ TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageN
 }  // namespace
 
 TABSStoreTableData::TABSStoreTableData(TABSStoreDatabaseData& database, std::string tableName)
-    : FDatabase(database), FTableName(std::move(tableName)) {}
+    : FDatabaseData(database), FTableName(std::move(tableName)) {}
 
 TABSStoreTableData::~TABSStoreTableData() = default;
 
@@ -67,29 +67,29 @@ void TABSStoreTableData::CreateTable(const TABSTableCursor& cursor, TABSFieldDef
   }
   FTableName = cursor.TableName;
   FDisableTempFiles = cursor.DisableTempFiles;
-  FTableID = FDatabase.GetNewObjectId();
-  for (TABSFieldDef& field : fieldDefs) field.FObjectID = FDatabase.GetNewObjectId();
-  for (TABSIndexDef& index : indexDefs) index.FObjectID = FDatabase.GetNewObjectId();
+  FTableID = FDatabaseData.GetNewObjectId();
+  for (TABSFieldDef& field : fieldDefs) field.FObjectID = FDatabaseData.GetNewObjectId();
+  for (TABSIndexDef& index : indexDefs) index.FObjectID = FDatabaseData.GetNewObjectId();
   for (TABSConstraintDef& constraint : constraintDefs) {
-    constraint.FObjectID = FDatabase.GetNewObjectId();
+    constraint.FObjectID = FDatabaseData.GetNewObjectId();
     constraint.FTableObjectID = FTableID;
   }
-  FMetadata = {std::move(fieldDefs), std::move(indexDefs), std::move(constraintDefs), -1, -1};
-  FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
-  if (FFormat.MemoryBufferSize() == 0) {
+  metadata_ = {std::move(fieldDefs), std::move(indexDefs), std::move(constraintDefs), -1, -1};
+  format_ = TABSRecordFormat::RecalcFieldOffsets(metadata_.FFieldDefs);
+  if (format_.MemoryBufferSize() == 0) {
     throw EABSException(Codes().RecordSizeZero, "Invalid record size = %d", {0});
   }
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    FHasBlobFields = FHasBlobFields || IsBlobType(FFormat.FieldAt(i).baseType);
+  for (int i = 0; i < format_.FieldCount(); ++i) {
+    has_blob_fields_ = has_blob_fields_ || IsBlobType(format_.FieldAt(i).baseType);
   }
-  for (const TABSFieldDef& field : FMetadata.FFieldDefs) {
-    FLastAutoincValues.push_back(
+  for (const TABSFieldDef& field : metadata_.FFieldDefs) {
+    last_autoinc_values_.push_back(
         IsAutoincType(field.FAdvancedFieldType) ? field.FAutoincInitialValue : 0);
   }
   FPageManager = NewPageManager();
   {
     TABSBTreePageCacheStore store(*FPageManager, kStoreSessionID, FTableID);
-    for (TABSIndexDef& index : FMetadata.FIndexDefs) {
+    for (TABSIndexDef& index : metadata_.FIndexDefs) {
       index.FRootPageNo = OpenIndex(index, store)->CreateIndex();
     }
   }
@@ -101,8 +101,8 @@ void TABSStoreTableData::CreateTable(const TABSTableCursor& cursor, TABSFieldDef
 void TABSStoreTableData::OpenTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
   if (!Active()) throw EABSException(30396, "Table '%s' does not exist.", {FTableName});
-  FCursors.push_back(&cursor);
-  cursor.RecordBuffer = FFormat.NewMemoryBuffer();
+  FCursorList.push_back(&cursor);
+  cursor.RecordBuffer = format_.NewMemoryBuffer();
   cursor.CurrentRecordID = {};
   cursor.Bof = cursor.Eof = true;
 }
@@ -110,39 +110,39 @@ void TABSStoreTableData::OpenTable(TABSTableCursor& cursor) {
 void TABSStoreTableData::CloseTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
   DropPendingBlobs(cursor);
-  std::erase(FCursors, &cursor);
+  std::erase(FCursorList, &cursor);
 }
 
 void TABSStoreTableData::DeleteTable(bool designMode) {
   std::unique_lock lock(FCSect);
-  if (!designMode && !FCursors.empty()) {
+  if (!designMode && !FCursorList.empty()) {
     throw EABSException(20017, "Cannot delete table '%s'. Table is open by another dataset",
                         {FTableName});
   }
   lock.unlock();
-  FDatabase.RemoveTable(*this);  // frees this table when no cursor holds it
+  FDatabaseData.RemoveTable(*this);  // frees this table when no cursor holds it
 }
 
 void TABSStoreTableData::EmptyTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
-  for (std::size_t i = 0; i < FMetadata.FFieldDefs.size(); ++i) {
-    const TABSFieldDef& field = FMetadata.FFieldDefs[i];
-    FLastAutoincValues[i] =
+  for (std::size_t i = 0; i < metadata_.FFieldDefs.size(); ++i) {
+    const TABSFieldDef& field = metadata_.FFieldDefs[i];
+    last_autoinc_values_[i] =
         IsAutoincType(field.FAdvancedFieldType) ? field.FAutoincInitialValue : 0;
   }
-  FSessionAutoincValues.clear();
+  session_autoinc_values_.clear();
   ForEachIndex(kStoreSessionID, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
   EmptyBlobs();
   FRecordManager->Empty(kStoreSessionID);
   FPageManager->ApplyChanges(kStoreSessionID);
   DropPendingBlobs(cursor);
-  cursor.RecordBuffer = FFormat.NewMemoryBuffer();
+  cursor.RecordBuffer = format_.NewMemoryBuffer();
   cursor.Bof = cursor.Eof = true;
 }
 
 void TABSStoreTableData::RequireBuffer(const TABSTableCursor& cursor) const {
   if (!FRecordManager) throw EABSException(Codes().NilRecordManager, "Nil pointer occured");
-  if (cursor.RecordBuffer.size() < static_cast<std::size_t>(FFormat.MemoryBufferSize())) {
+  if (cursor.RecordBuffer.size() < static_cast<std::size_t>(format_.MemoryBufferSize())) {
     throw EABSException(Codes().NilRecordBuffer, "Nil pointer occured");
   }
 }
@@ -154,15 +154,15 @@ void TABSStoreTableData::ApplyChanges(const TABSTableCursor& cursor) {
 bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
   RequireBuffer(cursor);
-  const std::vector<std::int64_t> lastAutoinc = FLastAutoincValues;
-  const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
+  const std::vector<std::int64_t> lastAutoinc = last_autoinc_values_;
+  const auto sessionValues = session_autoinc_values_[cursor.SessionID];
   // The buffer is stored as it is unless blob values turn into references of the record's own.
   std::vector<std::uint8_t> record;
   std::vector<int> stored;
   try {
     AssignAutoincValues(cursor);
     CheckConstraints(cursor, nullptr);
-    if (FHasBlobFields) {
+    if (has_blob_fields_) {
       record = cursor.RecordBuffer;
       stored = StoreBlobFields(cursor, record, nullptr);
     } else {
@@ -170,17 +170,17 @@ bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
     }
   } catch (...) {
     if (!stored.empty()) FreeBlobFields(record, stored);
-    if (!FHasBlobFields && !record.empty()) record.swap(cursor.RecordBuffer);
-    FLastAutoincValues = lastAutoinc;
-    FSessionAutoincValues[cursor.SessionID] = sessionValues;
+    if (!has_blob_fields_ && !record.empty()) record.swap(cursor.RecordBuffer);
+    last_autoinc_values_ = lastAutoinc;
+    session_autoinc_values_[cursor.SessionID] = sessionValues;
     throw;
   }
   TABSPageItemID id;
   if (!FRecordManager->AddRecord(kStoreSessionID, record.data(), id)) {
     FreeBlobFields(record, stored);
-    if (!FHasBlobFields) record.swap(cursor.RecordBuffer);
-    FLastAutoincValues = lastAutoinc;
-    FSessionAutoincValues[cursor.SessionID] = sessionValues;
+    if (!has_blob_fields_) record.swap(cursor.RecordBuffer);
+    last_autoinc_values_ = lastAutoinc;
+    session_autoinc_values_[cursor.SessionID] = sessionValues;
     return false;
   }
   const TABSRecordID recordID = RecordIDOf(id);
@@ -211,13 +211,13 @@ TABSGetRecordResult TABSStoreTableData::GetRecordBuffer(TABSTableCursor& cursor,
   info.LastPosition =
       mode == grmPrior ? cursor.Eof : (mode == grmNext && !cursor.Bof && cursor.Eof);
   // Navigation writes into a scratch buffer, so that a failed step leaves the cursor's record.
-  FScratchBuffer.resize(cursor.RecordBuffer.size());
-  info.RecordBuffer = FScratchBuffer.data();
+  scratch_buffer_.resize(cursor.RecordBuffer.size());
+  info.RecordBuffer = scratch_buffer_.data();
   FRecordManager->GetRecordBuffer(kStoreSessionID, info);
   switch (info.GetRecordResult) {
     case grrOK:
       DropPendingBlobs(cursor);
-      std::swap(cursor.RecordBuffer, FScratchBuffer);
+      std::swap(cursor.RecordBuffer, scratch_buffer_);
       PositionAfterChange(cursor, info.RecordID);
       break;
     case grrEOF:
@@ -273,8 +273,8 @@ bool TABSStoreTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
 }
 
 int TABSStoreTableData::FieldNo(const std::string& fieldName) const {
-  for (std::size_t i = 0; i < FMetadata.FFieldDefs.size(); ++i) {
-    if (SameName(FMetadata.FFieldDefs[i].FName, fieldName)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < metadata_.FFieldDefs.size(); ++i) {
+    if (SameName(metadata_.FFieldDefs[i].FName, fieldName)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -282,9 +282,9 @@ int TABSStoreTableData::FieldNo(const std::string& fieldName) const {
 std::unique_ptr<TABSBTreeRecordIndex> TABSStoreTableData::OpenIndex(const TABSIndexDef& index,
                                                                     TABSBTreePageStore& store) {
   std::vector<TABSKeyFieldInfo> fields;
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    const TABSRecordFormat::Field& field = FFormat.FieldAt(i);
-    fields.push_back({FMetadata.FFieldDefs[static_cast<std::size_t>(i)].FName, field.baseType,
+  for (int i = 0; i < format_.FieldCount(); ++i) {
+    const TABSRecordFormat::Field& field = format_.FieldAt(i);
+    fields.push_back({metadata_.FFieldDefs[static_cast<std::size_t>(i)].FName, field.baseType,
                       field.memoryOffset, field.memorySize});
   }
   std::vector<TABSKeyColumn> columns;
@@ -295,9 +295,9 @@ std::unique_ptr<TABSBTreeRecordIndex> TABSStoreTableData::OpenIndex(const TABSIn
   auto tree = std::make_unique<TABSBTreeRecordIndex>(store, columns, fields);
   tree->OpenIndex(index.FRootPageNo);
   tree->KeyRef().SetRecordReader([this](const std::uint8_t* recordID) -> const std::uint8_t* {
-    FIndexReadBuffer.resize(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
-    return FRecordManager->ReadRecord(DecodePageItemID(recordID), FIndexReadBuffer.data())
-               ? FIndexReadBuffer.data()
+    index_read_buffer_.resize(static_cast<std::size_t>(format_.MemoryBufferSize()));
+    return FRecordManager->ReadRecord(DecodePageItemID(recordID), index_read_buffer_.data())
+               ? index_read_buffer_.data()
                : nullptr;
   });
   return tree;
@@ -307,16 +307,16 @@ void TABSStoreTableData::ForEachIndex(int /*sessionID*/,
                                       const std::function<void(TABSBTreeRecordIndex&)>& visit) {
   std::lock_guard lock(FCSect);
   TABSBTreePageCacheStore store(*FPageManager, kStoreSessionID, FTableID);
-  for (const TABSIndexDef& index : FMetadata.FIndexDefs) visit(*OpenIndex(index, store));
+  for (const TABSIndexDef& index : metadata_.FIndexDefs) visit(*OpenIndex(index, store));
 }
 
 void TABSStoreTableData::AssignAutoincValues(TABSTableCursor& cursor) {
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(i)];
+  for (int i = 0; i < format_.FieldCount(); ++i) {
+    const TABSFieldDef& field = metadata_.FFieldDefs[static_cast<std::size_t>(i)];
     if (!IsAutoincType(field.FAdvancedFieldType)) continue;
-    const TABSRecordFormat::Field& layout = FFormat.FieldAt(i);
+    const TABSRecordFormat::Field& layout = format_.FieldAt(i);
     std::uint8_t* bytes = cursor.RecordBuffer.data() + layout.memoryOffset;
-    std::int64_t& last = FLastAutoincValues[static_cast<std::size_t>(i)];
+    std::int64_t& last = last_autoinc_values_[static_cast<std::size_t>(i)];
     if (!TABSRecordFormat::IsNull(cursor.RecordBuffer, i)) {
       last = std::max(last, ReadIntegerValue(layout.baseType, bytes));
       continue;
@@ -335,19 +335,19 @@ void TABSStoreTableData::AssignAutoincValues(TABSTableCursor& cursor) {
     last = next;
     WriteIntegerValue(layout.baseType, next, bytes);
     TABSRecordFormat::SetNull(cursor.RecordBuffer, i, false);
-    FSessionAutoincValues[cursor.SessionID][i] = next;
+    session_autoinc_values_[cursor.SessionID][i] = next;
   }
 }
 
 void TABSStoreTableData::RaiseAutoincValues(const TABSTableCursor& cursor) {
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(i)];
+  for (int i = 0; i < format_.FieldCount(); ++i) {
+    const TABSFieldDef& field = metadata_.FFieldDefs[static_cast<std::size_t>(i)];
     if (!IsAutoincType(field.FAdvancedFieldType) ||
         TABSRecordFormat::IsNull(cursor.RecordBuffer, i)) {
       continue;
     }
-    const TABSRecordFormat::Field& layout = FFormat.FieldAt(i);
-    std::int64_t& last = FLastAutoincValues[static_cast<std::size_t>(i)];
+    const TABSRecordFormat::Field& layout = format_.FieldAt(i);
+    std::int64_t& last = last_autoinc_values_[static_cast<std::size_t>(i)];
     last = std::max(
         last, ReadIntegerValue(layout.baseType, cursor.RecordBuffer.data() + layout.memoryOffset));
   }
@@ -355,20 +355,20 @@ void TABSStoreTableData::RaiseAutoincValues(const TABSTableCursor& cursor) {
 
 std::int64_t TABSStoreTableData::LastAutoincValue(int fieldNo, int sessionID) {
   std::lock_guard lock(FCSect);
-  if (fieldNo < 0 || fieldNo >= FFormat.FieldCount()) {
+  if (fieldNo < 0 || fieldNo >= format_.FieldCount()) {
     throw EABSException(30402, "Field #%d not found", {fieldNo});
   }
-  auto session = FSessionAutoincValues.find(sessionID);
-  if (session != FSessionAutoincValues.end()) {
+  auto session = session_autoinc_values_.find(sessionID);
+  if (session != session_autoinc_values_.end()) {
     auto value = session->second.find(fieldNo);
     if (value != session->second.end()) return value->second;
   }
-  return FLastAutoincValues[static_cast<std::size_t>(fieldNo)];
+  return last_autoinc_values_[static_cast<std::size_t>(fieldNo)];
 }
 
 void TABSStoreTableData::CheckConstraints(const TABSTableCursor& cursor,
                                           const TABSPageItemID* self) {
-  for (const TABSConstraintDef& constraint : FMetadata.FConstraintDefs) {
+  for (const TABSConstraintDef& constraint : metadata_.FConstraintDefs) {
     if (constraint.FConstraintType == ctNotNull || constraint.FConstraintType == ctCheck) {
       const int fieldNo = FieldNo(constraint.FColumnName);
       if (fieldNo < 0) throw EABSException(30402, "Field '%s' not found", {constraint.FColumnName});
@@ -382,7 +382,7 @@ void TABSStoreTableData::CheckConstraints(const TABSTableCursor& cursor,
         continue;
       }
       if (isNull) continue;
-      const TABSRecordFormat::Field& layout = FFormat.FieldAt(fieldNo);
+      const TABSRecordFormat::Field& layout = format_.FieldAt(fieldNo);
       const std::uint8_t* value = cursor.RecordBuffer.data() + layout.memoryOffset;
       auto compare = [&](const TABSValueRecord& limit) {
         std::vector<std::uint8_t> padded(static_cast<std::size_t>(layout.memorySize), 0);
@@ -406,12 +406,12 @@ void TABSStoreTableData::CheckConstraints(const TABSTableCursor& cursor,
       }
       continue;
     }
-    auto index = std::find_if(FMetadata.FIndexDefs.begin(), FMetadata.FIndexDefs.end(),
+    auto index = std::find_if(metadata_.FIndexDefs.begin(), metadata_.FIndexDefs.end(),
                               [&](const TABSIndexDef& def) {
                                 return def.FObjectID == constraint.FIndexObjectID ||
                                        SameName(def.FName, constraint.FIndexName);
                               });
-    if (index == FMetadata.FIndexDefs.end()) continue;
+    if (index == metadata_.FIndexDefs.end()) continue;
     TABSBTreePageCacheStore store(*FPageManager, kStoreSessionID, FTableID);
     std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(*index, store);
     const TABSRecordID selfID = self ? RecordIDOf(*self) : TABSRecordID{};
@@ -427,14 +427,14 @@ void TABSStoreTableData::CheckConstraints(const TABSTableCursor& cursor,
   }
 }
 
-bool TABSStoreTableData::HasBlobFields() const { return FHasBlobFields; }
+bool TABSStoreTableData::HasBlobFields() const { return has_blob_fields_; }
 
 TABSBLOBDescriptor TABSStoreTableData::FieldDescriptor(int fieldNo) const {
-  if (fieldNo < 0 || fieldNo >= FFormat.FieldCount() ||
-      !IsBlobType(FFormat.FieldAt(fieldNo).baseType)) {
+  if (fieldNo < 0 || fieldNo >= format_.FieldCount() ||
+      !IsBlobType(format_.FieldAt(fieldNo).baseType)) {
     throw EABSException(20171, "Cannot find blob field");
   }
-  const TABSFieldDef& field = FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)];
+  const TABSFieldDef& field = metadata_.FFieldDefs[static_cast<std::size_t>(fieldNo)];
   TABSBLOBDescriptor descriptor;
   descriptor.BlockSize = field.FBLOBBlockSize;
   descriptor.CompressionAlgorithm = static_cast<std::uint8_t>(field.FBLOBCompressionAlgorithm);
@@ -447,14 +447,14 @@ std::vector<int> TABSStoreTableData::StoreBlobFields(const TABSTableCursor& curs
                                                      const std::uint8_t* stored) {
   std::vector<int> written;
   const std::span<const std::uint8_t> storedRecord(
-      stored, stored ? static_cast<std::size_t>(FFormat.MemoryBufferSize()) : 0);
+      stored, stored ? static_cast<std::size_t>(format_.MemoryBufferSize()) : 0);
   try {
-    for (int i = 0; i < FFormat.FieldCount(); ++i) {
-      if (!IsBlobType(FFormat.FieldAt(i).baseType)) continue;
+    for (int i = 0; i < format_.FieldCount(); ++i) {
+      if (!IsBlobType(format_.FieldAt(i).baseType)) continue;
       std::uint8_t* slot = BlobSlot(record, i);
-      auto pending = FPendingBlobs.find({&cursor, i});
-      if (pending != FPendingBlobs.end()) {
-        std::memset(slot, 0, static_cast<std::size_t>(FFormat.FieldAt(i).memorySize));
+      auto pending = pending_blobs_.find({&cursor, i});
+      if (pending != pending_blobs_.end()) {
+        std::memset(slot, 0, static_cast<std::size_t>(format_.FieldAt(i).memorySize));
         const bool isNull =
             !pending->second.Stored || pending->second.Descriptor.UncompressedSize == 0;
         TABSRecordFormat::SetNull(record, i, isNull);
@@ -462,8 +462,8 @@ std::vector<int> TABSStoreTableData::StoreBlobFields(const TABSTableCursor& curs
         written.push_back(i);
       } else if (stored != nullptr) {
         // The stored record's own value stays, whatever the buffer says.
-        std::memcpy(slot, FFormat.ReadFieldData(storedRecord, i).data(),
-                    static_cast<std::size_t>(FFormat.FieldAt(i).memorySize));
+        std::memcpy(slot, format_.ReadFieldData(storedRecord, i).data(),
+                    static_cast<std::size_t>(format_.FieldAt(i).memorySize));
         TABSRecordFormat::SetNull(record, i, TABSRecordFormat::IsNull(storedRecord, i));
       } else if (!TABSRecordFormat::IsNull(record, i)) {
         CopyStoredBlob(slot);
@@ -487,15 +487,15 @@ void TABSStoreTableData::FreeBlobFields(std::span<std::uint8_t> record,
 
 void TABSStoreTableData::FreeBlobFields(std::span<std::uint8_t> record) {
   std::vector<int> fields;
-  for (int i = 0; i < FFormat.FieldCount(); ++i) {
-    if (IsBlobType(FFormat.FieldAt(i).baseType)) fields.push_back(i);
+  for (int i = 0; i < format_.FieldCount(); ++i) {
+    if (IsBlobType(format_.FieldAt(i).baseType)) fields.push_back(i);
   }
   FreeBlobFields(record, fields);
 }
 
 void TABSStoreTableData::DropPendingBlobs(const TABSTableCursor& cursor) {
-  for (auto it = FPendingBlobs.begin(); it != FPendingBlobs.end();) {
-    it = it->first.first == &cursor ? FPendingBlobs.erase(it) : std::next(it);
+  for (auto it = pending_blobs_.begin(); it != pending_blobs_.end();) {
+    it = it->first.first == &cursor ? pending_blobs_.erase(it) : std::next(it);
   }
 }
 
@@ -522,14 +522,14 @@ std::unique_ptr<TABSStream> TABSStoreTableData::InternalCreateBlobStream(
   TABSBLOBDescriptor descriptor = FieldDescriptor(fieldNo);
   if (descriptor.BlockSize < 1) throw EABSException(10420, "Stream block size = 0 is not allowed");
   std::unique_ptr<TABSStream> stored;
-  auto pending = FPendingBlobs.find({&cursor, fieldNo});
+  auto pending = pending_blobs_.find({&cursor, fieldNo});
   if (!toInsert && openMode != bomWrite) {
-    if (pending != FPendingBlobs.end() && pending->second.Stored) {
+    if (pending != pending_blobs_.end() && pending->second.Stored) {
       stored = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
       pending->second.Stored->SetPosition(0);
       CopyStream(*pending->second.Stored, *stored, pending->second.Stored->Size());
       descriptor = pending->second.Descriptor;
-    } else if (pending == FPendingBlobs.end() &&
+    } else if (pending == pending_blobs_.end() &&
                !TABSRecordFormat::IsNull(cursor.RecordBuffer, fieldNo)) {
       stored = ReadStoredBlob(BlobSlot(cursor.RecordBuffer, fieldNo), descriptor);
     }
@@ -557,7 +557,7 @@ void TABSStoreTableData::WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, i
   const bool isNull = pending.Descriptor.UncompressedSize == 0;
   if (isNull) pending.Stored.reset();
   TABSRecordFormat::SetNull(cursor.RecordBuffer, fieldNo, isNull);
-  FPendingBlobs[{&cursor, fieldNo}] = std::move(pending);
+  pending_blobs_[{&cursor, fieldNo}] = std::move(pending);
 }
 
 void* TABSStoreTableData::GetDirectBlobData(TABSTableCursor& cursor, int fieldNo,
@@ -567,8 +567,8 @@ void* TABSStoreTableData::GetDirectBlobData(TABSTableCursor& cursor, int fieldNo
   descriptor = {};
   TABSBLOBDescriptor stored = FieldDescriptor(fieldNo);
   std::unique_ptr<TABSStream> bytes;
-  auto pending = FPendingBlobs.find({&cursor, fieldNo});
-  if (pending != FPendingBlobs.end()) {
+  auto pending = pending_blobs_.find({&cursor, fieldNo});
+  if (pending != pending_blobs_.end()) {
     if (!pending->second.Stored) return nullptr;
     stored = pending->second.Descriptor;
     bytes = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
@@ -612,7 +612,7 @@ void TABSStoreTableData::SetDirectBlobData(TABSTableCursor& cursor, int fieldNo,
     pending.Descriptor.UncompressedSize = descriptor.UncompressedSize;
   }
   TABSRecordFormat::SetNull(cursor.RecordBuffer, fieldNo, isNull);
-  FPendingBlobs[{&cursor, fieldNo}] = std::move(pending);
+  pending_blobs_[{&cursor, fieldNo}] = std::move(pending);
 }
 
 void TABSStoreTableData::FreeDirectBlobData(void*& data) { MemoryManager().FreeAndNillMem(data); }
@@ -621,20 +621,20 @@ void TABSStoreTableData::Rollback(int /*sessionID*/) {
   std::vector<std::function<void()>> handlers;
   {
     std::lock_guard lock(FCSect);
-    for (auto& [handle, handler] : FRollbackHandlers) handlers.push_back(handler);
+    for (auto& [handle, handler] : rollback_handlers_) handlers.push_back(handler);
   }
   for (auto& handler : handlers) handler();
 }
 
 int TABSStoreTableData::AddRollbackHandler(std::function<void()> handler) {
   std::lock_guard lock(FCSect);
-  FRollbackHandlers.emplace_back(FNextRollbackHandle, std::move(handler));
-  return FNextRollbackHandle++;
+  rollback_handlers_.emplace_back(next_rollback_handle_, std::move(handler));
+  return next_rollback_handle_++;
 }
 
 void TABSStoreTableData::RemoveRollbackHandler(int handle) {
   std::lock_guard lock(FCSect);
-  std::erase_if(FRollbackHandlers, [&](const auto& entry) { return entry.first == handle; });
+  std::erase_if(rollback_handlers_, [&](const auto& entry) { return entry.first == handle; });
 }
 
 }  // namespace estampo

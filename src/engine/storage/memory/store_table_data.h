@@ -56,7 +56,7 @@ class TABSStoreTableData : public TABSTableData {
   void OpenTable(TABSTableCursor& cursor) override;
   void CloseTable(TABSTableCursor& cursor) override;
   bool Active() const override { return FRecordManager != nullptr; }
-  int CursorCount() const override { return static_cast<int>(FCursors.size()); }
+  int CursorCount() const override { return static_cast<int>(FCursorList.size()); }
   // Refused with 20017 while cursors are open, unless designMode; then the table leaves its
   // store (and is freed, so the object must not be used afterwards unless cursors still hold
   // it, in which case it lives on, empty, until the store goes).
@@ -92,8 +92,8 @@ class TABSStoreTableData : public TABSTableData {
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) override;
   std::int64_t LastAutoincValue(int fieldNo, int sessionID) override;
 
-  const TABSTableMetadata& Metadata() const override { return FMetadata; }
-  const TABSRecordFormat& Format() const override { return FFormat; }
+  const TABSTableMetadata& Metadata() const override { return metadata_; }
+  const TABSRecordFormat& Format() const override { return format_; }
   int FieldNo(const std::string& fieldName) const override;
   const std::string& TableName() const override { return FTableName; }
   void ForEachIndex(int sessionID,
@@ -151,7 +151,7 @@ class TABSStoreTableData : public TABSTableData {
   TABSBLOBDescriptor FieldDescriptor(int fieldNo) const;
   bool HasBlobFields() const;
   std::uint8_t* BlobSlot(std::span<std::uint8_t> record, int fieldNo) const {
-    return FFormat.FieldData(record, fieldNo).data();
+    return format_.FieldData(record, fieldNo).data();
   }
   // Puts the cursor's pending values into `record` (a copy of the cursor's buffer about to be
   // stored); fields without one keep `stored`'s reference, or, for a new record (stored null),
@@ -167,24 +167,24 @@ class TABSStoreTableData : public TABSTableData {
                                                   class TABSBTreePageStore& store);
   void PositionAfterChange(TABSTableCursor& cursor, const TABSPageItemID& id);
 
-  TABSStoreDatabaseData& FDatabase;
+  TABSStoreDatabaseData& FDatabaseData;
   std::string FTableName;
   std::int32_t FTableID = 0;
-  TABSTableMetadata FMetadata;
-  TABSRecordFormat FFormat;
+  TABSTableMetadata metadata_;
+  TABSRecordFormat format_;
   std::unique_ptr<TABSPageManager> FPageManager;
   std::unique_ptr<TABSBaseRecordManager> FRecordManager;
-  std::vector<TABSTableCursor*> FCursors;
-  std::vector<std::int64_t> FLastAutoincValues;
-  std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
+  std::vector<TABSTableCursor*> FCursorList;
+  std::vector<std::int64_t> last_autoinc_values_;
+  std::map<int, std::map<int, std::int64_t>> session_autoinc_values_;
   bool FDisableTempFiles = true;
   std::recursive_mutex FCSect;
-  std::map<std::pair<const TABSTableCursor*, int>, TABSPendingBlob> FPendingBlobs;
-  std::vector<std::uint8_t> FIndexReadBuffer;
-  std::vector<std::uint8_t> FScratchBuffer;
-  bool FHasBlobFields = false;
-  std::vector<std::pair<int, std::function<void()>>> FRollbackHandlers;
-  int FNextRollbackHandle = 0;
+  std::map<std::pair<const TABSTableCursor*, int>, TABSPendingBlob> pending_blobs_;
+  std::vector<std::uint8_t> index_read_buffer_;
+  std::vector<std::uint8_t> scratch_buffer_;
+  bool has_blob_fields_ = false;
+  std::vector<std::pair<int, std::function<void()>>> rollback_handlers_;
+  int next_rollback_handle_ = 0;
 };
 
 }  // namespace estampo

@@ -71,43 +71,43 @@ TABSTemporaryIndex::TABSTemporaryIndex(TABSPageManager& pages, std::int32_t tabl
                                        const TABSFieldDefs& fields, const TABSRecordFormat& format,
                                        std::vector<TABSIndexColumn> columns, int sessionID,
                                        TABSTemporaryIndexTable table, std::string name)
-    : FPages(pages),
-      FStore(pages, sessionID, tableID),
-      FSessionID(sessionID),
-      FTable(std::move(table)) {
-  FIndexDef.FName = std::move(name);
-  FIndexDef.FColumns = std::move(columns);
+    : pages_(pages),
+      store_(pages, sessionID, tableID),
+      session_id_(sessionID),
+      table_(std::move(table)) {
+  index_def_.FName = std::move(name);
+  index_def_.FColumns = std::move(columns);
   std::vector<TABSKeyColumn> keyColumns;
-  for (const TABSIndexColumn& column : FIndexDef.FColumns) {
+  for (const TABSIndexColumn& column : index_def_.FColumns) {
     keyColumns.push_back(
         {column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
   }
-  FIndex = std::make_unique<TABSBTreeRecordIndex>(FStore, keyColumns, KeyFields(fields, format));
-  if (FTable.ReadRecord) FIndex->KeyRef().SetRecordReader(FTable.ReadRecord);
-  FIndexDef.FRootPageNo = FIndex->CreateIndex();
-  FPages.ApplyChanges(FSessionID);
+  index_ = std::make_unique<TABSBTreeRecordIndex>(store_, keyColumns, KeyFields(fields, format));
+  if (table_.ReadRecord) index_->KeyRef().SetRecordReader(table_.ReadRecord);
+  index_def_.FRootPageNo = index_->CreateIndex();
+  pages_.ApplyChanges(session_id_);
   Rebuild();
 }
 
 TABSTemporaryIndex::~TABSTemporaryIndex() {
   try {
-    FIndex->DropIndex();
-    FPages.ApplyChanges(FSessionID);
+    index_->DropIndex();
+    pages_.ApplyChanges(session_id_);
   } catch (...) {
   }
 }
 
 void TABSTemporaryIndex::Rebuild() {
-  FIndex->EmptyIndex();
-  FTableState = FTable.TableState();
-  FTable.ForEachRecord([&](const TABSPageItemID& id, const std::uint8_t* record) {
-    FIndex->InsertRecord(record, MakeRecordID(id.PageNo, id.ItemNo));
+  index_->EmptyIndex();
+  table_state_ = table_.TableState();
+  table_.ForEachRecord([&](const TABSPageItemID& id, const std::uint8_t* record) {
+    index_->InsertRecord(record, MakeRecordID(id.PageNo, id.ItemNo));
   });
-  FPages.ApplyChanges(FSessionID);
+  pages_.ApplyChanges(session_id_);
 }
 
 bool TABSTemporaryIndex::Synchronize() {
-  if (FTable.TableState() == FTableState) return false;
+  if (table_.TableState() == table_state_) return false;
   Rebuild();
   return true;
 }

@@ -51,25 +51,25 @@ class TABSTemporaryIndex {
   TABSTemporaryIndex(const TABSTemporaryIndex&) = delete;
   TABSTemporaryIndex& operator=(const TABSTemporaryIndex&) = delete;
 
-  const TABSIndexDef& Definition() const { return FIndexDef; }
-  int SessionID() const { return FSessionID; }
-  std::int32_t TableState() const { return FTableState; }
+  const TABSIndexDef& Definition() const { return index_def_; }
+  int SessionID() const { return session_id_; }
+  std::int32_t TableState() const { return table_state_; }
 
   // Rebuilds the index when the table's state differs from the one it was built under; answers
   // whether it did.
   bool Synchronize();
   void Rebuild();
   // The tree, as last built; call Synchronize first to see the table as it is.
-  TABSBTreeRecordIndex& Index() { return *FIndex; }
+  TABSBTreeRecordIndex& Index() { return *index_; }
 
  private:
-  TABSPageManager& FPages;
-  TABSBTreePageCacheStore FStore;
-  TABSIndexDef FIndexDef;
-  int FSessionID;
-  TABSTemporaryIndexTable FTable;
-  std::unique_ptr<TABSBTreeRecordIndex> FIndex;
-  std::int32_t FTableState = 0;
+  TABSPageManager& pages_;
+  TABSBTreePageCacheStore store_;
+  TABSIndexDef index_def_;
+  int session_id_;
+  TABSTemporaryIndexTable table_;
+  std::unique_ptr<TABSBTreeRecordIndex> index_;
+  std::int32_t table_state_ = 0;
 };
 
 }  // namespace estampo

@@ -28,7 +28,7 @@ std::unique_ptr<TABSPageManager> TABSTemporaryTableData::NewPageManager() {
 }
 
 std::unique_ptr<TABSBaseRecordManager> TABSTemporaryTableData::NewRecordManager() {
-  return std::make_unique<TABSTemporaryRecordManager>(FFormat.MemoryBufferSize(), FDisableTempFiles,
+  return std::make_unique<TABSTemporaryRecordManager>(format_.MemoryBufferSize(), FDisableTempFiles,
                                                       FMaxCachedRecordCount);
 }
 

@@ -47,12 +47,12 @@ std::int64_t TABSFileStream::Read(void* buffer, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const ssize_t n = ::pread(FHandle, static_cast<char*>(buffer) + done,
-                              static_cast<std::size_t>(count - done), FPosition + done);
+                              static_cast<std::size_t>(count - done), position_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  FPosition += done;
+  position_ += done;
   return done;
 }
 
@@ -60,19 +60,19 @@ std::int64_t TABSFileStream::Write(const void* buffer, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const ssize_t n = ::pwrite(FHandle, static_cast<const char*>(buffer) + done,
-                               static_cast<std::size_t>(count - done), FPosition + done);
+                               static_cast<std::size_t>(count - done), position_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  FPosition += done;
+  position_ += done;
   return done;
 }
 
 std::int64_t TABSFileStream::Seek(std::int64_t offset, TABSSeekOrigin origin) {
-  const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : Size();
-  FPosition = std::max<std::int64_t>(0, base + offset);
-  return FPosition;
+  const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : Size();
+  position_ = std::max<std::int64_t>(0, base + offset);
+  return position_;
 }
 
 std::int64_t TABSFileStream::Size() {

@@ -43,7 +43,7 @@ class TABSFileStream : public TABSStream {
   std::string FFileName;
   TABSFileStreamMode FMode;
   bool FIsTemporary;
-  std::int64_t FPosition = 0;
+  std::int64_t position_ = 0;
 };
 
 }  // namespace estampo

@@ -38,18 +38,18 @@ TABSMemoryManager& MemoryManager() {
 void TABSMemoryManager::AddAllocated(std::int64_t delta) {
   std::lock_guard lock(MMLock);
   FTotalMemAllocated += delta;
-  FPeakMemAllocated = std::max(FPeakMemAllocated, FTotalMemAllocated);
+  peak_mem_allocated_ = std::max(peak_mem_allocated_, FTotalMemAllocated);
   assert(FTotalMemAllocated >= 0);
 }
 
 std::int64_t TABSMemoryManager::PeakMemAllocated() const {
   std::lock_guard lock(MMLock);
-  return FPeakMemAllocated;
+  return peak_mem_allocated_;
 }
 
 void TABSMemoryManager::ResetPeak() {
   std::lock_guard lock(MMLock);
-  FPeakMemAllocated = FTotalMemAllocated;
+  peak_mem_allocated_ = FTotalMemAllocated;
 }
 
 std::int64_t TABSMemoryManager::TotalMemAllocated() const {

@@ -73,7 +73,7 @@ class TABSMemoryManager {
 
   mutable std::mutex MMLock;
   std::int64_t FTotalMemAllocated = 0;
-  std::int64_t FPeakMemAllocated = 0;
+  std::int64_t peak_mem_allocated_ = 0;
   std::int64_t FFreeSystemMemorySize = 0;
 };
 

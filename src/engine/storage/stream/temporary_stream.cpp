@@ -35,7 +35,7 @@ std::int64_t TABSTemporaryStream::Write(const void* buffer, std::int64_t count) 
   if (FInMemory && !FDisableTempFiles && FMemoryStream->Size() + count > FMemoryLimit) {
     MoveToFile();
   }
-  FModified = true;
+  modified_ = true;
   return Current().Write(buffer, count);
 }
 
@@ -46,7 +46,7 @@ std::int64_t TABSTemporaryStream::Seek(std::int64_t offset, TABSSeekOrigin origi
 std::int64_t TABSTemporaryStream::Size() { return Current().Size(); }
 
 void TABSTemporaryStream::SetSize(std::int64_t size) {
-  FModified = true;
+  modified_ = true;
   Current().SetSize(size);
 }
 

@@ -27,8 +27,8 @@ class TABSTemporaryStream : public TABSStream {
 
   bool InMemory() const { return FInMemory; }
   // Whether anything was written or the size set since creation or the last ClearModified.
-  bool Modified() const { return FModified; }
-  void ClearModified() { FModified = false; }
+  bool Modified() const { return modified_; }
+  void ClearModified() { modified_ = false; }
   bool DisableTempFiles() const { return FDisableTempFiles; }
 
  private:
@@ -40,7 +40,7 @@ class TABSTemporaryStream : public TABSStream {
   std::unique_ptr<TABSFileStream> FFileStream;
   bool FInMemory = true;
   bool FDisableTempFiles;
-  bool FModified = false;
+  bool modified_ = false;
 };
 
 }  // namespace estampo
