@@ -184,8 +184,24 @@ bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
     return false;
   }
   const TABSRecordID recordID = RecordIDOf(id);
-  ForEachIndex(kStoreSessionID,
-               [&](TABSBTreeRecordIndex& index) { index.InsertRecord(record.data(), recordID); });
+  int indexed = 0;
+  try {
+    ForEachIndex(kStoreSessionID, [&](TABSBTreeRecordIndex& index) {
+      index.InsertRecord(record.data(), recordID);
+      ++indexed;
+    });
+  } catch (...) {
+    // The entries made are taken out again, and so is the record where the store allows it.
+    int undone = 0;
+    try {
+      ForEachIndex(kStoreSessionID, [&](TABSBTreeRecordIndex& index) {
+        if (undone++ < indexed) index.DeleteRecord(record.data(), recordID);
+      });
+    } catch (...) {
+    }
+    if (FRecordManager->DeleteRecord(kStoreSessionID, id)) FreeBlobFields(record, stored);
+    throw;
+  }
   ApplyChanges(cursor);
   DropPendingBlobs(cursor);
   cursor.RecordBuffer = std::move(record);

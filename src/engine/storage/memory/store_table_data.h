@@ -103,7 +103,9 @@ class TABSStoreTableData : public TABSTableData {
   TABSPageManager& PageManager() { return *FPageManager; }
   TABSBaseRecordManager& RecordManager() { return *FRecordManager; }
   std::int32_t TableID() const { return FTableID; }
-  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : 0; }
+  std::int32_t TableState() const override {
+    return FRecordManager ? FRecordManager->TableState() : 0;
+  }
   bool DisableTempFiles() const { return FDisableTempFiles; }
   std::recursive_mutex& CSect() { return FCSect; }
   // Runs after a rollback of the store's sessions (temporary indexes rebuild themselves).

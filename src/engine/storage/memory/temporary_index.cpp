@@ -45,10 +45,9 @@ std::string NewTemporaryIndexName(const std::function<bool(const std::string&)>&
   return name;
 }
 
-TABSTemporaryIndexTable TableAccessFor(TABSTableData& table,
-                                       std::function<std::int32_t()> tableState) {
+TABSTemporaryIndexTable TableAccessFor(TABSTableData& table) {
   TABSTemporaryIndexTable access;
-  access.TableState = std::move(tableState);
+  access.TableState = [&table] { return table.TableState(); };
   access.ForEachRecord = [&table](const auto& visit) {
     TABSTableCursor cursor;
     cursor.TableName = table.TableName();

@@ -34,8 +34,7 @@ struct TABSTemporaryIndexTable {
 };
 
 // The access of a temporary index to any table, through a cursor of its own on the table.
-TABSTemporaryIndexTable TableAccessFor(TABSTableData& table,
-                                       std::function<std::int32_t()> tableState);
+TABSTemporaryIndexTable TableAccessFor(TABSTableData& table);
 
 // "TEMPORARY_INDEX_" and a new braced GUID, drawn again while `taken` says the name exists.
 std::string NewTemporaryIndexName(const std::function<bool(const std::string&)>& taken);

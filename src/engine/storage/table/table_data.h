@@ -100,6 +100,7 @@ class TABSDiskTableData : public TABSTableData {
   std::int64_t CountRecordsInPageIndex(int sessionID);
   // Visits the user indexes in the order of the definitions.
   void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
+  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : 0; }
 
  private:
   void Load();

@@ -78,6 +78,8 @@ class TABSTableData {
   virtual bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) = 0;
 
   virtual std::int64_t LastAutoincValue(int fieldNo, int sessionID) = 0;
+  // Moves on with every record change; what temporary indexes compare to know they are stale.
+  virtual std::int32_t TableState() const = 0;
 
   virtual const TABSTableMetadata& Metadata() const = 0;
   virtual const TABSRecordFormat& Format() const = 0;

@@ -10,6 +10,8 @@
 
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/memory/temporary_page_manager.h"
 #include "engine/storage/table_test_fixture.h"
 
 namespace estampo {
@@ -169,6 +171,41 @@ TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
   EXPECT_EQ(memoryTable.LastAutoincValue(0, memory.SessionID),
             diskTable.LastAutoincValue(0, disk.SessionID));
   memoryTable.CloseTable(memory);
+}
+
+// A temporary index over a disk table keeps its pages in a temporary page store and follows the
+// table's changes on its next synchronisation.
+TEST_F(MemoryDiskEquivalenceTest, TemporaryIndexOverADiskTableFollowsItsChanges) {
+  Create("T", Fields());
+  TABSTableCursor& cursor = Open("T");
+  TABSTableData& table = Table();
+  for (const Op& op : {Op{Op::Insert, 0, 5, "e", ""}, Op{Op::Insert, 0, 2, "b", ""},
+                       Op{Op::Insert, 0, 8, "h", ""}}) {
+    Apply(table, cursor, op);
+  }
+  TABSTemporaryPageManager pages(false, 0);  // every index page in the temporary file
+  TABSTemporaryIndex index(pages, Table().TableID(), table.Metadata().FFieldDefs, table.Format(),
+                           {{"N", true, false, 0}}, cursor.SessionID, TableAccessFor(table),
+                           NewTemporaryIndexName(nullptr));
+  auto order = [&] {
+    std::vector<std::vector<std::uint8_t>> keys;
+    TABSKeyPath path;
+    for (bool ok = index.Index().Tree().GetFirstPosition(path); ok;
+         ok = index.Index().Tree().Next(path)) {
+      std::vector<std::uint8_t> key;
+      index.Index().Tree().ReadEntry(path, &key, nullptr);
+      keys.push_back({key.begin() + 1, key.end()});  // the value after the null flag
+    }
+    return keys;
+  };
+  EXPECT_EQ(order(), (std::vector<std::vector<std::uint8_t>>{Bytes(8), Bytes(5), Bytes(2)}));
+  EXPECT_FALSE(index.Synchronize());
+  Apply(table, cursor, {Op::Insert, 0, 6, "f", ""});
+  Apply(table, cursor, {Op::Delete, 3, 0, "", ""});   // the 6 itself: third smallest
+  Apply(table, cursor, {Op::Update, 1, 9, "i", ""});  // the 2 becomes 9
+  EXPECT_TRUE(index.Synchronize());
+  EXPECT_EQ(order(), (std::vector<std::vector<std::uint8_t>>{Bytes(9), Bytes(8), Bytes(5)}));
+  EXPECT_TRUE(pages.HasTempFile());
 }
 
 }  // namespace

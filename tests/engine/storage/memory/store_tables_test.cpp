@@ -347,7 +347,7 @@ TEST_F(StoreTableTest, TemporaryIndexFollowsTheTableState) {
   TABSStoreTableData& table = Create(memory_, "T", NumberAndText());
   TABSTableCursor& cursor = Open(table);
   for (int i : {5, 3, 9}) Insert(table, cursor, i, "s" + std::to_string(i));
-  auto access = TableAccessFor(table, [&] { return table.TableState(); });
+  auto access = TableAccessFor(table);
   TABSTemporaryIndex index(table.PageManager(), table.TableID(), table.Metadata().FFieldDefs,
                            table.Format(), {{"N", false, false, 0}}, 0, access,
                            NewTemporaryIndexName(nullptr));
