@@ -43,6 +43,12 @@ void TABSMemoryRecordManager::Empty(int /*sessionID*/) {
   ++FTableState;
 }
 
+std::int64_t TABSMemoryRecordManager::LiveInWord(std::int64_t byte) const {
+  std::uint64_t flags = 0;
+  std::memcpy(&flags, FDeleteFlagBuffer + byte, sizeof flags);
+  return 64 - std::popcount(flags);
+}
+
 void TABSMemoryRecordManager::SetDeleted(std::int64_t slot, bool deleted) {
   const auto mask = static_cast<std::uint8_t>(1u << (slot % 8));
   if (deleted) {
@@ -204,7 +210,14 @@ bool TABSMemoryRecordManager::InternalSetRecNo(std::int64_t recNo, TABSPageItemI
   const std::int64_t t = recNo - 1;
   std::int64_t before = 0;
   const std::int64_t bytes = (FAllocatedRecordCount + 7) / 8;
-  for (std::int64_t b = 0; b < bytes; ++b) {
+  // Whole words of flags first, while the record lies past them; then byte by byte.
+  std::int64_t b = 0;
+  for (; b + 8 <= bytes; b += 8) {
+    const std::int64_t live = LiveInWord(b);
+    if (before + live > t) break;
+    before += live;
+  }
+  for (; b < bytes; ++b) {
     const std::uint8_t flags = FDeleteFlagBuffer[b];
     if (before + FBitsTable[flags] <= t) {
       before += FBitsTable[flags];
@@ -227,7 +240,9 @@ std::int64_t TABSMemoryRecordManager::InternalGetRecNo(const TABSPageItemID& rec
   if (slot < 0 || slot >= FAllocatedRecordCount) return -1;
   if (FNoRecordsDeleted) return slot + 1;
   std::int64_t live = 0;
-  for (std::int64_t b = 0; b < slot / 8; ++b) live += FBitsTable[FDeleteFlagBuffer[b]];
+  std::int64_t b = 0;
+  for (; b + 8 <= slot / 8; b += 8) live += LiveInWord(b);
+  for (; b < slot / 8; ++b) live += FBitsTable[FDeleteFlagBuffer[b]];
   for (std::int64_t s = slot / 8 * 8; s <= slot; ++s) live += IsDeleted(s) ? 0 : 1;
   return live;
 }

@@ -51,6 +51,8 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
     return (FDeleteFlagBuffer[slot / 8] >> (slot % 8)) & 1;
   }
   void SetDeleted(std::int64_t slot, bool deleted);
+  // The live records the 8 flag bytes from `byte` on stand for (the bits table, a word at once).
+  std::int64_t LiveInWord(std::int64_t byte) const;
   bool IsLive(std::int64_t slot) const {
     return FRecordCount > 0 && slot >= FFirstRecordID && slot <= FLastRecordID && !IsDeleted(slot);
   }
