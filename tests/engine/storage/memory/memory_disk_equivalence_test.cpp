@@ -173,6 +173,44 @@ TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
   memoryTable.CloseTable(memory);
 }
 
+// Blob streams behave alike on both stores: what is written reaches the record when posted, and
+// a stream only read from changes nothing.
+TEST_F(MemoryDiskEquivalenceTest, BlobStreamsWorkAlikeOnBothStores) {
+  Create("T", Fields());
+  TABSTableCursor& disk = Open("T");
+  TABSMemoryDatabaseData store;
+  TABSTableCursor memory;
+  memory.TableName = "T";
+  TABSStoreTableData& memoryTable = store.CreateTable(memory, Fields());
+  memoryTable.OpenTable(memory);
+  const std::string first(70000, 'a'), second = "tail";
+  for (auto [table, cursor] :
+       {std::pair<TABSTableData*, TABSTableCursor*>{&Table(), &disk}, {&memoryTable, &memory}}) {
+    const int memo = table->FieldNo("M");
+    cursor->RecordBuffer = table->Format().NewMemoryBuffer();
+    table->Format().SetFieldValue(cursor->RecordBuffer, table->FieldNo("N"), Bytes(1));
+    {
+      auto stream = table->InternalCreateBlobStream(*cursor, true, memo, bomWrite);
+      stream->Write(first.data(), static_cast<std::int64_t>(first.size()));
+      stream->Write(second.data(), static_cast<std::int64_t>(second.size()));
+      table->WriteBLOBFieldToRecordBuffer(*cursor, memo, *stream);
+    }
+    ASSERT_TRUE(table->InsertRecord(*cursor));
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    {
+      auto stream = table->InternalCreateBlobStream(*cursor, false, memo, bomRead);
+      std::string back(static_cast<std::size_t>(stream->Size()), '\0');
+      stream->Read(back.data(), stream->Size());
+      EXPECT_EQ(back, first + second);
+      table->WriteBLOBFieldToRecordBuffer(*cursor, memo, *stream);  // not written: no change
+    }
+    ASSERT_TRUE(table->UpdateRecord(*cursor));
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    EXPECT_EQ(table->GetBlobValue(*cursor, memo).size(), first.size() + second.size());
+  }
+  memoryTable.CloseTable(memory);
+}
+
 // A temporary index over a disk table keeps its pages in a temporary page store and follows the
 // table's changes on its next synchronisation.
 TEST_F(MemoryDiskEquivalenceTest, TemporaryIndexOverADiskTableFollowsItsChanges) {
