@@ -94,6 +94,7 @@ void TABSStoreTableData::CreateTable(const TABSTableCursor& cursor, TABSFieldDef
     }
   }
   FRecordManager = NewRecordManager();
+  temporary_indexes_ = std::make_unique<TABSTemporaryIndexList>(*this, *FPageManager, FTableID);
   AfterCreate();
   ApplyChanges(cursor);
 }
@@ -637,6 +638,7 @@ void TABSStoreTableData::Rollback(int /*sessionID*/) {
   std::vector<std::function<void()>> handlers;
   {
     std::lock_guard lock(FCSect);
+    if (temporary_indexes_) temporary_indexes_->RebuildAll();
     for (auto& [handle, handler] : rollback_handlers_) handlers.push_back(handler);
   }
   for (auto& handler : handlers) handler();

@@ -24,6 +24,7 @@
 
 #include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/memory/base_record_manager.h"
+#include "engine/storage/memory/temporary_index_list.h"
 #include "engine/storage/page/page_manager.h"
 #include "engine/storage/table/table_data_interface.h"
 
@@ -108,7 +109,10 @@ class TABSStoreTableData : public TABSTableData {
   }
   bool DisableTempFiles() const { return FDisableTempFiles; }
   std::recursive_mutex& CSect() { return FCSect; }
-  // Runs after a rollback of the store's sessions (temporary indexes rebuild themselves).
+  // The table's temporary indexes, in its own page store.
+  TABSTemporaryIndexList& TemporaryIndexes() { return *temporary_indexes_; }
+  // Runs after a rollback of the store's sessions: every temporary index is rebuilt, then the
+  // handlers run.
   void Rollback(int sessionID);
   // Called by Rollback; answers a handle for RemoveRollbackHandler.
   int AddRollbackHandler(std::function<void()> handler);
@@ -176,6 +180,8 @@ class TABSStoreTableData : public TABSTableData {
   TABSRecordFormat format_;
   std::unique_ptr<TABSPageManager> FPageManager;
   std::unique_ptr<TABSBaseRecordManager> FRecordManager;
+  // Declared after the page and record managers it uses, so it goes before them.
+  std::unique_ptr<TABSTemporaryIndexList> temporary_indexes_;
   std::vector<TABSTableCursor*> FCursorList;
   std::vector<std::int64_t> last_autoinc_values_;
   std::map<int, std::map<int, std::int64_t>> session_autoinc_values_;

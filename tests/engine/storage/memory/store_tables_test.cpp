@@ -384,5 +384,35 @@ TEST_F(StoreTableTest, TemporaryIndexFollowsTheTableState) {
   EXPECT_EQ(rebuilt, 1);
 }
 
+TEST_F(StoreTableTest, TemporaryIndexesBelongToTheirSessionAndRebuildOnRollback) {
+  TABSStoreTableData& table = Create(temporary_, "T", NumberAndText(), {IndexOn("ByN", "N")});
+  TABSTableCursor& cursor = Open(table);
+  for (int i : {4, 1, 3}) Insert(table, cursor, i, "x");
+  TABSTemporaryIndexList& list = table.TemporaryIndexes();
+  const std::vector<TABSIndexColumn> byText = {{"S", false, true, 0}};
+  const std::vector<TABSIndexColumn> byNumber = {{"N", true, false, 0}};
+  const std::int32_t pagesBefore = table.PageManager().GetPageCount();
+  TABSTemporaryIndex& first = list.CreateTemporaryIndex(byText, 1);
+  TABSTemporaryIndex& second = list.CreateTemporaryIndex(byNumber, 2);
+  EXPECT_NE(first.Definition().FName, second.Definition().FName);
+  EXPECT_EQ(list.Find(byText, 1), &first);
+  EXPECT_EQ(list.Find(byText, 2), nullptr);
+  EXPECT_EQ(list.FindByName(second.Definition().FName), &second);
+  EXPECT_GT(table.PageManager().GetPageCount(), pagesBefore);
+  EXPECT_EQ(list.SynchronizeTemporaryIndexes(), 0);
+  Insert(table, cursor, 2, "y");
+  EXPECT_EQ(list.SynchronizeTemporaryIndexes(), 2);
+  EXPECT_EQ(second.Index().Tree().EntryCount(), 4);
+  // A rollback rebuilds them all, stale or not.
+  second.Index().EmptyIndex();
+  temporary_.Rollback(0);
+  EXPECT_EQ(second.Index().Tree().EntryCount(), 4);
+  list.DropTemporaryIndexes(1);
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_EQ(list.Find(byText, 1), nullptr);
+  list.DropTemporaryIndexes(2);
+  EXPECT_EQ(table.PageManager().GetPageCount(), pagesBefore);  // their pages are given back
+}
+
 }  // namespace
 }  // namespace estampo
