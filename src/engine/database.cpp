@@ -93,7 +93,7 @@ DatabaseInfo ReadDatabaseInfo(const std::string& path, const std::string& passwo
   info.lastUsedPageNo = h.LastUsedPageNo;
   info.state = h.State;
   info.writeChangesState = h.WriteChangesState;
-  info.encrypted = h.Encrypted != 0;
+  info.encrypted = h.Encrypted;
   info.cipher = manager.GetEncrypted()
                     ? std::string(CryptoAlgorithmName(manager.GetCryptoHeader().CryptoAlgorithm))
                     : "none";

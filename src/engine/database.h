@@ -33,7 +33,7 @@ struct DatabaseInfo {
   std::int64_t lastUsedPageNo = 0;
   std::int64_t state = 0;
   int writeChangesState = 0;
-  bool encrypted = false;
+  int encrypted = 0;   // the header's flag byte as stored (255 when encrypted)
   std::string cipher;  // "none" when not encrypted
   bool repairNeeded = false;
   std::int64_t lastObjectID = 0;

@@ -98,7 +98,7 @@ int Info(const std::vector<std::string>& args, std::ostream& out) {
       << "LastUsedPageNo: " << info.lastUsedPageNo << "\n"
       << "State: " << info.state << "\n"
       << "WriteChangesState: " << info.writeChangesState << "\n"
-      << "Encrypted: " << (info.encrypted ? 1 : 0) << "\n"
+      << "Encrypted: " << info.encrypted << "\n"
       << "CryptoAlgorithm: " << info.cipher << "\n"
       << "RepairNeeded: " << (info.repairNeeded ? 1 : 0) << "\n"
       << "LastObjectID: " << info.lastObjectID << "\n"

@@ -185,4 +185,37 @@ bool TABSInternalDBDirectAccessFile::IsRegionLocked(std::int32_t byteNo, std::in
   return locked;
 }
 
+bool TABSInternalDBDirectAccessFile::LockRegion(std::int32_t byteNo, std::int32_t byteCount) {
+  RequireOpened("LockRegion");
+  CheckRange(byteNo, byteCount);
+  std::vector<std::pair<std::uint64_t, int>> taken;
+  bool locked = true;
+  ForEachRegion(byteNo, byteCount, [&](std::int32_t pageNo, int offset, std::int64_t, int n) {
+    if (!locked) return;
+    const std::uint64_t position =
+        FPageManager.PagePosition(pageNo) + static_cast<std::uint64_t>(offset);
+    locked = FPageManager.DatabaseFile().LockByte(position, static_cast<std::uint64_t>(n));
+    if (locked) taken.emplace_back(position, n);
+  });
+  if (!locked) {
+    for (const auto& [position, n] : taken) {
+      FPageManager.DatabaseFile().UnlockByte(position, static_cast<std::uint64_t>(n));
+    }
+  }
+  return locked;
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockRegion(std::int32_t byteNo, std::int32_t byteCount) {
+  RequireOpened("UnlockRegion");
+  CheckRange(byteNo, byteCount);
+  bool unlocked = true;
+  ForEachRegion(byteNo, byteCount, [&](std::int32_t pageNo, int offset, std::int64_t, int n) {
+    const std::uint64_t position =
+        FPageManager.PagePosition(pageNo) + static_cast<std::uint64_t>(offset);
+    unlocked =
+        FPageManager.DatabaseFile().UnlockByte(position, static_cast<std::uint64_t>(n)) && unlocked;
+  });
+  return unlocked;
+}
+
 }  // namespace estampo

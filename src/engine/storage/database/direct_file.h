@@ -31,6 +31,9 @@ class TABSInternalDBDirectAccessFile {
   bool UnlockByte(std::int32_t byteNo);
   bool IsByteLocked(std::int32_t byteNo);
   bool IsRegionLocked(std::int32_t byteNo, std::int32_t byteCount);
+  // A range of file bytes, one lock per page part of it; unlock the same range as was locked.
+  bool LockRegion(std::int32_t byteNo, std::int32_t byteCount);
+  bool UnlockRegion(std::int32_t byteNo, std::int32_t byteCount);
 
  private:
   void RequireOpened(const char* operation) const;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/storage/page/page_manager.h"
-#include "engine/storage/stream/bits_array.h"
+#include "engine/storage/stream/memory_bits_array.h"
 
 namespace estampo {
 
@@ -36,7 +36,7 @@ class TABSMemoryPageManager : public TABSPageManager {
  private:
   void CheckInUse(std::int32_t pageNo, int code) const;
 
-  TABSBitsArray FAllocatedPageMap;
+  TABSMemoryBitsArray FAllocatedPageMap;
   std::vector<std::uint8_t*> FDataPtrs;
   std::int32_t FLastAllocatedPageNo = -1;
   std::int32_t FPageCount = 0;

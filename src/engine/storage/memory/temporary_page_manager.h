@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "engine/storage/memory/memory_page_manager.h"
-#include "engine/storage/stream/bits_array.h"
 #include "engine/storage/stream/file_stream.h"
+#include "engine/storage/stream/memory_bits_array.h"
 
 namespace estampo {
 
@@ -40,7 +40,7 @@ class TABSTemporaryPageManager : public TABSPageManager {
   void MarkInUse(std::int32_t pageNo);
   TABSFileStream& TempFile();
 
-  TABSBitsArray FAllocatedPageMap;
+  TABSMemoryBitsArray FAllocatedPageMap;
   std::int64_t FAllocatedPageCount = 0;
   std::unique_ptr<TABSFileStream> FTempPageFile;
   std::int64_t FMaxMemoryPageCount;

@@ -1,6 +1,7 @@
 #include "engine/storage/table/table_data.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -16,14 +17,20 @@ namespace estampo {
 
 namespace {
 
+// A read operation could not have its ltS.
+constexpr int kTableLocked = 20207;
+
+// The lock a record change of the cursor holds.
+TABSLockType ChangeLockOf(const TABSTableCursor& cursor) {
+  return cursor.InTransaction ? ltXIRW : ltRW;
+}
+
 // Message codes of the constraint checks.
 constexpr int kNotNullViolated = 30410;
 constexpr int kCheckLowerViolated = 30411;
 constexpr int kCheckGreaterViolated = 30412;
 constexpr int kPrimaryKeyViolated = 30413;
 constexpr int kUniqueViolated = 30414;
-// Bytes of the locks file per session of the database's capacity.
-constexpr int kLockBytesPerSession = 12;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -95,6 +102,33 @@ struct BlobAccess {
 };
 
 }  // namespace
+
+// One multi-user operation of a session on the table (nothing in single-user mode).
+class TABSDiskTableData::Work {
+ public:
+  Work(TABSDiskTableData& table, int sessionID, TABSLockType lockType)
+      : table_(table), session_id_(sessionID), lock_type_(lockType) {
+    if (!table.IsMultiUser()) return;
+    table.BeginWork(sessionID, lockType);
+    active_ = true;
+  }
+  ~Work() {
+    if (!active_) return;
+    try {
+      table_.EndWork(session_id_, lock_type_);
+    } catch (...) {
+      // The lock stays recorded; it goes with the session's transaction locks or its file.
+    }
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
+ private:
+  TABSDiskTableData& table_;
+  int session_id_;
+  TABSLockType lock_type_;
+  bool active_ = false;
+};
 
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
     : FDatabase(database), FTableName(std::move(tableName)) {}
@@ -188,7 +222,10 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
 }
 
 void TABSDiskTableData::Load() {
+  // Another process may have changed the list since it was read.
+  if (IsMultiUser()) FDatabase.TableListFile().Load();
   FEntry = FDatabase.TableListFile().GetTable(FTableName, 30396);
+  if (IsMultiUser()) FTableLocksFile = &lock_manager_->TableLocksFile(FEntry.LocksFilePageNo);
   TABSPageManager& pages = FDatabase.PageManager();
   FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMetaData);
   FMetadataFile->OpenFile(FEntry.MetadataFilePageNo);
@@ -220,6 +257,7 @@ void TABSDiskTableData::Unload() {
   if (FCommitHandle >= 0) FDatabase.RemoveCommitHandler(FCommitHandle);
   FCommitHandle = -1;
   FHeldCounterSessions.clear();
+  FTableLocksFile = nullptr;
   FRecordManager.reset();
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
@@ -300,10 +338,34 @@ void TABSDiskTableData::OpenTable(TABSTableCursor& cursor) {
   cursor.RecordBuffer = FFormat.NewMemoryBuffer();
   cursor.CurrentRecordID = {};
   cursor.Bof = cursor.Eof = true;
+  if (!IsMultiUser()) return;
+  bool locked = false;
+  try {
+    locked = LockTable(cursor.SessionID, cursor.Exclusive ? ltX : ltIS, kOpenTableLockTries,
+                       kOpenTableLockDelayMs);
+  } catch (...) {
+    DetachCursor(cursor);
+    throw;
+  }
+  if (locked) return;
+  DetachCursor(cursor);
+  if (cursor.Exclusive) {
+    throw EABSException(20208,
+                        "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {FTableName});
+  }
+  throw EABSException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
 }
 
 void TABSDiskTableData::CloseTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
+  if (IsMultiUser() && std::find(FCursors.begin(), FCursors.end(), &cursor) != FCursors.end()) {
+    UnlockTable(cursor.SessionID, cursor.Exclusive ? ltX : ltIS, true);
+  }
+  DetachCursor(cursor);
+}
+
+void TABSDiskTableData::DetachCursor(TABSTableCursor& cursor) {
   std::erase(FCursors, &cursor);
   if (!FCursors.empty()) return;
   // Held counters go into their sessions' pages, applied by the sessions' commits.
@@ -341,6 +403,7 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
     FMetadataFile->DeleteFile(kSystemSessionID, FEntry.MetadataFilePageNo);
     FMostUpdatedFile->DeleteFile(kSystemSessionID, FEntry.MostUpdatedFilePageNo);
     FDatabase.TableListFile().RemoveTable(FTableName);
+    if (lock_manager_) lock_manager_->ForgetTableLocksFile(FEntry.LocksFilePageNo);
     TABSInternalDBDirectAccessFile locksFile(pages, ptTableLocks);
     locksFile.DeleteFile(FEntry.LocksFilePageNo);  // applies the system session's changes too
     FDatabase.Commit(kSystemSessionID, true);
@@ -358,6 +421,7 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
 
 void TABSDiskTableData::EmptyTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
+  Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const Counters before = SaveCounters();
   try {
     ForEachIndex(cursor.SessionID, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
@@ -632,6 +696,7 @@ void TABSDiskTableData::ReleaseBlobHandles(TABSTableCursor& cursor) {
 std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ltS);
   const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
   auto pending = FBlobCache.find(BlobHandle(cursor.RecordBuffer, fieldNo));
   if (pending != FBlobCache.end()) return pending->second;
@@ -715,6 +780,7 @@ void TABSDiskTableData::DeleteAllBlobs(int sessionID) {
 bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const Counters before = SaveCounters();
   const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
   std::vector<std::uint8_t> unposted;
@@ -747,6 +813,7 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
 bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::vector<std::uint8_t> old;
   ReadInto(cursor.SessionID, id, old);
@@ -788,6 +855,7 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
 bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::vector<std::uint8_t> old;
   ReadInto(cursor.SessionID, id, old);
@@ -821,6 +889,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
                                                        TABSGetRecordMode mode) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ltS);
   const int session = cursor.SessionID;
   std::optional<TABSPageItemID> found;
   if (mode != grmCurrent || !(cursor.Bof && cursor.Eof)) ReleaseBlobHandles(cursor);
@@ -873,15 +942,24 @@ std::int64_t TABSDiskTableData::GetRecordCount() const {
   return FRecordManager ? FRecordManager->RecordCount() : 0;
 }
 
+std::int64_t TABSDiskTableData::GetRecordCount(const TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!FRecordManager) return 0;
+  Work work(*this, cursor.SessionID, ltS);
+  return FRecordManager->RecordCount();
+}
+
 std::int64_t TABSDiskTableData::GetRecNo(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   if (cursor.Bof || cursor.Eof) return 0;
+  Work work(*this, cursor.SessionID, ltS);
   return FRecordManager->GetRecNo(cursor.SessionID, cursor.CurrentRecordID);
 }
 
 bool TABSDiskTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ltS);
   const std::optional<TABSPageItemID> id = FRecordManager->SetRecNo(cursor.SessionID, recNo);
   if (!id) return false;
   ReleaseBlobHandles(cursor);
@@ -893,6 +971,91 @@ bool TABSDiskTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
 
 std::int64_t TABSDiskTableData::CountRecordsInPageIndex(int sessionID) {
   return FRecordManager->CountRecordsInPageIndex(sessionID);
+}
+
+bool TABSDiskTableData::IsMultiUser() const {
+  return lock_manager_ != nullptr && FDatabase.MultiUser();
+}
+
+void TABSDiskTableData::SetMultiUserLocks(TABSDatabaseTableLockManager* lockManager,
+                                          TABSDiskTablePagesCacheManager* cacheManager) {
+  assert((lockManager == nullptr) == (cacheManager == nullptr));
+  lock_manager_ = lockManager;
+  cache_manager_ = cacheManager;
+}
+
+void TABSDiskTableData::BeginWork(int sessionID, TABSLockType lockType) {
+  if (!LockTable(sessionID, lockType, kReadLockTries, kReadLockDelayMs)) {
+    throw EABSException(kTableLocked, "Table is locked");
+  }
+  // A change is reported as an RW lock whichever lock it holds: no other process can change
+  // the table meanwhile either way.
+  if (lockType == ltXIRW) cache_manager_->TableIsRWLocked(sessionID, FEntry.TableID);
+  cache_manager_->BeginWorkWithTable(sessionID, FEntry.TableID);
+  try {
+    if (!cache_manager_->GetIsMostUpdatedLoaded(sessionID, FEntry.TableID)) {
+      // Counters a session changed and has not committed are newer than the file's, and while
+      // it holds them nobody else can change the table.
+      if (FHeldCounterSessions.empty()) LoadMostUpdated(sessionID);
+      cache_manager_->SetIsMostUpdatedLoaded(sessionID, FEntry.TableID,
+                                             FRecordManager->TableState());
+    }
+  } catch (...) {
+    EndWork(sessionID, lockType);
+    throw;
+  }
+}
+
+void TABSDiskTableData::EndWork(int sessionID, TABSLockType lockType) {
+  cache_manager_->EndWorkWithTable(sessionID, FEntry.TableID);
+  if (lockType == ltXIRW) {
+    // Kept until the session commits or rolls back.
+    cache_manager_->TableIsRWUnlocked(sessionID, FEntry.TableID);
+    return;
+  }
+  UnlockTable(sessionID, lockType);
+}
+
+bool TABSDiskTableData::LockTable(int sessionID, TABSLockType lockType, int tryCount, int delayMs,
+                                  bool allowXIRWAfterSIRW) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!IsMultiUser()) return true;
+  if (!lock_manager_->LockTable(sessionID, lockType, *FTableLocksFile, tryCount, delayMs,
+                                allowXIRWAfterSIRW)) {
+    return false;
+  }
+  if (lockType == ltS) cache_manager_->TableIsSLocked(sessionID, FEntry.TableID);
+  if (lockType == ltRW) cache_manager_->TableIsRWLocked(sessionID, FEntry.TableID);
+  return true;
+}
+
+bool TABSDiskTableData::UnlockTable(int sessionID, TABSLockType lockType, bool ignoreIfNoLock) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!IsMultiUser()) return true;
+  const bool held = lock_manager_->FindLock(sessionID, FTableLocksFile->StartPageNo(), lockType);
+  lock_manager_->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock);
+  if (held && lockType == ltS) cache_manager_->TableIsSUnlocked(sessionID, FEntry.TableID);
+  if (held && lockType == ltRW) cache_manager_->TableIsRWUnlocked(sessionID, FEntry.TableID);
+  return true;
+}
+
+bool TABSDiskTableData::LockRecord(int sessionID, const TABSPageItemID& recordID, int tryCount,
+                                   int delayMs) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!IsMultiUser()) return true;
+  return lock_manager_->LockRecord(sessionID, *FTableLocksFile, delayMs, tryCount, recordID);
+}
+
+bool TABSDiskTableData::UnlockRecord(int sessionID) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!IsMultiUser()) return true;
+  return lock_manager_->UnlockRecord(sessionID, *FTableLocksFile);
+}
+
+bool TABSDiskTableData::IsRecordLocked(int sessionID, const TABSPageItemID& recordID) {
+  std::lock_guard lock(FDatabase.CSect());
+  if (!IsMultiUser()) return true;
+  return lock_manager_->IsRecordLocked(sessionID, *FTableLocksFile, recordID);
 }
 
 }  // namespace estampo

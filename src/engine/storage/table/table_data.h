@@ -12,10 +12,15 @@
 // they remove. A record never shares a stored blob with another one: inserting a buffer that
 // holds another record's reference stores a copy of that value.
 //
+// In multi-user mode (SetMultiUserLocks) the table takes the table locks of its cursors' sessions:
+// ltIS while a cursor has it open (ltX for an exclusive cursor), ltS around every read, and for
+// a record change ltRW (ltXIRW inside a transaction, kept until the session commits or rolls
+// back). Each operation works with the table in the session's page-cache currency state and
+// first reloads the counters when another process may have changed them.
+//
 // Seams left to later layers:
-// - table and record locks of other sessions: only the in-process exclusive rule is applied;
 // - default values: kept in the definitions, not evaluated;
-// - temporary indexes and multi-user counter reloads before a change.
+// - temporary indexes.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,8 @@
 #include "engine/storage/blob/blob_store.h"
 #include "engine/storage/database/database_data.h"
 #include "engine/storage/database/transacted_file.h"
+#include "engine/storage/lock/table_lock_manager.h"
+#include "engine/storage/lock/table_pages_cache_manager.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/table/table_cursor.h"
@@ -85,8 +92,28 @@ class TABSDiskTableData : public TABSTableData {
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
 
   std::int64_t GetRecordCount() const;
+  // The record count as the session sees it now (in multi-user mode under ltS, reloaded when
+  // another process may have changed it).
+  std::int64_t GetRecordCount(const TABSTableCursor& cursor);
+  // What record bitmaps of restricted cursors need: the table state, which moves on with every
+  // change, and the record slots of one page (a record's position is page x slots + slot).
+  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : -1; }
+  int SlotsPerPage() const { return FRecordManager->MaxRecordsOnPage(); }
   std::int64_t GetRecNo(TABSTableCursor& cursor);
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
+
+  // The multi-user lock layer of the database; none (the default) in single-user mode.
+  void SetMultiUserLocks(TABSDatabaseTableLockManager* lockManager,
+                         TABSDiskTablePagesCacheManager* cacheManager);
+  // Table and record locks of a session (table_lock_manager.h); outside multi-user mode they
+  // all answer true at once. "Table is locked" is for the caller to raise.
+  bool LockTable(int sessionID, TABSLockType lockType, int tryCount, int delayMs,
+                 bool allowXIRWAfterSIRW = false);
+  bool UnlockTable(int sessionID, TABSLockType lockType, bool ignoreIfNoLock = false);
+  bool LockRecord(int sessionID, const TABSPageItemID& recordID, int tryCount, int delayMs);
+  bool UnlockRecord(int sessionID);
+  // In multi-user mode, whether another session holds the record.
+  bool IsRecordLocked(int sessionID, const TABSPageItemID& recordID);
 
   // The last autoincrement value this session got for the field (else the table's last value).
   std::int64_t LastAutoincValue(int fieldNo, int sessionID);
@@ -100,9 +127,15 @@ class TABSDiskTableData : public TABSTableData {
   std::int64_t CountRecordsInPageIndex(int sessionID);
   // Visits the user indexes in the order of the definitions.
   void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
-  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : 0; }
 
  private:
+  class Work;
+  bool IsMultiUser() const;
+  // Holds the operation's table lock, makes the table the session's work table and reloads the
+  // counters another process may have changed; EndWork undoes the first two.
+  void BeginWork(int sessionID, TABSLockType lockType);
+  void EndWork(int sessionID, TABSLockType lockType);
+  void DetachCursor(TABSTableCursor& cursor);
   void Load();
   void Unload();
   void LoadMostUpdated(int sessionID);
@@ -154,6 +187,9 @@ class TABSDiskTableData : public TABSTableData {
   std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
+  TABSDatabaseTableLockManager* lock_manager_ = nullptr;
+  TABSDiskTablePagesCacheManager* cache_manager_ = nullptr;
+  TABSTableLocksFile* FTableLocksFile = nullptr;
   int FRollbackHandle = -1;
   int FCommitHandle = -1;
   // Sessions whose counters changed since the counters file was last written for them.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
-#include "engine/storage/stream/bits_array.h"
+#include "engine/storage/stream/memory_bits_array.h"
 #include "engine/storage/stream/memory_stream.h"
 #include "engine/storage/stream/temp_files.h"
 #include "engine/storage/stream/temporary_stream.h"
@@ -20,8 +20,8 @@ namespace {
 using testing::OpenTempFiles;
 using testing::PrivateTempFolder;
 
-TEST(BitsArrayTest, SetFindAndCountBits) {
-  TABSBitsArray bits(20);
+TEST(MemoryBitsArrayTest, SetFindAndCountBits) {
+  TABSMemoryBitsArray bits(20);
   EXPECT_EQ(bits.FindBit(true), -1);
   EXPECT_EQ(bits.FindBit(false), 0);
   for (int i : {3, 9, 19}) bits.SetBit(i, true);

@@ -1,4 +1,4 @@
-#include "engine/storage/stream/bits_array.h"
+#include "engine/storage/stream/memory_bits_array.h"
 
 #include <bit>
 #include <cassert>
@@ -14,20 +14,20 @@ std::int64_t ByteCount(std::int64_t bitCount) { return (bitCount + 7) / 8; }
 
 }  // namespace
 
-TABSBitsArray::~TABSBitsArray() {
+TABSMemoryBitsArray::~TABSMemoryBitsArray() {
   try {
     MemoryManager().FreeAndNil(FBits);
   } catch (...) {
   }
 }
 
-void TABSBitsArray::CheckBitNo(std::int64_t bitNo) const {
+void TABSMemoryBitsArray::CheckBitNo(std::int64_t bitNo) const {
   if (bitNo < 0 || bitNo >= FBitCount) {
     throw EABSException(10394, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
   }
 }
 
-void TABSBitsArray::SetSize(std::int64_t bitCount) {
+void TABSMemoryBitsArray::SetSize(std::int64_t bitCount) {
   assert(bitCount >= 0);
   // Bits cut off leave the count; the bits past the size in the last byte are kept clear.
   for (std::int64_t i = bitCount; i < FBitCount; ++i) {
@@ -42,12 +42,12 @@ void TABSBitsArray::SetSize(std::int64_t bitCount) {
   FBitCount = bitCount;
 }
 
-bool TABSBitsArray::GetBit(std::int64_t bitNo) const {
+bool TABSMemoryBitsArray::GetBit(std::int64_t bitNo) const {
   CheckBitNo(bitNo);
   return (FBits[bitNo / 8] >> (bitNo % 8)) & 1;
 }
 
-void TABSBitsArray::SetBit(std::int64_t bitNo, bool value) {
+void TABSMemoryBitsArray::SetBit(std::int64_t bitNo, bool value) {
   CheckBitNo(bitNo);
   std::uint8_t& byte = FBits[bitNo / 8];
   const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bitNo % 8));
@@ -56,7 +56,7 @@ void TABSBitsArray::SetBit(std::int64_t bitNo, bool value) {
   FNonZeroBitCount += value ? 1 : -1;
 }
 
-std::int64_t TABSBitsArray::FindBit(bool value) const {
+std::int64_t TABSMemoryBitsArray::FindBit(bool value) const {
   if (value && FNonZeroBitCount == 0) return -1;
   if (!value && FNonZeroBitCount == FBitCount) return -1;
   const std::int64_t bytes = ByteCount(FBitCount);

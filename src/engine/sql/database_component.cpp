@@ -1,0 +1,193 @@
+#include "engine/sql/database_component.h"
+
+#include <cassert>
+#include <filesystem>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/dataset.h"
+#include "engine/sql/engine_error.h"
+#include "engine/sql/session.h"
+
+namespace estampo {
+
+namespace {
+
+constexpr int kIncorrectPassword = 30445;
+
+TABSPasswordDialog& PasswordDialog() {
+  static TABSPasswordDialog dialog;
+  return dialog;
+}
+
+}  // namespace
+
+void SetPasswordDialog(TABSPasswordDialog dialog) { PasswordDialog() = std::move(dialog); }
+
+TABSDatabase::TABSDatabase() { Session().AddDatabase(*this); }
+
+TABSDatabase::~TABSDatabase() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; the storage has given back what it could.
+  }
+  Session().RemoveDatabase(*this);
+}
+
+void TABSDatabase::CheckInactive() const {
+  if (Connected()) throw EDatabaseError("Cannot perform this operation on an open database");
+}
+
+void TABSDatabase::CheckActive() const {
+  if (!Connected()) throw EDatabaseError("Cannot perform this operation on a closed database");
+}
+
+void TABSDatabase::SetDatabaseName(const std::string& name) {
+  CheckInactive();
+  Session().CheckDatabaseName(*this, name);
+  FDatabaseName = name;
+}
+
+void TABSDatabase::SetDatabaseFileName(const std::string& fileName) {
+  CheckInactive();
+  FDatabaseFileName = fileName;
+}
+
+void TABSDatabase::SetSessionName(const std::string& name) {
+  CheckInactive();
+  TABSSession& target = TABSSessionList::Instance().GetSessionByName(name);
+  TABSSession& current = Session();
+  if (&target == &current) {
+    FSessionName = name;
+    return;
+  }
+  target.CheckDatabaseName(*this, FDatabaseName);
+  current.RemoveDatabase(*this);
+  FSessionName = name;
+  target.AddDatabase(*this);
+}
+
+TABSSession& TABSDatabase::Session() const {
+  return TABSSessionList::Instance().GetSessionByName(FSessionName);
+}
+
+TABSSharedDatabase& TABSDatabase::Handle() const {
+  CheckActive();
+  return *FHandle;
+}
+
+bool TABSDatabase::Exists() const {
+  std::error_code ec;
+  return !FDatabaseFileName.empty() && std::filesystem::is_regular_file(FDatabaseFileName, ec);
+}
+
+void TABSDatabase::Open() {
+  if (Connected()) return;
+  if (FDatabaseName.empty()) throw EDatabaseError("Database name missing");
+  TABSSession& session = Session();
+  session.LockSession();
+  struct Unlock {
+    TABSSession& session;
+    ~Unlock() { session.UnlockSession(); }
+  } unlock{session};
+  if (!FTemporary && !Exists())
+    throw EDatabaseError("Database file '" + FDatabaseFileName + "' does not exist");
+  for (;;) {
+    try {
+      Connect();
+      return;
+    } catch (const EABSException& e) {
+      if (e.NativeError() != kIncorrectPassword || !AskPassword()) throw;
+    }
+  }
+}
+
+void TABSDatabase::Connect() {
+  const TABSPassword password{FPassword, CryptoAlgorithm};
+  FHandle = Session().Connect(FDatabaseFileName, [&](TABSSharedDatabase& shared) {
+    if (!shared.Data().IsOpened()) {
+      TABSDatabaseOpenOptions options{password, ReadOnly, Exclusive, MultiUser};
+      shared.Data().OpenDatabase(options);
+      shared.Password = options.Password;
+    } else if (shared.Data().PageManager().GetEncrypted() &&
+               shared.Password.Password != password.Password) {
+      throw EABSException(20298, "Database password is invalid.");
+    }
+  });
+  FSessionID = FHandle->NewSessionID();
+  TABSDiskDatabaseData& data = FHandle->Data();
+  ReadOnly = ReadOnly || data.ReadOnly();
+  PageSize = data.PageSize();
+  PageCountInExtent = data.PageCountInExtent();
+  MaxConnections = data.MaxSessionCount();
+}
+
+bool TABSDatabase::AskPassword() {
+  if (OnPassword) return OnPassword(*this);
+  if (SilentMode || !PasswordDialog()) return false;
+  std::string entered;
+  if (!PasswordDialog()(*this, entered)) return false;
+  FPassword = entered;
+  return true;
+}
+
+void TABSDatabase::Close() {
+  if (!Connected() || closing_) return;
+  closing_ = true;
+  struct Done {
+    bool& closing;
+    ~Done() { closing = false; }
+  } done{closing_};
+  CloseDataSets();
+  if (FInTransaction) Rollback();
+  Session().Disconnect(FHandle);
+  FSessionID = -1;
+}
+
+void TABSDatabase::CloseDataSets() {
+  // Closing a dataset removes it from the list.
+  while (!data_sets_.empty()) data_sets_.back()->Close();
+}
+
+void TABSDatabase::AddDataSet(TABSDataSet& dataSet) { data_sets_.push_back(&dataSet); }
+
+void TABSDatabase::RemoveDataSet(TABSDataSet& dataSet) { std::erase(data_sets_, &dataSet); }
+
+void TABSDatabase::CreateDatabase() {
+  CheckInactive();
+  TABSDiskDatabaseData data(FDatabaseFileName);
+  data.CreateDatabase(TABSPassword{FPassword, CryptoAlgorithm}, PageSize, PageCountInExtent,
+                      MaxConnections);
+  data.CloseDatabase();
+}
+
+void TABSDatabase::DeleteDatabase() {
+  CheckInactive();
+  std::filesystem::remove(FDatabaseFileName);
+}
+
+std::vector<std::string> TABSDatabase::GetTablesList() { return Handle().Data().GetTablesList(); }
+
+bool TABSDatabase::TableExists(const std::string& tableName) {
+  return Handle().Data().TableExists(tableName);
+}
+
+void TABSDatabase::StartTransaction() {
+  CheckActive();
+  if (FInTransaction) throw EDatabaseError("Database is already within a transaction");
+  FInTransaction = true;
+}
+
+void TABSDatabase::Commit(bool doFlushBuffers) {
+  Handle().Data().Commit(FSessionID, doFlushBuffers);
+  FInTransaction = false;
+}
+
+void TABSDatabase::Rollback() {
+  Handle().Data().Rollback(FSessionID);
+  FInTransaction = false;
+}
+
+void TABSDatabase::FlushBuffers() { Handle().Data().FlushBuffers(); }
+
+}  // namespace estampo

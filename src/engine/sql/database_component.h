@@ -1,0 +1,129 @@
+// TABSDatabase: the component through which a program reaches one database file. It belongs to
+// a session (SessionName, "Default" when empty) under its DatabaseName, by which datasets find
+// it. Open connects to the existing file (opening never creates one; CreateDatabase does):
+// within a session, components naming the same path share one open database, and a second
+// connection with another password to an encrypted file is refused (20298). A file that refuses
+// the password (30445) is retried with the password the OnPassword handler or, unless silent,
+// the application's password dialog supplies; declining keeps the error.
+//
+// Datasets raise the component's use count while open; with KeepConnection false it disconnects
+// when the count returns to zero. Closing the component closes its datasets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/shared_database.h"
+
+namespace estampo {
+
+class TABSDataSet;
+class TABSSession;
+
+// What the application shows to ask for a password: true when the person confirmed an entry,
+// which is then in `password`.
+using TABSPasswordDialog =
+    std::function<bool(const class TABSDatabase& database, std::string& password)>;
+// Installs the process's password dialog (none: no dialog is shown).
+void SetPasswordDialog(TABSPasswordDialog dialog);
+
+inline constexpr const char* kCurrentVersion = "7.92 ";
+
+class TABSDatabase {
+ public:
+  TABSDatabase();
+  ~TABSDatabase();
+  TABSDatabase(const TABSDatabase&) = delete;
+  TABSDatabase& operator=(const TABSDatabase&) = delete;
+
+  // Names and settings; each raises "Cannot perform this operation on an open database" while
+  // the component is connected.
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& name);
+  const std::string& DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(const std::string& fileName);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& name);
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& password) { FPassword = password; }
+
+  bool MultiUser = false;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool KeepConnection = true;
+  bool SilentMode = false;
+  bool DisableTempFiles = false;
+  int MaxConnections = kDefaultMaxSessionCount;
+  int PageSize = 4096;
+  int PageCountInExtent = 8;
+  TABSCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+  // Asked when the file refuses the password: may set Password and answers whether to retry.
+  std::function<bool(TABSDatabase& sender)> OnPassword;
+
+  std::string CurrentVersion() const { return kCurrentVersion; }
+  bool Temporary() const { return FTemporary; }
+  bool Exists() const;
+
+  // Raises "Database name missing", "Database file '%s' does not exist", and the storage's
+  // errors (see above).
+  void Open();
+  void Close();
+  bool Connected() const { return FHandle != nullptr; }
+  void SetConnected(bool connected) { connected ? Open() : Close(); }
+
+  // Creates the file with the component's password, algorithm, page size, extent and maximal
+  // connections (the component stays closed).
+  void CreateDatabase();
+  void DeleteDatabase();
+
+  std::vector<std::string> GetTablesList();
+  bool TableExists(const std::string& tableName);
+
+  // Raises "Database is already within a transaction" when one is active.
+  void StartTransaction();
+  void Commit(bool doFlushBuffers = true);
+  void Rollback();
+  bool InTransaction() const { return FInTransaction; }
+  void FlushBuffers();
+
+  int DataSetCount() const { return static_cast<int>(data_sets_.size()); }
+  TABSDataSet& GetDataSet(int index) const {
+    return *data_sets_.at(static_cast<std::size_t>(index));
+  }
+  void CloseDataSets();
+
+  TABSSession& Session() const;
+  // The open database and this connection's session ID ("Cannot perform this operation on a
+  // closed database" when closed).
+  TABSSharedDatabase& Handle() const;
+  int SessionID() const { return FSessionID; }
+
+  // Dataset bookkeeping (the session's OpenDatabase / CloseDatabase).
+  int UseCount = 0;
+  void AddDataSet(TABSDataSet& dataSet);
+  void RemoveDataSet(TABSDataSet& dataSet);
+
+ private:
+  friend class TABSSession;
+  void CheckInactive() const;
+  void CheckActive() const;
+  void Connect();
+  bool AskPassword();
+
+  std::string FDatabaseName;
+  std::string FDatabaseFileName;
+  std::string FSessionName;
+  std::string FPassword;
+  bool FTemporary = false;
+  bool FInTransaction = false;
+  // Set while Close closes the datasets, whose release must not close or free it again.
+  bool closing_ = false;
+  int FSessionID = -1;
+  std::shared_ptr<TABSSharedDatabase> FHandle;
+  std::vector<TABSDataSet*> data_sets_;
+};
+
+}  // namespace estampo

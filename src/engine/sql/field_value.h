@@ -1,0 +1,19 @@
+// Values of the non-blob fields of a memory record buffer as TABSVariant: reading gives a NULL of
+// the field's base type for a null field; writing converts the value to that type (EConvertError
+// when it cannot), cuts texts to the field and stores a text whose first character is 0 as NULL.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/sql/abs_variant.h"
+#include "engine/storage/record/table_defs.h"
+
+namespace estampo {
+
+TABSVariant ReadFieldValue(std::span<const std::uint8_t> buffer, int fieldNo,
+                           const TABSFieldDef& field);
+void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFieldDef& field,
+                     const TABSVariant& value);
+
+}  // namespace estampo

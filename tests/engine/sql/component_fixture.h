@@ -1,0 +1,100 @@
+// A database file with the settings table in a fresh folder, a database component named
+// "Parametres" on it, and helpers to fill and read the table through a table component.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
+#include "engine/sql/engine_error.h"
+#include "engine/sql/table_component.h"
+#include "engine/storage/temp_dir.h"
+
+namespace estampo::testing {
+
+// The message of whatever the action raises, or "" when it raises nothing.
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+inline int NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+struct SettingRow {
+  std::string agence;
+  std::string cle;
+  std::int32_t entier;
+};
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kPassword = "#Pomegranat53";
+
+  void SetUp() override {
+    file_ = dir_.File("Estampo.abs");
+    TABSDatabase creator;
+    creator.SetDatabaseFileName(file_);
+    creator.SetPassword(kPassword);
+    creator.CreateDatabase();
+    database_ = std::make_unique<TABSDatabase>();
+    database_->SetDatabaseName("Parametres");
+    database_->SetDatabaseFileName(file_);
+    database_->SetPassword(kPassword);
+    database_->Open();
+    TABSTable table;
+    table.DatabaseName = "Parametres";
+    table.TableName = "Parametres";
+    table.CreateTable({MakeFieldDef("Agence", aftString, 20),
+                       MakeFieldDef("Utilisateur", aftString, 20),
+                       MakeFieldDef("Cle", aftString, 50), MakeFieldDef("ValeurEntier", aftInteger),
+                       MakeFieldDef("ValeurMemo", aftMemo)});
+  }
+
+  void TearDown() override { database_.reset(); }
+
+  std::unique_ptr<TABSTable> OpenTable() {
+    auto table = std::make_unique<TABSTable>();
+    table->DatabaseName = "Parametres";
+    table->TableName = "Parametres";
+    table->Open();
+    return table;
+  }
+
+  void Add(TABSTable& table, const SettingRow& row) {
+    table.Append();
+    table.FieldByName("Agence").SetAsString(row.agence);
+    table.FieldByName("Cle").SetAsString(row.cle);
+    table.FieldByName("ValeurEntier").SetAsInteger(row.entier);
+    table.Post();
+  }
+
+  // The keys of the rows a full forward read returns.
+  static std::vector<std::string> Keys(TABSTable& table) {
+    std::vector<std::string> keys;
+    for (table.First(); !table.Eof(); table.Next())
+      keys.push_back(table.FieldByName("Cle").AsString());
+    return keys;
+  }
+
+  TempDir dir_;
+  std::string file_;
+  std::unique_ptr<TABSDatabase> database_;
+};
+
+}  // namespace estampo::testing

@@ -1,0 +1,208 @@
+#include <filesystem>
+
+#include "engine/sql/component_fixture.h"
+#include "engine/sql/dataset.h"
+#include "engine/sql/session.h"
+
+namespace estampo::testing {
+namespace {
+
+class DatabaseComponentTest : public ComponentTest {
+ protected:
+  void TearDown() override {
+    SetPasswordDialog(nullptr);
+    ComponentTest::TearDown();
+  }
+
+  std::unique_ptr<TABSDatabase> Component(const std::string& name, const std::string& password) {
+    auto database = std::make_unique<TABSDatabase>();
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(file_);
+    database->SetPassword(password);
+    return database;
+  }
+};
+
+TEST_F(DatabaseComponentTest, OpeningNeedsANameAndAnExistingFileAndCreatesNothing) {
+  TABSDatabase unnamed;
+  unnamed.SetDatabaseFileName(file_);
+  EXPECT_EQ(MessageOf([&] { unnamed.Open(); }), "Database name missing");
+
+  const std::string missing = dir_.File("missing.abs");
+  TABSDatabase database;
+  database.SetDatabaseName("Missing");
+  database.SetDatabaseFileName(missing);
+  EXPECT_EQ(MessageOf([&] { database.Open(); }), "Database file '" + missing + "' does not exist");
+  EXPECT_FALSE(database.Connected());
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// What a wrong password leads to, by who may answer.
+TEST_F(DatabaseComponentTest, WrongPasswordAsksTheHandlerOrTheDialog) {
+  database_->Close();
+  struct Case {
+    const char* name;
+    bool installDialog;
+    std::vector<std::string> dialogAnswers;  // "" cancels
+    bool silent;
+    bool handlerFixes;
+    bool opens;
+    int dialogCalls;
+  };
+  const Case cases[] = {
+      {"no dialog", false, {}, false, false, false, 0},
+      {"dialog cancelled", true, {""}, false, false, false, 1},
+      {"wrong then right entry", true, {"nope", kPassword}, false, false, true, 2},
+      {"silent component", true, {kPassword}, true, false, false, 0},
+      {"handler supplies it", true, {kPassword}, false, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    SetPasswordDialog(nullptr);
+    if (c.installDialog) {
+      SetPasswordDialog([&](const TABSDatabase&, std::string& password) {
+        const std::string answer = c.dialogAnswers.at(static_cast<std::size_t>(calls++));
+        password = answer;
+        return !answer.empty();
+      });
+    }
+    auto database = Component("Prompted", "wrong");
+    database->SilentMode = c.silent;
+    if (c.handlerFixes) {
+      database->OnPassword = [](TABSDatabase& sender) {
+        sender.SetPassword(kPassword);
+        return true;
+      };
+    }
+    const int error = NativeErrorOf([&] { database->Open(); });
+    EXPECT_EQ(database->Connected(), c.opens);
+    EXPECT_EQ(error, c.opens ? 0 : 30445);
+    EXPECT_EQ(calls, c.dialogCalls);
+    if (c.opens) EXPECT_EQ(database->Password(), kPassword);
+  }
+}
+
+TEST_F(DatabaseComponentTest, ComponentsOnOneFileShareTheOpenDatabase) {
+  {
+    auto table = OpenTable();
+    Add(*table, {"A", "k1", 1});
+  }
+  auto second = Component("Second", kPassword);
+  second->Open();
+  EXPECT_EQ(&second->Handle(), &database_->Handle());
+  EXPECT_NE(second->SessionID(), database_->SessionID());
+
+  auto intruder = Component("Intruder", "other");
+  EXPECT_EQ(NativeErrorOf([&] { intruder->Open(); }), 20298);
+
+  database_->Close();
+  TABSTable table;
+  table.DatabaseName = "Second";
+  table.TableName = "Parametres";
+  table.Open();
+  EXPECT_EQ(Keys(table), std::vector<std::string>{"k1"});
+}
+
+TEST_F(DatabaseComponentTest, SessionsAreFoundByNameIgnoringCase) {
+  TABSSessionList& sessions = TABSSessionList::Instance();
+  EXPECT_EQ(sessions.FindSession("")->SessionName(), "Default");
+  EXPECT_EQ(sessions.FindSession("DEFAULT"), sessions.FindSession(""));
+  EXPECT_EQ(NativeErrorOf([&] { sessions.GetSessionByName("Nowhere"); }), 20002);
+  EXPECT_EQ(MessageOf([&] { sessions.GetSessionByName("Nowhere"); }),
+            "Invalid session name 'Nowhere' - Native error: 20002");
+
+  EXPECT_EQ(sessions.FindSession("")->FindDatabase("PARAMETRES"), database_.get());
+  TABSDatabase other;
+  EXPECT_EQ(MessageOf([&] { other.SetDatabaseName("parametres"); }),
+            "Duplicate database name 'parametres'");
+}
+
+TEST_F(DatabaseComponentTest, SettingsOfAnOpenDatabaseCannotChange) {
+  EXPECT_EQ(MessageOf([&] { database_->SetDatabaseFileName("x"); }),
+            "Cannot perform this operation on an open database");
+  database_->Close();
+  EXPECT_EQ(MessageOf([&] { database_->GetTablesList(); }),
+            "Cannot perform this operation on a closed database");
+}
+
+TEST_F(DatabaseComponentTest, ImplicitDatabaseLivesWhileADataSetUsesIt) {
+  const std::string plain = dir_.File("plain.abs");
+  {
+    TABSDatabase creator;
+    creator.SetDatabaseFileName(plain);
+    creator.CreateDatabase();
+  }
+  TABSSession& session = *TABSSessionList::Instance().FindSession("");
+  TABSTable table;
+  table.DatabaseName = plain;
+  table.TableName = "T";
+  table.CreateTable({MakeFieldDef("Name", aftString, 10)});
+  EXPECT_EQ(session.FindDatabase(plain), nullptr);
+  table.Open();
+  ASSERT_NE(session.FindDatabase(plain), nullptr);
+  EXPECT_TRUE(session.FindDatabase(plain)->Temporary());
+  table.Close();
+  EXPECT_EQ(session.FindDatabase(plain), nullptr);
+}
+
+TEST_F(DatabaseComponentTest, KeepConnectionDecidesWhetherTheLastDataSetDisconnects) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    database_->KeepConnection = keep;
+    auto table = OpenTable();
+    EXPECT_EQ(database_->DataSetCount(), 1);
+    table->Close();
+    EXPECT_EQ(database_->DataSetCount(), 0);
+    EXPECT_EQ(database_->Connected(), keep);
+  }
+}
+
+TEST_F(DatabaseComponentTest, ClosingTheDatabaseClosesItsDataSets) {
+  auto first = OpenTable();
+  auto second = OpenTable();
+  database_->Close();
+  EXPECT_FALSE(first->Active());
+  EXPECT_FALSE(second->Active());
+  // The datasets reopen it.
+  first->Open();
+  EXPECT_TRUE(database_->Connected());
+}
+
+TEST_F(DatabaseComponentTest, ReadOnlyDatabaseGivesReadOnlyDataSets) {
+  {
+    auto table = OpenTable();
+    Add(*table, {"A", "k", 1});
+  }
+  database_->Close();
+  database_->ReadOnly = true;
+  database_->Open();
+  auto table = OpenTable();
+  EXPECT_EQ(table->FieldByName("Cle").AsString(), "k");
+  EXPECT_EQ(MessageOf([&] { table->Insert(); }), "Dataset is in read only mode");
+  EXPECT_EQ(MessageOf([&] { table->Edit(); }), "Dataset is in read only mode");
+}
+
+TEST_F(DatabaseComponentTest, RollbackDropsTheRowsOfTheTransaction) {
+  auto table = OpenTable();
+  Add(*table, {"A", "kept", 1});
+  database_->StartTransaction();
+  EXPECT_EQ(MessageOf([&] { database_->StartTransaction(); }),
+            "Database is already within a transaction");
+  Add(*table, {"A", "dropped", 2});
+  database_->Rollback();
+  EXPECT_FALSE(database_->InTransaction());
+  table->Close();
+  table->Open();
+  EXPECT_EQ(Keys(*table), std::vector<std::string>{"kept"});
+
+  database_->StartTransaction();
+  Add(*table, {"A", "committed", 3});
+  database_->Commit();
+  table->Close();
+  table->Open();
+  EXPECT_EQ(Keys(*table), (std::vector<std::string>{"kept", "committed"}));
+}
+
+}  // namespace
+}  // namespace estampo::testing
