@@ -19,8 +19,8 @@
 
 #include "document/read_xml.h"
 #include "platform/regional_settings.h"
-#include "report/configuration_table.h"
-#include "report/document_data_source.h"
+#include "print/configuration_table.h"
+#include "print/document_data_source.h"
 #include "report/pdf_export.h"
 #include "report/report.h"
 #include "report/report_painter.h"

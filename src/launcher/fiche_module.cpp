@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/qt/qt_dialogs.h"
 #include "print/fiche_impression.h"
+#include "print/printer_choice.h"
 
 namespace estampo {
 namespace {
@@ -25,7 +26,8 @@ namespace {
 // The mode windows, owned by the start-up window, which hides while one is open.
 class QtModeWindows : public ModeWindows {
  public:
-  explicit QtModeWindows(QWidget* startup) : startup_(startup) {}
+  QtModeWindows(QWidget* startup, SettingsStore& settings)
+      : startup_(startup), settings_(settings) {}
 
   void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) override {
     TFicheExporter window(startup_);
@@ -44,23 +46,27 @@ class QtModeWindows : public ModeWindows {
   }
 
   void RunPrintManager(const PrintManagerInputs& in) override {
-    TFicheImpression window(startup_);
+    TFicheImpression window(startup_, settings_, ReadInstallationPaths(ExecutableFolder()),
+                            SystemPrinterNames());
     window.SetVersion(kVersionText);
     window.SetInputs(in);
     startup_->hide();
-    RunModal(window, window.Details());
+    // The window writes its automation entry once its report is prepared.
+    ExecModal(window);
   }
 
  private:
   QWidget* startup_;
+  SettingsStore& settings_;
 };
 
 }  // namespace
 
-TFicheModule::TFicheModule(std::string jobPath, std::string mode)
+TFicheModule::TFicheModule(std::string jobPath, std::string mode, SettingsStore& settings)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       jobPath_(std::move(jobPath)),
-      mode_(std::move(mode)) {
+      mode_(std::move(mode)),
+      settings_(settings) {
   setObjectName("FicheModule");
   setWindowTitle(QString("Estampo - ") + kVersionText);
   Image1 = new QLabel("Estampo", this);
@@ -123,14 +129,19 @@ void TFicheModule::Tick() {
   DispatchOutcome outcome = DispatchOutcome::CloseStartup;
   try {
     job_ = ReadJobFile(jobPath_, [this] { pbAvance->setValue(pbAvance->value() + 1); });
-    QtModeWindows windows(this);
+    QtModeWindows windows(this, settings_);
     outcome = DispatchMode(mode_, job_, jobPath_, ExecutableFolder(), windows, AppDialogs());
   } catch (const std::exception& e) {
     AppDialogs().Error(kApplicationTitle, e.what());
   } catch (...) {
     AppDialogs().Error(kApplicationTitle, "");
   }
-  if (outcome == DispatchOutcome::CloseStartup) close();
+  if (outcome == DispatchOutcome::CloseStartup) {
+    close();
+  } else if (const int delay = AutoCloseDelay(); delay >= 0) {
+    // An unattended run has nobody to press "Fermer".
+    QTimer::singleShot(delay, this, &QWidget::close);
+  }
 }
 
 }  // namespace estampo

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job/job_file.h"
+#include "settings/settings_store.h"
 
 class QLabel;
 class QProgressBar;
@@ -19,7 +20,8 @@ class TFicheModule : public QWidget {
   Q_OBJECT
 
  public:
-  TFicheModule(std::string jobPath, std::string mode);
+  // settings: the store the mode windows read and write; it outlives the window.
+  TFicheModule(std::string jobPath, std::string mode, SettingsStore& settings);
 
   QLabel* Image1;
   QProgressBar* pbAvance;
@@ -36,6 +38,7 @@ class TFicheModule : public QWidget {
 
   std::string jobPath_;
   std::string mode_;
+  SettingsStore& settings_;
   Job job_;
   bool activated_ = false;
 };

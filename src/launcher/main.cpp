@@ -11,6 +11,7 @@
 #include "platform/qt/qt_dialogs.h"
 #include "settings/data_module_abs.h"
 #include "settings/synchronisation.h"
+#include "settings/unavailable_settings_store.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ int Run(QApplication& app, const std::vector<std::string>& args) {
     SynchroniseSettings(args[1]);
     return 0;
   }
-  TFicheModule startup(args[0], Upper(args[1]));
+  // The settings database cannot be read yet: every setting takes its default and nothing is
+  // saved.
+  UnavailableSettingsStore settings;
+  TFicheModule startup(args[0], Upper(args[1]), settings);
   startup.show();
   app.exec();
   return 0;

@@ -1,10 +1,15 @@
 #include "platform/byte_range_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace estampo {
@@ -18,6 +23,7 @@ struct Range {
 struct Registry {
   std::mutex mutex;
   std::map<int, std::vector<Range>> held;  // by descriptor
+  std::map<int, int> shadows;              // read-only descriptor -> its shadow descriptor
 };
 
 Registry& TheRegistry() {
@@ -29,10 +35,9 @@ bool Overlaps(const Range& a, std::uint64_t offset, std::uint64_t count) {
   return offset < a.offset + a.count && a.offset < offset + count;
 }
 
-short LockTypeFor(int fd) {
+bool IsReadOnly(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) return F_RDLCK;
-  return F_WRLCK;
+  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY;
 }
 
 int SetLock(int fd, short type, std::uint64_t offset, std::uint64_t count) {
@@ -43,6 +48,48 @@ int SetLock(int fd, short type, std::uint64_t offset, std::uint64_t count) {
   lock.l_len = static_cast<off_t>(count);
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   return (errno == EACCES || errno == EAGAIN) ? EAGAIN : errno;
+}
+
+// The shadow of a read-only descriptor's file, opened once per descriptor so that two read-only
+// descriptors of one process conflict too; -1 when the temporary folder cannot hold it.
+int ShadowFor(Registry& registry, int fd) {
+  const auto known = registry.shadows.find(fd);
+  if (known != registry.shadows.end()) return known->second;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return -1;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return -1;
+  const std::string name =
+      "estampo-locks-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino);
+  // The shadow is never removed: a process could still lock the old inode while another
+  // created a new one under the same name.
+  const int shadow = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (shadow < 0) return -1;
+  fchmod(shadow, 0666);  // other users' processes share it; fails harmlessly when not ours
+  registry.shadows[fd] = shadow;
+  return shadow;
+}
+
+// Locks the range with the strongest lock the descriptor allows: exclusive on the file for a
+// writable descriptor, else shared on the file plus exclusive on its shadow.
+int LockRange(Registry& registry, int fd, std::uint64_t offset, std::uint64_t count) {
+  if (!IsReadOnly(fd)) return SetLock(fd, F_WRLCK, offset, count);
+  const int shadow = ShadowFor(registry, fd);
+  if (shadow >= 0) {
+    if (const int error = SetLock(shadow, F_WRLCK, offset, count)) return error;
+  }
+  const int error = SetLock(fd, F_RDLCK, offset, count);
+  if (error != 0 && shadow >= 0) SetLock(shadow, F_UNLCK, offset, count);
+  return error;
+}
+
+int UnlockRange(Registry& registry, int fd, std::uint64_t offset, std::uint64_t count) {
+  const int error = SetLock(fd, F_UNLCK, offset, count);
+  const auto shadow = registry.shadows.find(fd);
+  if (error == 0 && shadow != registry.shadows.end())
+    return SetLock(shadow->second, F_UNLCK, offset, count);
+  return error;
 }
 
 bool HeldByDescriptor(Registry& registry, int fd, std::uint64_t offset, std::uint64_t count) {
@@ -61,7 +108,7 @@ int LockByteRange(int fd, std::uint64_t offset, std::uint64_t count) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);
   if (HeldByDescriptor(registry, fd, offset, count)) return EAGAIN;
-  const int error = SetLock(fd, LockTypeFor(fd), offset, count);
+  const int error = LockRange(registry, fd, offset, count);
   if (error == 0) registry.held[fd].push_back({offset, count});
   return error;
 }
@@ -74,7 +121,7 @@ int UnlockByteRange(int fd, std::uint64_t offset, std::uint64_t count) {
   std::vector<Range>& ranges = it->second;
   for (auto range = ranges.begin(); range != ranges.end(); ++range) {
     if (range->offset != offset || range->count != count) continue;
-    const int error = SetLock(fd, F_UNLCK, offset, count);
+    const int error = UnlockRange(registry, fd, offset, count);
     if (error != 0) return error;
     ranges.erase(range);
     if (ranges.empty()) registry.held.erase(it);
@@ -88,9 +135,9 @@ int ProbeByteRange(int fd, std::uint64_t offset, std::uint64_t count) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);
   if (HeldByDescriptor(registry, fd, offset, count)) return EAGAIN;
-  const int error = SetLock(fd, LockTypeFor(fd), offset, count);
+  const int error = LockRange(registry, fd, offset, count);
   if (error != 0) return error;
-  SetLock(fd, F_UNLCK, offset, count);
+  UnlockRange(registry, fd, offset, count);
   return 0;
 }
 
@@ -98,6 +145,11 @@ void ForgetByteRanges(int fd) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);
   registry.held.erase(fd);
+  const auto shadow = registry.shadows.find(fd);
+  if (shadow != registry.shadows.end()) {
+    ::close(shadow->second);  // releases the descriptor's shadow locks
+    registry.shadows.erase(shadow);
+  }
 }
 
 }  // namespace estampo

@@ -6,8 +6,12 @@
 // conflict between two descriptors of one process) plus a per-process registry of the ranges each
 // descriptor holds, because the kernel lets a descriptor re-take its own bytes.
 //
-// A descriptor opened without write access can only take shared locks: those still conflict with
-// every exclusive lock, but not with the shared locks of other read-only descriptors.
+// A descriptor opened without write access (a write-protected file, a read-only medium) can only
+// take shared kernel locks on the file itself. Its locks are made exclusive all the same: it also
+// locks the range exclusively in a shadow file of the temporary folder named after the file's
+// device and inode, which every read-only descriptor of that file locks through its own open
+// description. Only when the temporary folder cannot hold the shadow file does such a lock stay
+// shared (it still conflicts with every writer's lock).
 #pragma once
 
 #include <cstdint>

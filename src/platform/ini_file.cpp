@@ -36,9 +36,16 @@ std::string Unquote(std::string_view value) {
 }  // namespace
 
 TIniFile::TIniFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    // A folder opens like a file and fails (throws) only when read.
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return;
+  } catch (const std::exception&) {
+    return;
+  }
   Parse(DecodeUndeclaredText(bytes));
 }
 
@@ -87,6 +94,14 @@ std::optional<std::string> TIniFile::Find(std::string_view section, std::string_
     if (SameName(e.key, key)) return e.value;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  const int index = SectionIndex(section);
+  if (index < 0) return keys;
+  for (const Entry& entry : sections_[index].entries) keys.push_back(entry.key);
+  return keys;
 }
 
 bool TIniFile::SectionExists(std::string_view section) const { return SectionIndex(section) >= 0; }

@@ -22,6 +22,8 @@ class TIniFile {
   static TIniFile FromText(std::string_view utf8);
 
   bool SectionExists(std::string_view section) const;
+  // The key names of a section as written, in file order (empty for a missing section).
+  std::vector<std::string> ReadSection(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
 
   std::string ReadString(std::string_view section, std::string_view key,

@@ -69,6 +69,18 @@ TEST_F(RunFiles, JobFileCases) {
        [](const Job& j) {
          EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b"}));
        }},
+      {"the largest Nombre reads the keys there are",
+       "[PiecesJointes]\nNombre=2147483647\nFichier1=a\nfichier3=c\nFichier02=x\nFichier0=y\n"
+       "Fichier=z\nFichier-1=w\n",
+       [](const Job& j) {
+         // Only the keys a lookup of Fichier1, Fichier2... would name, in number order.
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "c"}));
+       }},
+      {"attachments in number order, not file order",
+       "[PiecesJointes]\nNombre=10\nFichier10=j\nFichier2=b\nFichier1=a\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b", "j"}));
+       }},
       {"negative Nombre reads nothing", "[PiecesJointes]\nNombre=-1\nFichier1=a\n",
        [](const Job& j) { EXPECT_TRUE(j.attachments.empty()); }},
       {"booleans", "[Documents]\nCroquis=0\nDimensions=vrai\nUW=0\nNomFournisseur=5\n",
@@ -103,12 +115,28 @@ TEST_F(RunFiles, JobFileCases) {
   }
 }
 
-TEST_F(RunFiles, MissingJobFileGivesDefaultsAndAllSteps) {
-  int steps = 0;
-  const Job job = ReadJobFile(Folder() + "absent.ini", [&steps] { ++steps; });
-  EXPECT_EQ(steps, 6);
-  EXPECT_EQ(job.typeImpression, -1);
-  EXPECT_TRUE(job.croquis);
+TEST_F(RunFiles, UnreadableJobFileGivesDefaultsAndAllSteps) {
+  fs::create_directories(dir_ / "dossier.ini");
+  const std::string locked = Write("interdit.ini", "[Documents]\nTypeImpression=2\n");
+  fs::permissions(locked, fs::perms::none);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing", Folder() + "absent.ini"},
+      {"a folder", Folder() + "dossier.ini"},
+      // Root reads it all the same; then it is an ordinary job file.
+      {"no permission", locked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int steps = 0;
+    const Job job = ReadJobFile(c.path, [&steps] { ++steps; });
+    EXPECT_EQ(steps, 6);
+    const bool readable = std::ifstream(c.path).good() && c.path == locked;
+    EXPECT_EQ(job.typeImpression, readable ? 2 : -1);
+    EXPECT_TRUE(job.croquis);
+  }
 }
 
 TEST_F(RunFiles, ExportListKeepsCompleteEntriesInOrder) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,7 @@ TEST_F(EstampoRun, UnknownPrintTypeLeavesStartupWindowWaiting) {
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     fs::remove(log_);
-    Start({WriteJob(text).string(), "DOCUMENT"});
+    Start({WriteJob(text).string(), "DOCUMENT"}, false);
     EXPECT_EQ(LogWhenItHas(1, 60s), "info|Estampo|Type d'impression non reconnu|ok\n");
     // No window opens and the start-up window stays until "Fermer".
     EXPECT_EQ(Wait(700ms), std::nullopt);
@@ -132,6 +133,41 @@ TEST_F(EstampoRun, UnknownPrintTypeLeavesStartupWindowWaiting) {
     kill(pid_, SIGKILL);
     Wait(10s);
   }
+}
+
+TEST_F(EstampoRun, UnknownPrintTypeEndsAnUnattendedRun) {
+  EXPECT_EQ(Run({WriteJob("[Documents]\nTypeImpression=9\n").string(), "DOCUMENT"}),
+            "info|Estampo|Type d'impression non reconnu|ok\n");
+}
+
+TEST_F(EstampoRun, UnreadableJobFileGivesTheDefaults) {
+  fs::create_directories(dir_ / "dossier.ini");
+  EXPECT_EQ(Run({(dir_ / "dossier.ini").string(), "DOCUMENT"}),
+            "info|Estampo|Type d'impression non reconnu|ok\n");
+}
+
+TEST_F(EstampoRun, DocumentJobPreparesTheExampleQuote) {
+  const fs::path examples = EXAMPLES_DIR;
+  fs::copy(examples / "templates", dir_ / "bin" / "templates", fs::copy_options::recursive);
+  fs::copy_file(examples / "Estampo.ini", dir_ / "bin" / "Estampo.ini");
+  const std::string job =
+      WriteJob("[Configuration]\nAgence=LYON\nUtilisateur=MBERNARD\n[FichierXml]\nPath=" +
+               (examples / "data" / "devis_menuiserie.xml").string() +
+               "\n[Documents]\nTypeDocument=Devis\nTypeSousDocument=Standard\n"
+               "Orientation=Portrait\nTypeImpression=0\n")
+          .string();
+  // The example data is written with French numbers and dates.
+  setenv("LC_NUMERIC", "fr_FR.UTF-8", 1);
+  setenv("LC_TIME", "fr_FR.UTF-8", 1);
+  const std::string log = Run({job, "DOCUMENT"});
+  unsetenv("LC_NUMERIC");
+  unsetenv("LC_TIME");
+  // One window entry, no error: the quote was laid out on pages.
+  ASSERT_EQ(log.rfind("window|Gestionnaire d'impression - ", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  const std::size_t pages = log.find("\\npages=");
+  ASSERT_NE(pages, std::string::npos) << log;
+  EXPECT_NE(log.substr(pages + 8, 2), "0|") << log;
 }
 
 TEST_F(EstampoRun, ConfigurationWithoutInstallationFileEnds) {
@@ -161,16 +197,21 @@ TEST_F(EstampoRun, LowerCaseModeWordsOpenTheirWindows) {
     const char* mode;
     std::string expected;
   };
+  // The data file does not exist: the window says so, then logs its empty report.
+  const std::string missingData =
+      "error|Estampo|TFicheImpression::FormActivate : Fichier de données introuvable : "
+      "/data/devis.xml|ok\n";
   const Case cases[] = {
-      {"document", "window|Gestionnaire d'impression - " + kVersion + "|" + common + "DOCUMENT\\n" +
-                       person +
+      {"document", missingData + "window|Gestionnaire d'impression - " + kVersion + "|" + common +
+                       "DOCUMENT\\n" + person +
                        "typeDocument=Devis\\ntypeSousDocument=Standard\\npriceMode=Prix nets\\n"
                        "orientation=Portrait\\nchkFournisseurs=1\\nchkCroquis=0\\n"
-                       "chkDimensions=1\\nchkUw=1|shown\n"},
-      {"rapport", "window|Gestionnaire d'impression - " + kVersion + "|" + common + "RAPPORT\\n" +
-                      person +
+                       "chkDimensions=1\\nchkUw=1\\npages=0|shown\n"},
+      {"rapport", missingData + "window|Gestionnaire d'impression - " + kVersion + "|" + common +
+                      "RAPPORT\\n" + person +
                       "typeDocument=\\ntypeSousDocument=\\npriceMode=\\norientation=\\n"
-                      "chkFournisseurs=1\\nchkCroquis=1\\nchkDimensions=1\\nchkUw=1|shown\n"},
+                      "chkFournisseurs=1\\nchkCroquis=1\\nchkDimensions=1\\nchkUw=1\\n"
+                      "pages=0|shown\n"},
       {"Exporter", "window|Gestionnaire d'impression PDF - " + kVersion + "|" + common +
                        "EXPORTER\\nagence=AG\\nutilisateur=U1|shown\n"},
       {"configuration", "window|Configuration - " + kVersion + "|agence=AG\\ndatabase=" + bin +

@@ -10,8 +10,8 @@
 #include "document/read_xml.h"
 #include "document/report_data_set.h"
 #include "platform/regional_settings.h"
-#include "report/configuration_table.h"
-#include "report/document_data_source.h"
+#include "print/configuration_table.h"
+#include "print/document_data_source.h"
 #include "report/report.h"
 
 namespace estampo::testing {

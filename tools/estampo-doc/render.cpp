@@ -3,18 +3,19 @@
 #include <QGuiApplication>
 #include <QString>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
-#include "document/read_xml.h"
 #include "platform/paths.h"
 #include "platform/regional_settings.h"
-#include "report/configuration_table.h"
+#include "print/display_options.h"
+#include "print/report_assembly.h"
 #include "report/csv_export.h"
-#include "report/document_data_source.h"
 #include "report/pdf_export.h"
 #include "report/report.h"
+#include "settings/settings_store.h"
 
 namespace estampo {
 namespace {
@@ -62,32 +63,69 @@ bool ParseFlag(const std::string& field, const std::string& text) {
   throw std::runtime_error("--config " + field + " takes true or false, not " + text);
 }
 
-// One row: Croquis true, then the given values.
-void FillConfiguration(TMemTable& table, TReportDataSet& dataSet,
-                       const std::vector<std::pair<std::string, std::string>>& values) {
-  table.CreateDataSet();
-  table.Append();
-  table.FieldByName("Croquis").SetAsBoolean(true);
+// The print configuration given with --config, stored as the global level of every document
+// title; nothing is ever written.
+class CommandLineConfiguration : public SettingsStore {
+ public:
+  void Set(const std::string& cle, const std::string& value) { values_[cle] = value; }
+
+  bool OpenSettings(const std::string&) override { return true; }
+  bool CloseSettings() override { return true; }
+  bool SettingExists(const SettingKey& key, const std::string&) override {
+    return Find(key) != nullptr;
+  }
+  std::string GetString(const SettingKey& key, const std::string& fallback) override {
+    const std::string* value = Find(key);
+    return value && !value->empty() ? *value : fallback;
+  }
+  std::int32_t GetInteger(const SettingKey&, std::int32_t fallback) override { return fallback; }
+  std::string GetMemo(const SettingKey& key, const std::string& fallback) override {
+    return GetString(key, fallback);
+  }
+  bool SetString(const SettingKey&, const std::string&) override { return false; }
+  bool SetInteger(const SettingKey&, std::int32_t) override { return false; }
+  bool SetMemo(const SettingKey&, const std::string&) override { return false; }
+  int DeleteSettings(const SettingsDeletion&) override { return 0; }
+
+ private:
+  const std::string* Find(const SettingKey& key) const {
+    if (!key.agence.empty() || !key.utilisateur.empty()) return nullptr;
+    const auto it = values_.find(key.cle);
+    return it == values_.end() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, std::string> values_;
+};
+
+struct RenderConfiguration {
+  CommandLineConfiguration settings;
+  bool croquis = true;
+  bool dimensions = false;
+  bool fournisseurs = false;
+};
+
+// Each --config value by the configuration field it names (field or display name).
+RenderConfiguration ReadConfiguration(
+    TDocumentReport& doc, const std::vector<std::pair<std::string, std::string>>& values) {
+  RenderConfiguration config;
   for (const auto& [given, value] : values) {
     std::string name = given;
-    if (!table.FindField(name)) {
-      const auto named = dataSet.FieldNameOfAlias(given);
+    if (!doc.memTableConfig.FindFieldDef(name)) {
+      const auto named = doc.frxDBDatasetConfig.FieldNameOfAlias(given);
       if (!named) throw std::runtime_error("--config: no configuration field " + given);
       name = *named;
     }
-    TField& field = table.FieldByName(name);
-    if (field.Calculated()) {
-      throw std::runtime_error("--config: " + name + " is calculated and takes no value");
-    }
-    if (field.DataType() == TFieldType::ftGraphic) {
-      if (!value.empty()) field.LoadFromFile(value);
-    } else if (field.DataType() == TFieldType::ftBoolean) {
-      field.SetAsBoolean(ParseFlag(name, value));
+    if (name == "Croquis") {
+      config.croquis = ParseFlag(name, value);
+    } else if (name == "Dimensions") {
+      config.dimensions = ParseFlag(name, value);
+    } else if (name == "Fournisseurs") {
+      config.fournisseurs = ParseFlag(name, value);
     } else {
-      field.SetAsString(value);
+      config.settings.Set(name, value);
     }
   }
-  table.Post();
+  return config;
 }
 
 int Render(const RenderArgs& args) {
@@ -102,35 +140,21 @@ int Render(const RenderArgs& args) {
     throw std::runtime_error("the output must end in .pdf or .csv: " + args.outPath);
   }
 
-  TMemTable header("memTableHeader"), lines("memTableMaster"), descriptions("memTableDescription"),
-      config("memTableConfig");
-  TReportDataSet headerSet("Données du dossier", &header);
-  TReportDataSet lineSet("Données des lignes produits", &lines);
-  TReportDataSet descriptionSet("Description des lignes produits", &descriptions);
-  TReportDataSet configSet(kConfigurationDataSetName, &config);
-  descriptions.SetMasterSource(&lines);
-  TReadXml reader;
-  reader.SetFileName(args.dataPath);
-  reader.SetTables(&header, &lines, &descriptions);
-  reader.SetDataSets(&headerSet, &lineSet, &descriptionSet);
-  reader.LoadDocument();
-  for (TReportDataSet* set : {&headerSet, &lineSet, &descriptionSet}) set->Refresh();
-  DefineConfigurationTable(config, configSet, false);
-  FillConfiguration(config, configSet, args.config);
-  configSet.Refresh();
-
-  TDocumentDataSource sources[] = {TDocumentDataSource(&headerSet), TDocumentDataSource(&lineSet),
-                                   TDocumentDataSource(&descriptionSet),
-                                   TDocumentDataSource(&configSet)};
-  TReport report;
-  if (args.locale) report.Locale = ReportLocale(QString::fromStdString(*args.locale));
-  for (TDocumentDataSource& source : sources) report.RegisterDataSet(&source);
-  report.LoadFromFile(args.templatePath);
-  // As the print manager does: the terms page only when there are terms.
-  if (TReportPage* terms = report.FindPage("PageCGV")) {
-    config.First();
-    terms->Visible = !config.FieldByName("CGV").AsString().empty();
+  TDocumentReport doc;
+  RenderConfiguration config = ReadConfiguration(doc, args.config);
+  if (args.locale) doc.frxReport.Locale = ReportLocale(QString::fromStdString(*args.locale));
+  AssemblyJob job;
+  job.mode = kModeDocument;
+  job.xmlPath = args.dataPath;
+  job.templatePath = args.templatePath;
+  job.dimensions = config.dimensions;
+  job.fournisseurs = config.fournisseurs;
+  AssembleReport(doc, config.settings, job, {});
+  TReport& report = doc.frxReport;
+  if (report.ComponentCount() == 0) {
+    throw std::runtime_error("the document data names no document type: nothing to lay out");
   }
+  if (!config.croquis) ApplyDisplayOption(doc, DisplayOption::Croquis, false);
 
   if (extension == "csv") {
     // As the print manager's CSV export does: one endless page.
@@ -142,7 +166,6 @@ int Render(const RenderArgs& args) {
     csv.FileName = args.outPath;
     report.Export(csv);
   } else {
-    report.PrepareReport();
     TReportPdfExport pdf;
     pdf.FileName = args.outPath;
     report.Export(pdf);

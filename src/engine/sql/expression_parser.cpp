@@ -1,12 +1,16 @@
 #include "engine/sql/expression_parser.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/date_time.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/sql/sql_union.h"
+#include "platform/regional_settings.h"
+#include "platform/text_conversion.h"
 
 namespace estampo {
 
@@ -102,6 +106,29 @@ bool IsFunctionKeyword(TReservedWord w) {
   }
 }
 
+// Counts the nesting of value and condition parsing on this thread (subqueries run their own
+// parsers), so that a deeply nested text fails with a clear error instead of exhausting the stack.
+class TNestingGuard {
+ public:
+  explicit TNestingGuard(const TParseCursor& cursor) {
+    if (++depth_ > TExpressionParser::kMaxNestingDepth) {
+      --depth_;
+      throw EABSException(30600,
+                          "Expression nesting is deeper than %d levels at line %d, column %d",
+                          {std::int64_t(TExpressionParser::kMaxNestingDepth),
+                           std::int64_t(cursor.Line()), std::int64_t(cursor.Column())});
+    }
+  }
+  ~TNestingGuard() { --depth_; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+ private:
+  static thread_local int depth_;
+};
+
+thread_local int TNestingGuard::depth_ = 0;
+
 }  // namespace
 
 void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
@@ -112,6 +139,7 @@ void TExpressionParser::Expect(TTokenType type, const char* text, int code) {
 // ---- conditions -------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Condition() {
+  TNestingGuard guard(cursor_);
   NodePtr left = AndLevel();
   if (!left) return nullptr;
   while (cursor_.IsKeyword(rwOR)) {
@@ -189,12 +217,7 @@ NodePtr TExpressionParser::PrimaryCondition() {
   // Not a predicate: a parenthesised condition, else the plain value (a boolean column).
   cursor_.Restore(start);
   if (cursor_.IsType(tktLeftParenthesis)) {
-    cursor_.Take();
-    NodePtr inner = Condition();
-    if (inner && cursor_.IsType(tktRightParenthesis)) {
-      cursor_.Take();
-      return inner;
-    }
+    if (NodePtr inner = Group(TGroupKind::Condition)) return inner;
   }
   cursor_.Restore(value ? afterValue : start);
   return value;
@@ -391,9 +414,34 @@ NodePtr TExpressionParser::Subquery(TABSDataOperator op) {
   return node;
 }
 
+NodePtr TExpressionParser::Group(TGroupKind kind) {
+  assert(cursor_.IsType(tktLeftParenthesis));
+  const int start = cursor_.Position();
+  auto found = groups_.find({kind, start});
+  if (found == groups_.end()) {
+    cursor_.Take();
+    TGroupResult result;
+    result.Node = kind == TGroupKind::Value ? Value() : Condition();
+    if (result.Node && cursor_.IsType(tktRightParenthesis)) {
+      cursor_.Take();
+    } else {
+      result.Node.reset();
+    }
+    result.End = cursor_.Position();
+    found = groups_.insert_or_assign({kind, start}, std::move(result)).first;
+  }
+  if (!found->second.Node) {
+    cursor_.Restore(start);
+    return nullptr;
+  }
+  cursor_.Restore(found->second.End);
+  return found->second.Node->Clone();
+}
+
 // ---- values -----------------------------------------------------------------------------
 
 NodePtr TExpressionParser::Value() {
+  TNestingGuard guard(cursor_);
   int start = cursor_.Position();
   if (NodePtr a = Arithmetic()) return a;
   cursor_.Restore(start);
@@ -524,15 +572,7 @@ NodePtr TExpressionParser::Primary() {
       if (cursor_.IsKeyword(rwSELECT, 1) ||
           (cursor_.IsType(tktLeftParenthesis, 1) && cursor_.IsKeyword(rwSELECT, 2)))
         return Subquery(doUNDEFINED);
-      int mark = cursor_.Position();
-      cursor_.Take();
-      NodePtr inner = Value();
-      if (inner && cursor_.IsType(tktRightParenthesis)) {
-        cursor_.Take();
-        return inner;
-      }
-      cursor_.Restore(mark);
-      return nullptr;
+      return Group(TGroupKind::Value);
     }
     case tktReservedWord:
       break;
@@ -605,13 +645,13 @@ NodePtr TExpressionParser::Literal() {
       break;
     }
     case tktFloat: {
-      char* end = nullptr;
-      double v = std::strtod(token->Text.c_str(), &end);
-      if (*end != '\0')
+      // SQL writes decimals with "." whatever the process locale.
+      std::optional<double> v = TryStrToFloat(token->Text, TFormatSettings{});
+      if (!v)
         throw EABSException(
             30064, "Unexpected token '%s' found at line %d, column %d",
             {token->Text, std::int64_t(token->LineNum), std::int64_t(token->ColumnNum)});
-      node->Value.SetAsDouble(v);
+      node->Value.SetAsDouble(*v);
       break;
     }
     case tktQuotedString:

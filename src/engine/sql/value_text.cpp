@@ -1,6 +1,7 @@
 #include "engine/sql/value_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,9 +176,13 @@ long double TextToFloat(std::string_view text) {
   std::string t(Trim(text));
   if (t.empty() || t.find_first_not_of("+-.0123456789eE") != std::string::npos)
     Invalid(text, "floating point value");
-  char* end = nullptr;
-  long double v = std::strtold(t.c_str(), &end);
-  if (*end != '\0') Invalid(text, "floating point value");
+  // "." is the decimal separator whatever the process locale, which strtold would follow.
+  std::string_view digits(t);
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  long double v = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    Invalid(text, "floating point value");
   return v;
 }
 

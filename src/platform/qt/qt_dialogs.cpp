@@ -78,6 +78,10 @@ int AutoCloseDelay() {
 
 int RunModal(QDialog& window, const std::string& details) {
   AppDialogs().WindowShown(window.windowTitle().toStdString(), details);
+  return ExecModal(window);
+}
+
+int ExecModal(QDialog& window) {
   if (const int delay = AutoCloseDelay(); delay >= 0) {
     QTimer::singleShot(delay, &window, &QDialog::reject);
   }

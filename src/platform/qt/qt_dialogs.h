@@ -34,6 +34,10 @@ void UseApplicationDialogs();
 // window closes itself that long after it was shown (unattended runs and the demo).
 int RunModal(QDialog& window, const std::string& details);
 
+// The same without the notice, for a window that tells the dialogs itself once it has loaded
+// what its details report.
+int ExecModal(QDialog& window);
+
 // Milliseconds of ESTAMPO_AUTOCLOSE, or -1 when it is unset or not a number.
 int AutoCloseDelay();
 

@@ -322,6 +322,43 @@ TEST(ExpressionTree, ConditionErrors) {
   }
 }
 
+std::string Nested(int depth, const std::string& open, const std::string& inner) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  text.append(depth, ')');
+  return text;
+}
+
+// Each parenthesis is parsed once: deep nesting of conditions and of texts (which the numeric
+// alternative hands back to the string one) finishes instead of retrying every level.
+TEST(ExpressionTree, NestedParenthesesParseOnce) {
+  EXPECT_EQ(Tree(Nested(60, "(", "a = 1")), "EQ(FIELD(a),CONST(bftSignedInt32:1))");
+  EXPECT_EQ(Tree(Nested(60, "(", "'x'") + " = " + Nested(60, "(", "b || 'y'")),
+            "EQ(CONST(bftVarchar:x),CONCAT(FIELD(b),CONST(bftVarchar:y)))");
+  EXPECT_EQ(Tree(Nested(40, "(", "a = 1) AND (b = 2")),
+            "AND(EQ(FIELD(a),CONST(bftSignedInt32:1)),EQ(FIELD(b),CONST(bftSignedInt32:2)))");
+  EXPECT_EQ(Tree("(a) = (1) OR ((b) > 2)"),
+            "OR(EQ(FIELD(a),CONST(bftSignedInt32:1)),GT(FIELD(b),CONST(bftSignedInt32:2)))");
+}
+
+// Nesting beyond the limit is a parse error, not a stack overflow; a deep but reasonable text
+// still parses.
+TEST(ExpressionTree, NestingDepthIsLimited) {
+  EXPECT_NO_THROW(Tree(Nested(200, "-(", "a") + " = 1"));
+  for (const std::string& text : {Nested(20000, "-(", "a") + " = 1", Nested(20000, "(", "a = 1"),
+                                  Nested(300, "(", "a = 1")}) {
+    try {
+      Tree(text);
+      ADD_FAILURE() << "no error for " << text.substr(0, 20);
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), 30600) << std::string(e.what());
+    }
+  }
+  // The depth count unwinds after an error: a normal condition parses afterwards.
+  EXPECT_EQ(Tree("(a = 1)"), "EQ(FIELD(a),CONST(bftSignedInt32:1))");
+}
+
 TEST(ExpressionTree, WideConstantAgainstEightBitColumnBecomesEightBit) {
   test::TestRecord row;
   row.AddColumn("a", bftVarchar, 10);

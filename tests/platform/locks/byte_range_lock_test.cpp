@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/byte_range_lock.h"
 #include "platform/locks/child_process.h"
 #include "platform/shared_file.h"
 
@@ -124,6 +128,35 @@ TEST_F(ByteRangeLockTest, ReadOnlyHandleStillConflictsWithWriters) {
   EXPECT_EQ(reader.LockRange(1, 1), EAGAIN);
   EXPECT_EQ(writer.LockRange(1, 1), EAGAIN);
   EXPECT_EQ(reader.WriteAt("z", 1, 0), EBADF) << "read-only access is enforced";
+}
+
+// Descriptors opened without write access (as on a write-protected file or a read-only medium)
+// still hold their bytes exclusively: against each other, in this process and in another one,
+// and against writers.
+TEST_F(ByteRangeLockTest, ReadOnlyDescriptorsLockExclusively) {
+  const int first = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int second = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  SharedFile writer;
+  Open(writer);
+  ASSERT_EQ(LockByteRange(first, 7, 2), 0);
+  EXPECT_EQ(LockByteRange(second, 8, 1), EAGAIN) << "another read-only descriptor";
+  EXPECT_EQ(ProbeByteRange(second, 7, 1), EAGAIN);
+  EXPECT_EQ(writer.LockRange(7, 1), EAGAIN) << "a writer";
+  ChildProcess child([this](ChildProcess::Channel& channel) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    channel.Send(LockByteRange(fd, 8, 1) == EAGAIN ? 'R' : 'X');
+  });
+  EXPECT_EQ(child.Receive(), 'R') << "a read-only descriptor of another process";
+  ASSERT_EQ(UnlockByteRange(first, 7, 2), 0);
+  EXPECT_EQ(LockByteRange(second, 8, 1), 0);
+  EXPECT_EQ(writer.LockRange(8, 1), EAGAIN) << "a writer against a read-only holder";
+  ForgetByteRanges(second);
+  ::close(second);
+  EXPECT_EQ(LockByteRange(first, 8, 1), 0) << "closing the holder released the byte";
+  ForgetByteRanges(first);
+  ::close(first);
 }
 
 }  // namespace

@@ -62,12 +62,19 @@ void TABSBTreeRecordIndex::UpdateRecord(const std::uint8_t* oldBuffer,
 
 bool TABSBTreeRecordIndex::KeyExists(const std::uint8_t* recordBuffer, const TABSRecordID* except) {
   std::vector<std::uint8_t> key = keyRef_.ShortKey(recordBuffer), foundKey, foundRef;
+  // The candidate may not be stored yet: it is read from its buffer under an ID no record has.
+  const TABSRecordID candidate = MakeRecordID(-1, 0xFFFF);
+  PendingRecord pending(keyRef_, candidate, recordBuffer);
   TABSKeyPath path;
   for (bool more = tree_.FindByCondition(true, key.data(), scEqual, path); more;
        more = tree_.Next(path)) {
     tree_.ReadEntry(path, &foundKey, &foundRef);
     if (keyRef_.CompareShortKeys(foundKey.data(), key.data()) != 0) return false;
     if (except != nullptr && std::equal(foundRef.begin(), foundRef.end(), except->begin()))
+      continue;
+    // Equal short keys may still differ past a truncated part.
+    if (keyRef_.HasTruncatedParts() && keyRef_.CompareFullKeys(foundKey.data(), foundRef.data(),
+                                                               key.data(), candidate.data()) != 0)
       continue;
     return true;
   }

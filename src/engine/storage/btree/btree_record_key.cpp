@@ -168,6 +168,11 @@ void TABSRecordKeyRef::Assign(const std::vector<TABSKeyColumn>& columns,
   }
   parts_ = std::move(parts);
   keySize_ = static_cast<std::uint16_t>(offset);
+  truncatedSpan_ = 0;
+  for (const Part& part : parts_) {
+    if (part.Truncated)
+      truncatedSpan_ = std::max(truncatedSpan_, part.MemoryOffset + part.MemorySize);
+  }
   compareCount_ = 0;
 }
 
@@ -220,16 +225,20 @@ const std::uint8_t* TABSRecordKeyRef::ReadRecord(const std::uint8_t* recordID) c
 int TABSRecordKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* refA,
                                       const std::uint8_t* keyB, const std::uint8_t* refB) const {
   if (!reader_ && pendingID_ == nullptr) return 0;
-  const std::uint8_t* recordA = nullptr;
+  // The reader may hand both records back in one buffer: A is copied before B is read.
+  std::vector<std::uint8_t> copyA;
   const std::uint8_t* recordB = nullptr;
   for (int i = 0, n = PartsToCompare(); i < n; ++i) {
     const Part& part = parts_[i];
     if (!part.Truncated || keyA[part.Offset] != 0 || keyB[part.Offset] != 0) continue;
-    if (recordA == nullptr) {
-      recordA = ReadRecord(refA);
+    if (recordB == nullptr) {
+      const std::uint8_t* readA = ReadRecord(refA);
+      if (readA == nullptr) return 0;
+      copyA.assign(readA, readA + truncatedSpan_);
       recordB = ReadRecord(refB);
-      if (recordA == nullptr || recordB == nullptr) return 0;
+      if (recordB == nullptr) return 0;
     }
+    const std::uint8_t* recordA = copyA.data();
     int c = CompareKeyValues(part.Type, recordA + part.MemoryOffset, recordB + part.MemoryOffset,
                              part.MemorySize, part.CaseInsensitive);
     c = c < 0 ? -1 : c > 0 ? 1 : 0;

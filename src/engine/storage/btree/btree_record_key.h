@@ -43,7 +43,8 @@ struct TABSKeyColumn {
 
 class TABSRecordKeyRef : public TABSBTreeKeyRef {
  public:
-  // The memory record buffer of a record, by its 6-byte record ID; null when unreadable.
+  // The memory record buffer of a record, by its 6-byte record ID; null when unreadable. The
+  // buffer may be reused by the next call.
   using RecordReader = std::function<const std::uint8_t*(const std::uint8_t* recordID)>;
 
   // Raises "Cannot find index field '%s'" (20043) for an unknown field name (compared ignoring
@@ -88,6 +89,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
 
   std::vector<Part> parts_;
   std::uint16_t keySize_ = 0;
+  // Bytes of a record buffer that hold every truncated part's whole value.
+  int truncatedSpan_ = 0;
   int compareCount_ = 0;
   RecordReader reader_;
   const std::uint8_t* pendingID_ = nullptr;

@@ -21,7 +21,8 @@ std::optional<std::vector<std::uint8_t>> CompressBuffer(int algorithm, int level
                                                         const std::uint8_t* data, std::size_t size);
 
 // The `decompressedSize` bytes of a compressed block, or nothing (with the reason in `error`)
-// when the block is damaged or does not decompress to exactly that size.
+// when the block is damaged or does not decompress to exactly that size. The size may come from
+// a damaged file: memory is taken as the data decompresses, never for the size alone.
 std::optional<std::vector<std::uint8_t>> DecompressBuffer(int algorithm, const std::uint8_t* data,
                                                           std::size_t size,
                                                           std::size_t decompressedSize,

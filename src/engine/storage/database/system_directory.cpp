@@ -27,9 +27,7 @@ void TABSSystemDirectory::CreateFile() {
 
 void TABSSystemDirectory::OpenFile() {
   FFile.OpenFile(kSystemDirectoryPageNo);
-  const std::int32_t size = FFile.GetSize(kSystemSessionID);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0) FFile.ReadFile(kSystemSessionID, bytes.data(), size, true);
+  const std::vector<std::uint8_t> bytes = FFile.ReadAll(kSystemSessionID, true);
   FEntries.clear();
   for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
     FEntries.push_back({bytes[at], LoadLE<std::int32_t>(bytes.data() + at + 1)});

@@ -1,12 +1,13 @@
 #include "engine/storage/database/table_list_file.h"
 
 #include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/codec/compression.h"
 #include "engine/storage/page/page_types.h"
+#include "platform/text_encoding.h"
 
 namespace estampo {
 
@@ -16,15 +17,35 @@ constexpr std::size_t kEntrySize = 272;
 constexpr std::size_t kNameBytes = 256;
 constexpr std::size_t kMaxNameLength = 255;
 
+// The upper case of a Windows-1252 letter (the accented letters and the four whose capitals
+// lie in 0x80..0x9F included); other bytes are their own upper case.
+unsigned char UpperCp1252(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  switch (c) {
+    case 0x9A:
+      return 0x8A;
+    case 0x9C:
+      return 0x8C;
+    case 0x9E:
+      return 0x8E;
+    case 0xFF:
+      return 0x9F;
+    default:
+      return c;
+  }
+}
+
+// Names are kept in UTF-8 and stored as Windows-1252; they compare by their stored form.
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
+  const std::string x = Utf8ToWindows1252(a), y = Utf8ToWindows1252(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return UpperCp1252(static_cast<unsigned char>(p)) ==
+                  UpperCp1252(static_cast<unsigned char>(q));
          });
 }
 
 void CheckNameLength(const std::string& tableName) {
-  if (tableName.empty() || tableName.size() > kMaxNameLength) {
+  if (tableName.empty() || Utf8ToWindows1252(tableName).size() > kMaxNameLength) {
     throw EABSException(30395, "Invalid table name '%s'", {tableName});
   }
 }
@@ -55,14 +76,13 @@ void TABSTableListFile::CloseFile() {
 }
 
 void TABSTableListFile::Load() {
-  const std::int32_t size = FFile.GetSize(kSystemSessionID);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0) FFile.ReadFile(kSystemSessionID, bytes.data(), size, true);
+  const std::vector<std::uint8_t> bytes = FFile.ReadAll(kSystemSessionID, true);
   FTables.clear();
   for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
     const std::uint8_t* entry = bytes.data() + at;
     TABSTableListEntry table;
-    table.TableName.assign(reinterpret_cast<const char*>(entry + 1), entry[0]);
+    table.TableName =
+        Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(entry + 1), entry[0]));
     table.TableID = LoadLE<std::int32_t>(entry + 256);
     table.MetadataFilePageNo = LoadLE<std::int32_t>(entry + 260);
     table.MostUpdatedFilePageNo = LoadLE<std::int32_t>(entry + 264);
@@ -139,7 +159,7 @@ void TABSTableListFile::Save() {
   std::vector<std::uint8_t> bytes(FTables.size() * kEntrySize, 0);
   for (std::size_t i = 0; i < FTables.size(); ++i) {
     std::uint8_t* entry = bytes.data() + i * kEntrySize;
-    const std::string& name = FTables[i].TableName;
+    const std::string name = Utf8ToWindows1252(FTables[i].TableName);
     entry[0] = static_cast<std::uint8_t>(name.size());
     std::copy(name.begin(), name.end(), entry + 1);
     StoreLE<std::int32_t>(entry + kNameBytes, FTables[i].TableID);

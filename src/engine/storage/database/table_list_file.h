@@ -2,7 +2,8 @@
 // uncompressed, read whole into memory and written whole after each change. Entries of 272 bytes:
 //   0 table name (length byte and up to 255 8-bit characters, 256 bytes)   256 i32 TableID
 //   260 i32 metadata file   264 i32 most-updated file   268 i32 locks file (first pages)
-// Table names are compared case-insensitively.
+// Table names are UTF-8 in memory and Windows-1252 on disk, compared case-insensitively (both
+// sides upper-cased in their stored form).
 #pragma once
 
 #include <cstdint>

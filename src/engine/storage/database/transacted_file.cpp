@@ -7,6 +7,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/database/internal_file_layout.h"
+#include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/held_page.h"
 
 namespace estampo {
@@ -103,10 +104,46 @@ void TABSInternalDBTransactedAccessFile::InitFileHeader(int sessionID) {
 
 TABSInternalDBTransactedAccessFile::Header TABSInternalDBTransactedAccessFile::ReadHeader(
     int sessionID, bool synchronizeAllowed) {
-  HeldPage page(FPageManager,
-                FPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, synchronizeAllowed));
-  return {LoadLE<std::int32_t>(page->Data() + 1), LoadLE<std::int32_t>(page->Data() + 5),
-          page->Data()[9]};
+  Header header{};
+  {
+    HeldPage page(FPageManager,
+                  FPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, synchronizeAllowed));
+    header = {LoadLE<std::int32_t>(page->Data() + 1), LoadLE<std::int32_t>(page->Data() + 5),
+              page->Data()[9]};
+  }
+  CheckHeader(header);
+  return header;
+}
+
+void TABSInternalDBTransactedAccessFile::CheckHeader(const Header& header) {
+  // The stored bytes must fit the pages the database has; plain contents are their stored
+  // bytes. A compressed content's size is checked as it decompresses.
+  const std::int64_t dataSize = FPageManager.PageDataSize();
+  auto capacity = [&] { return FKnownPageCount * dataSize - kInternalFileHeaderSize; };
+  if (header.storedSize > capacity()) FKnownPageCount = FPageManager.GetPageCount();
+  std::string damage;
+  if (header.storedSize < 0 || header.storedSize > capacity()) {
+    damage = "stored size " + std::to_string(header.storedSize) + " outside the database file";
+  } else if (header.decompressedSize < 0) {
+    damage = "negative size " + std::to_string(header.decompressedSize);
+  } else if (header.algorithm == acaNone && header.decompressedSize != header.storedSize) {
+    damage = "size " + std::to_string(header.decompressedSize) + " differs from the stored size";
+  }
+  if (damage.empty()) return;
+  throw EABSException(20189, "Table file decompression error. Possible table corruption (%s)",
+                      {damage});
+}
+
+bool TABSInternalDBTransactedAccessFile::LockFile() {
+  RequireStartPage("LockFile");
+  auto* disk = dynamic_cast<TABSDiskPageManager*>(&FPageManager);
+  return disk == nullptr || disk->LockPageByte(FStartPageNo, 0);
+}
+
+bool TABSInternalDBTransactedAccessFile::UnlockFile() {
+  RequireStartPage("UnlockFile");
+  auto* disk = dynamic_cast<TABSDiskPageManager*>(&FPageManager);
+  return disk == nullptr || disk->UnlockPageByte(FStartPageNo, 0);
 }
 
 std::int32_t TABSInternalDBTransactedAccessFile::GetSize(int sessionID) {
@@ -179,8 +216,21 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int sessionID, void* buffer, s
     throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
                         {header.decompressedSize, count});
   }
+  const std::vector<std::uint8_t> content = ReadContent(sessionID, header, synchronizeAllowed);
+  std::copy_n(content.data(), count, static_cast<std::uint8_t*>(buffer));
+}
+
+std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadAll(int sessionID,
+                                                                      bool synchronizeAllowed) {
+  RequireStartPage("ReadFile");
+  return ReadContent(sessionID, ReadHeader(sessionID, synchronizeAllowed), synchronizeAllowed);
+}
+
+std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadContent(int sessionID,
+                                                                          const Header& header,
+                                                                          bool synchronizeAllowed) {
   const int dataSize = FPageManager.PageDataSize();
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(std::max(header.storedSize, 0)));
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(header.storedSize));
   std::int64_t copied = 0;
   const std::int64_t pages = InternalFilePageCount(header.storedSize, dataSize);
   for (const std::int32_t pageNo : ChainPages(sessionID, pages, synchronizeAllowed)) {
@@ -193,27 +243,21 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int sessionID, void* buffer, s
     copied += static_cast<std::int64_t>(chunk);
   }
   if (copied < header.storedSize) {
-    throw EABSException(30388,
-                        "Cannot read %d bytes from internal file. FileSize=%d. ReadSize=%d, "
-                        "Count=%d",
-                        {header.storedSize - copied, header.storedSize, copied, count});
+    throw EABSException(
+        30388,
+        "Cannot read %d bytes from internal file. FileSize=%d. ReadSize=%d, "
+        "Count=%d",
+        {header.storedSize - copied, header.storedSize, copied, header.decompressedSize});
   }
-  if (header.algorithm == acaNone) {
-    if (count > header.storedSize) {
-      throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
-                          {header.storedSize, count});
-    }
-    std::copy_n(stored.data(), count, static_cast<std::uint8_t*>(buffer));
-    return;
-  }
+  if (header.algorithm == acaNone) return stored;
   std::string error;
-  const auto plain = DecompressBuffer(header.algorithm, stored.data(), stored.size(),
-                                      static_cast<std::size_t>(header.decompressedSize), error);
+  auto plain = DecompressBuffer(header.algorithm, stored.data(), stored.size(),
+                                static_cast<std::size_t>(header.decompressedSize), error);
   if (!plain) {
     throw EABSException(20189, "Table file decompression error. Possible table corruption (%s)",
                         {error});
   }
-  std::copy_n(plain->data(), count, static_cast<std::uint8_t*>(buffer));
+  return std::move(*plain);
 }
 
 }  // namespace estampo

@@ -23,7 +23,10 @@ class TABSInternalDBTransactedAccessFile {
   // Re-initialises the first page's header and the file header of a damaged file.
   void InitFileHeader(int sessionID);
 
-  // The uncompressed size.
+  // The uncompressed size. Sizes read from the file are checked against what the file can hold
+  // before anything is read or allocated; a damaged header raises "Table file decompression
+  // error. Possible table corruption (%s)" (20189). A compressed content's size is only proven
+  // when it decompresses: read such a file with ReadAll rather than into a buffer of this size.
   std::int32_t GetSize(int sessionID);
   // The stored (possibly compressed) size.
   std::int32_t GetFileSize(int sessionID);
@@ -31,8 +34,17 @@ class TABSInternalDBTransactedAccessFile {
   void SetFileSize(int sessionID, std::int32_t newSize, std::int32_t decompressedSize,
                    int compressionAlgorithm);
   void ReadFile(int sessionID, void* buffer, std::int32_t count, bool synchronizeAllowed);
+  // The whole (uncompressed) content.
+  std::vector<std::uint8_t> ReadAll(int sessionID, bool synchronizeAllowed);
   void WriteFile(int sessionID, const void* buffer, std::int32_t count, int algorithm,
                  int compressionLevel);
+
+  // Locks (unlocks) byte 0 of the first page, as a direct-access file does, non-blocking; true
+  // on success. Such a lock only keeps out another LockFile of the same file: pages are read and
+  // written through the page cache whatever it holds. Pages of a manager without a database file
+  // are private to the process, so there is nothing to lock and the answer is true.
+  bool LockFile();
+  bool UnlockFile();
 
   std::int32_t StartPageNo() const { return FStartPageNo; }
 
@@ -44,7 +56,11 @@ class TABSInternalDBTransactedAccessFile {
   };
 
   void RequireStartPage(const char* operation) const;
+  // The header, its sizes checked by CheckHeader.
   Header ReadHeader(int sessionID, bool synchronizeAllowed);
+  void CheckHeader(const Header& header);
+  std::vector<std::uint8_t> ReadContent(int sessionID, const Header& header,
+                                        bool synchronizeAllowed);
   // The page numbers of the chain, at most `limit` of them (all when limit < 0).
   std::vector<std::int32_t> ChainPages(int sessionID, std::int64_t limit, bool synchronizeAllowed);
 

@@ -395,22 +395,27 @@ void TABSDiskPageManager::InternalWritePageState(std::int32_t pageNo, std::int32
 }
 
 bool TABSDiskPageManager::LockFreeSpaceManager() {
+  RequireOpened(30437);
   return FDatabaseFile.LockByte(FOffsetToLockedBytes + kFSMByteOffset);
 }
 
 bool TABSDiskPageManager::UnlockFreeSpaceManager() {
+  RequireOpened(30437);
   return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kFSMByteOffset);
 }
 
 bool TABSDiskPageManager::LockTables() {
+  RequireOpened(30441);
   return FDatabaseFile.LockByte(FOffsetToLockedBytes + kTablesByteOffset);
 }
 
 bool TABSDiskPageManager::UnlockTables() {
+  RequireOpened(30441);
   return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kTablesByteOffset);
 }
 
 bool TABSDiskPageManager::LockDBHeader() {
+  RequireOpened(30443);
   if (FLockDBHeaderCount > 0) {
     ++FLockDBHeaderCount;
     return true;
@@ -423,7 +428,9 @@ bool TABSDiskPageManager::LockDBHeader() {
 }
 
 bool TABSDiskPageManager::UnlockDBHeader() {
+  // Closing forgets the header lock, so a guard that outlives the file raises nothing here.
   if (FLockDBHeaderCount == 0) return false;
+  RequireOpened(30443);
   if (--FLockDBHeaderCount > 0) return true;
   return FDatabaseFile.UnlockByte(FDBHeaderLockOffset);
 }

@@ -20,12 +20,13 @@ namespace estampo {
 inline constexpr int kPageHeaderSize = 40;
 // The state written to a removed page; a write never produces it.
 inline constexpr std::int32_t kRemovedPageState = 0x7FFFFFFF;
-// The state after the last one a write produces; it wraps to 0.
-inline constexpr std::int32_t kPageStateWrap = 0x7FFFFFFD;
+// The last state a write produces; the next write wraps to 0, so 0x7FFFFFFD and above (the
+// removed state among them) never result from a write.
+inline constexpr std::int32_t kLastPageState = 0x7FFFFFFC;
 
 // The state a write gives a page whose state was `state`.
 inline std::int32_t NextPageState(std::int32_t state) {
-  return state == kPageStateWrap ? 0 : state + 1;
+  return state >= kLastPageState ? 0 : state + 1;
 }
 
 // Where a cached page lives: nowhere yet, the shared list of clean pages, or the private dirty

@@ -1,6 +1,7 @@
 #include "engine/storage/record/disk_record_manager.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/base/abs_exception.h"
@@ -34,6 +35,43 @@ TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, std::
       FTableID(tableID),
       FFormat(format),
       FLayout(pageManager.PageDataSize(), format.DiskBufferSize()) {}
+
+std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
+    int sessionID, std::int32_t pageCount, const std::function<bool(std::int32_t)>& isUsed) {
+  std::vector<std::pair<std::int32_t, int>> counts;
+  for (std::int32_t pageNo = 0; pageNo < pageCount; ++pageNo) {
+    if (!isUsed(pageNo)) continue;
+    try {
+      HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, kAnyPageType, true));
+      // A removed page keeps its old header but carries the removed state.
+      if (page->PageType() != ptTableRecord || page->TableID() != FTableID ||
+          page->PageState() == kRemovedPageState) {
+        continue;
+      }
+      const int used = FLayout.UsedSlotCount({page->Data(), page->DataSize()});
+      if (used > 0) counts.emplace_back(pageNo, used);
+    } catch (const EABSException&) {
+      // An unreadable page holds no record that could be given back.
+    }
+  }
+  if (FRecordPageIndexRoot >= 0) {
+    try {
+      SessionPageIndex old(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+      old.index.DropIndex();
+    } catch (const EABSException&) {
+      // A broken index keeps its pages; the check of the file reports them.
+    }
+  }
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, -1);
+  FRecordPageIndexRoot = pages.index.CreateIndex();
+  FRecordCount = 0;
+  for (const auto& [pageNo, used] : counts) {
+    pages.index.AddRecord(pageNo, used);
+    FRecordCount += used;
+  }
+  ++FTableState;
+  return FRecordPageIndexRoot;
+}
 
 std::int32_t TABSDiskRecordManager::CreateRecordPageIndex(int sessionID) {
   SessionPageIndex pages(FPageManager, sessionID, FTableID, -1);

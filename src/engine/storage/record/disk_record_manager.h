@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -66,6 +67,14 @@ class TABSDiskRecordManager {
   void Empty(int sessionID);
   // Removes every record page and the page index itself.
   void Delete(int sessionID);
+
+  // Repair: builds a new record page index from the record pages themselves (of the pages below
+  // pageCount that isUsed accepts, those of type 10 carrying this table's ID and not marked
+  // removed), gives back the
+  // old index's pages when they can still be walked, and takes the record count from the slots
+  // found. Answers the new root page.
+  std::int32_t RebuildRecordPageIndex(int sessionID, std::int32_t pageCount,
+                                      const std::function<bool(std::int32_t)>& isUsed);
 
   // The record count the page index holds (for checks).
   std::int64_t CountRecordsInPageIndex(int sessionID);

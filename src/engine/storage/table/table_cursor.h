@@ -20,6 +20,8 @@ struct TABSTableCursor {
   bool InBatch = false;
   // Temporary tables made for this cursor keep everything in memory.
   bool DisableTempFiles = false;
+  // The object ID of the index that orders the cursor; -1 for the natural order of record IDs.
+  std::int32_t IndexID = -1;
   std::vector<std::uint8_t> RecordBuffer;
   TABSPageItemID CurrentRecordID;
   // Before the first record / after the last one: the next step goes to the first / last.

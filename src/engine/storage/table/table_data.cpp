@@ -11,6 +11,7 @@
 #include "engine/storage/database/direct_file.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/record/field_values.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/most_updated.h"
 
 namespace estampo {
@@ -64,26 +65,6 @@ void NameConstraints(TABSConstraintDefs& constraints, const std::string& tableNa
                              [&](const TABSConstraintDef& other) { return other.FName == n; });
         });
   }
-}
-
-std::vector<TABSKeyFieldInfo> KeyFields(const TABSFieldDefs& fields,
-                                        const TABSRecordFormat& format) {
-  std::vector<TABSKeyFieldInfo> infos;
-  for (int i = 0; i < format.FieldCount(); ++i) {
-    const TABSRecordFormat::Field& field = format.FieldAt(i);
-    infos.push_back({fields[static_cast<std::size_t>(i)].FName, field.baseType, field.memoryOffset,
-                     field.memorySize});
-  }
-  return infos;
-}
-
-std::vector<TABSKeyColumn> KeyColumns(const TABSIndexDef& index) {
-  std::vector<TABSKeyColumn> columns;
-  for (const TABSIndexColumn& column : index.FColumns) {
-    columns.push_back(
-        {column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
-  }
-  return columns;
 }
 
 TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageNo, id.ItemNo); }
@@ -200,9 +181,9 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
         std::any_of(metadata.FFieldDefs.begin(), metadata.FFieldDefs.end(),
                     [](const TABSFieldDef& field) { return IsBlobType(field.FBaseFieldType); });
     if (hasBlobs) metadata.FBlobPageIndexRoot = TABSBTreeBlobPageIndex(store).CreateIndex();
-    const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(metadata.FFieldDefs, format);
+    const std::vector<TABSKeyFieldInfo> keyFields = KeyFieldsOf(metadata.FFieldDefs, format);
     for (TABSIndexDef& index : metadata.FIndexDefs) {
-      TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+      TABSBTreeRecordIndex tree(store, KeyColumnsOf(index), keyFields);
       index.FRootPageNo = tree.CreateIndex();
     }
     const std::vector<std::uint8_t> stream = WriteTableMetadata(metadata);
@@ -233,12 +214,10 @@ void TABSDiskTableData::Load() {
       std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
   FMostUpdatedFile->OpenFile(FEntry.MostUpdatedFilePageNo);
 
-  std::vector<std::uint8_t> stream(
-      static_cast<std::size_t>(FMetadataFile->GetSize(kSystemSessionID)));
-  FMetadataFile->ReadFile(kSystemSessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
-                          true);
+  const std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
   FMetadata = ReadTableMetadata(stream);
   FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
+  FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
   LoadMostUpdated(kSystemSessionID);
@@ -249,6 +228,7 @@ void TABSDiskTableData::Load() {
   });
   FCommitHandle =
       FDatabase.AddCommitHandler([this](int sessionID) { SaveHeldCounters(sessionID); });
+  if (FIsRepairing) RebuildRecordPageIndex();
 }
 
 void TABSDiskTableData::Unload() {
@@ -262,14 +242,13 @@ void TABSDiskTableData::Unload() {
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
   FSessionAutoincValues.clear();
+  FDefaultValues.clear();
   FBlobCache.clear();
   FExclusive = false;
 }
 
 void TABSDiskTableData::LoadMostUpdated(int sessionID) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FMostUpdatedFile->GetSize(sessionID)));
-  FMostUpdatedFile->ReadFile(sessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                             true);
+  const std::vector<std::uint8_t> bytes = FMostUpdatedFile->ReadAll(sessionID, true);
   const TABSMostUpdated counters = ReadMostUpdated(bytes, FFormat.FieldCount());
   FLastAutoincValues = counters.FLastAutoincValues;
   FLastAutoincValues.resize(static_cast<std::size_t>(FFormat.FieldCount()), 0);
@@ -385,9 +364,9 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
     TABSDiskPageManager& pages = FDatabase.PageManager();
     {
       TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
-      const std::vector<TABSKeyFieldInfo> keyFields = KeyFields(FMetadata.FFieldDefs, FFormat);
+      const std::vector<TABSKeyFieldInfo> keyFields = KeyFieldsOf(FMetadata.FFieldDefs, FFormat);
       for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
-        TABSBTreeRecordIndex tree(store, KeyColumns(index), keyFields);
+        TABSBTreeRecordIndex tree(store, KeyColumnsOf(index), keyFields);
         tree.OpenIndex(index.FRootPageNo);
         tree.DropIndex();
       }
@@ -493,6 +472,11 @@ void TABSDiskTableData::RenameField(const std::string& fieldName, const std::str
     throw;
   }
   if (!loaded) Unload();
+}
+
+const TABSParsedDefaultValue* TABSDiskTableData::DefaultValue(int fieldNo) const {
+  if (fieldNo < 0 || fieldNo >= static_cast<int>(FDefaultValues.size())) return nullptr;
+  return FDefaultValues[static_cast<std::size_t>(fieldNo)].get();
 }
 
 int TABSDiskTableData::FieldNo(const std::string& fieldName) const {
@@ -639,8 +623,8 @@ void TABSDiskTableData::CheckConstraints(const TABSTableCursor& cursor,
 std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePageStore& store,
                                                                    const TABSIndexDef& index,
                                                                    int sessionID) {
-  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumns(index),
-                                                     KeyFields(FMetadata.FFieldDefs, FFormat));
+  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumnsOf(index),
+                                                     KeyFieldsOf(FMetadata.FFieldDefs, FFormat));
   tree->OpenIndex(index.FRootPageNo);
   tree->KeyRef().SetRecordReader([this, sessionID](const std::uint8_t* recordID) {
     ReadInto(sessionID, PageItemIDOf(recordID), FIndexReadBuffer);
@@ -900,9 +884,10 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       found = cursor.CurrentRecordID;
       break;
     case grmNext:
-      found = cursor.Bof   ? FRecordManager->FirstRecord(session)
-              : cursor.Eof ? std::nullopt
-                           : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
+      found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
+              : cursor.Bof        ? FRecordManager->FirstRecord(session)
+              : cursor.Eof        ? std::nullopt
+                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
       if (!found) {
         cursor.Eof = true;
         cursor.Bof = false;
@@ -910,9 +895,10 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       }
       break;
     case grmPrior:
-      found = cursor.Eof   ? FRecordManager->LastRecord(session)
-              : cursor.Bof ? std::nullopt
-                           : FRecordManager->PriorRecord(session, cursor.CurrentRecordID);
+      found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
+              : cursor.Eof        ? FRecordManager->LastRecord(session)
+              : cursor.Bof        ? std::nullopt
+                                  : FRecordManager->PriorRecord(session, cursor.CurrentRecordID);
       if (!found) {
         cursor.Bof = true;
         cursor.Eof = false;

@@ -19,25 +19,31 @@
 // first reloads the counters when another process may have changed them.
 //
 // Seams left to later layers:
-// - default values: kept in the definitions, not evaluated;
+// - default values: parsed when the table opens by the parser the SQL layer installs
+//   (default_values.h), not evaluated here;
 // - temporary indexes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/storage/blob/blob_store.h"
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/database/database_data.h"
 #include "engine/storage/database/transacted_file.h"
 #include "engine/storage/lock/table_lock_manager.h"
 #include "engine/storage/lock/table_pages_cache_manager.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
+#include "engine/storage/table/default_values.h"
+#include "engine/storage/table/record_condition.h"
 #include "engine/storage/table/table_cursor.h"
 #include "engine/storage/table/table_data_interface.h"
 #include "engine/storage/table/table_metadata.h"
@@ -45,6 +51,7 @@
 namespace estampo {
 
 class TABSBTreeRecordIndex;
+class TABSBaseIndexManager;
 
 class TABSDiskTableData : public TABSTableData {
  public:
@@ -64,6 +71,9 @@ class TABSDiskTableData : public TABSTableData {
   // for the memory layout and it stands before the first record.
   void OpenTable(TABSTableCursor& cursor);
   void CloseTable(TABSTableCursor& cursor);
+  // While repairing, the first cursor's open builds the record page index again from the record
+  // pages (see RebuildRecordPageIndex) instead of trusting it.
+  void SetRepairing(bool repairing) { FIsRepairing = repairing; }
   bool Active() const { return FRecordManager != nullptr; }
   int CursorCount() const { return static_cast<int>(FCursors.size()); }
 
@@ -80,6 +90,33 @@ class TABSDiskTableData : public TABSTableData {
   // Moves the cursor to the following record, else the previous one.
   bool DeleteRecord(TABSTableCursor& cursor);
 
+  // Index maintenance, committed under the system session; a failure cancels that session's
+  // pages and leaves the definitions as they were. AddIndex gives the index a new object ID and
+  // fills it with every record; answers the ID.
+  std::int32_t AddIndex(TABSIndexDef index, TABSTableCursor& cursor);
+  void DeleteIndex(std::int32_t indexID, TABSTableCursor& cursor);
+  void DeleteAllIndexes(TABSTableCursor& cursor);
+  // An index always holds every record: emptying one builds it again from the records.
+  void EmptyIndex(std::int32_t indexID, TABSTableCursor& cursor);
+  bool IndexExists(const std::string& indexName) const;
+  // The ID of an index named so, or -1.
+  std::int32_t IndexID(const std::string& indexName) const;
+  // The ID of an index whose leading columns are those of `index`, adding `index` when none is.
+  std::int32_t FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor);
+
+  // Searches in the cursor's order (its index, else record IDs) from the first record. When a
+  // record is found it becomes the cursor's current one (buffer read) and the answer is true;
+  // otherwise the cursor stays where it was. Locate raises "Nil pointer occured" (10272)
+  // without a condition.
+  bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition);
+  // The first record, in the order of the cursor's index, whose key compares to the key held
+  // in `keyRecord` (a memory-layout buffer) as `condition` says, on the first `keyFieldCount`
+  // columns (0: all). A cursor without index raises "No active index is set for Key search.
+  // Set Table.IndexName to the index on search fields." (20258).
+  bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
+               TABSSearchCondition condition);
+
+  // Steps in the order of the cursor's index when it has one, else in record-ID order.
   TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);
   TABSGetRecordResult First(TABSTableCursor& cursor);
   TABSGetRecordResult Last(TABSTableCursor& cursor);
@@ -121,6 +158,8 @@ class TABSDiskTableData : public TABSTableData {
   const TABSTableMetadata& Metadata() const { return FMetadata; }
   const TABSRecordFormat& Format() const { return FFormat; }
   int FieldNo(const std::string& fieldName) const;
+  // The field's default as parsed when the table was opened; null when it has none.
+  const TABSParsedDefaultValue* DefaultValue(int fieldNo) const;
   const std::string& TableName() const { return FTableName; }
   std::int32_t TableID() const { return FEntry.TableID; }
   // The table's record pages as the page index counts them (for checks).
@@ -130,6 +169,7 @@ class TABSDiskTableData : public TABSTableData {
 
  private:
   class Work;
+  class SearchWork;
   bool IsMultiUser() const;
   // Holds the operation's table lock, makes the table the session's work table and reloads the
   // counters another process may have changed; EndWork undoes the first two.
@@ -139,6 +179,10 @@ class TABSDiskTableData : public TABSTableData {
   void Load();
   void Unload();
   void LoadMostUpdated(int sessionID);
+  // Replaces the record page index by one built from the record pages, and commits it with the
+  // definitions and counters under the system session. A record as large as a page's data area
+  // raises "Cannot repair page index for large table. Table name: \"%s\"" (10512).
+  void RebuildRecordPageIndex();
   void SaveMostUpdated(int sessionID);
   // Counters changed inside a transaction or batch are written once, when the session commits
   // or the last cursor closes; outside one they are written at once.
@@ -166,6 +210,14 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
   void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
+  TABSBaseIndexManager IndexManager();
+  // Runs a definition change under the system session and saves the metadata; on failure the
+  // session's pages are cancelled and the definitions restored.
+  void ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change);
+  // The next or prior record of a cursor ordered by an index.
+  std::optional<TABSPageItemID> StepInIndex(const TABSTableCursor& cursor, TABSGetRecordMode mode);
+  // Makes a found record the cursor's current one.
+  void MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id);
 
   struct Counters {
     std::int64_t recordCount;
@@ -184,9 +236,11 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;
   std::vector<std::int64_t> FLastAutoincValues;
+  std::vector<std::shared_ptr<TABSParsedDefaultValue>> FDefaultValues;
   std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;
+  bool FIsRepairing = false;
   TABSDatabaseTableLockManager* lock_manager_ = nullptr;
   TABSDiskTablePagesCacheManager* cache_manager_ = nullptr;
   TABSTableLocksFile* FTableLocksFile = nullptr;

@@ -7,6 +7,8 @@
 #include "engine/base/abs_exception.h"
 #include "engine/storage/check_helper.h"
 #include "engine/storage/database/database_data.h"
+#include "engine/storage/database/system_directory.h"
+#include "engine/storage/database/transacted_file.h"
 #include "engine/storage/page/database_check.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -100,6 +102,38 @@ TEST_F(DatabaseDataTest, CommittedTableListSurvivesReopenWithEveryEntryField) {
   EXPECT_EQ(lines.MetadataFilePageNo, 31);
   EXPECT_EQ(lines.MostUpdatedFilePageNo, 32);
   EXPECT_EQ(lines.LocksFilePageNo, 33);
+}
+
+// Table names are Windows-1252 on disk, as another writer of the file stores them.
+TEST_F(DatabaseDataTest, TableNamesAreStoredAsWindows1252) {
+  TABSSystemDirectory directory(database_.PageManager());
+  directory.OpenFile();
+  TABSInternalDBTransactedAccessFile file(database_.PageManager(), ptTableList);
+  file.OpenFile(directory.GetFirstPageNo(dbftTablesList));
+  auto stored = [&] {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetSize(kSystemSessionID)));
+    file.ReadFile(kSystemSessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()), true);
+    return bytes;
+  };
+
+  database_.TableListFile().AddTable(Entry("Clé", 10));
+  database_.Commit(kSystemSessionID, true);
+  std::vector<std::uint8_t> bytes = stored();
+  ASSERT_EQ(bytes.size(), 272u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+            (std::vector<std::uint8_t>{3, 'C', 'l', 0xE9}));
+
+  // A name another writer stored: "Œuvré" in Windows-1252.
+  const std::uint8_t other[] = {5, 0x8C, 'u', 'v', 'r', 0xE9};
+  std::copy(std::begin(other), std::end(other), bytes.begin());
+  file.WriteFile(kSystemSessionID, bytes.data(), static_cast<std::int32_t>(bytes.size()), acaNone,
+                 0);
+  database_.Commit(kSystemSessionID, true);
+  Reopen();
+  EXPECT_EQ(database_.GetTablesList(), std::vector<std::string>{"Œuvré"});
+  EXPECT_TRUE(database_.TableExists("œUVRÉ")) << "upper-cased on both sides";
+  EXPECT_EQ(database_.TableListFile().GetTable("Œuvré", 30396).TableID, 10);
+  EXPECT_EQ(ErrorOf([&] { database_.TableListFile().AddTable(Entry("ŒUVRÉ", 20)); }).first, 30395);
 }
 
 TEST_F(DatabaseDataTest, TableListChangesAndTheirErrors) {

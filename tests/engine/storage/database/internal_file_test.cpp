@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
 #include "engine/storage/check_helper.h"
 #include "engine/storage/database/direct_file.h"
 #include "engine/storage/database/transacted_file.h"
@@ -170,10 +171,10 @@ TEST_F(InternalFileTest, TransactedFileErrors) {
   EXPECT_EQ(ErrorOf([&] { file.ReadFile(1, buffer, 300, true); }).first, 20189);
   file.WriteFile(1, bytes.data(), 300, acaNone, 0);
   manager_.ApplyChanges(1);
-  patch(file.StartPageNo(), 1, 0xFF);  // stored size 0x..FF: more than the chain holds
+  patch(file.StartPageNo(), 1, 0xFF);  // stored size 0x7FFF: more than the file holds
   patch(file.StartPageNo(), 2, 0x7F);
   const auto [code, message] = ErrorOf([&] { file.ReadFile(1, buffer, 300, true); });
-  EXPECT_EQ(code, 30388);
+  EXPECT_EQ(code, 20189);
   EXPECT_EQ(message.find("Arguments are invalid"), std::string::npos) << message;
   file.WriteFile(1, bytes.data(), 300, acaNone, 0);
   manager_.ApplyChanges(1);
@@ -184,6 +185,69 @@ TEST_F(InternalFileTest, TransactedFileErrors) {
   manager_.PutPage(last);
   manager_.ApplyChanges(1);
   EXPECT_EQ(ErrorOf([&] { file.WriteFile(1, bytes.data(), 10, acaNone, 0); }).first, 20300);
+}
+
+// Sizes in a damaged file header are checked against what the file can hold before anything is
+// allocated for them, and every such damage raises the engine's own error.
+TEST_F(InternalFileTest, DamagedSizesRaiseBeforeAnyAllocation) {
+  damaged_ = true;
+  struct Case {
+    const char* what;
+    int algorithm;
+    int offset;  // in the first page's data: 1 stored size, 5 uncompressed size
+    std::int32_t value;
+    bool sizeAnswers;  // GetSize answers (a compressed size is proven only by decompressing)
+  };
+  const Case cases[] = {
+      {"stored size past the file", acaNone, 1, 0x7FFFFFFF, false},
+      {"negative stored size", acaNone, 1, -1, false},
+      {"plain size past its bytes", acaNone, 5, 0x7FFFFFFF, false},
+      {"negative plain size", acaNone, 5, -2, false},
+      {"negative compressed stored size", acaZLIB, 1, -7, false},
+      {"huge uncompressed size", acaZLIB, 5, 0x7FFFFFF0, true},
+      {"huge bzip2 uncompressed size", acaBZIP, 5, 0x7FFFFFF0, true},
+  };
+  const std::vector<std::uint8_t> bytes = Text(300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+    file.CreateFile(1);
+    file.WriteFile(1, bytes.data(), 300, c.algorithm, 9);
+    manager_.ApplyChanges(1);
+    TABSPage* page = manager_.GetPage(1, file.StartPageNo(), kAnyPageType, true);
+    StoreLE(page->Data() + c.offset, c.value);
+    page->FIsDirty = true;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(1);
+    EXPECT_EQ(ErrorOf([&] { file.GetSize(1); }).first, c.sizeAnswers ? 0 : 20189);
+    EXPECT_EQ(ErrorOf([&] { file.ReadAll(1, true); }).first, 20189);
+    std::uint8_t buffer[300];
+    EXPECT_EQ(ErrorOf([&] { file.ReadFile(1, buffer, 300, true); }).first, 20189);
+  }
+}
+
+TEST_F(InternalFileTest, TransactedFileLockKeepsOutOtherOpenings) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  EXPECT_EQ(ErrorOf([&] { file.LockFile(); }).second,
+            "Cannot perform this operation (LockFile) on closed internal file - Native error: "
+            "30389");
+  EXPECT_EQ(ErrorOf([&] { file.UnlockFile(); }).first, 30389);
+  file.CreateFile(1);
+  manager_.ApplyChanges(1);
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  TABSDiskPageManager other;
+  OpenShared(other, name_);
+  TABSInternalDBTransactedAccessFile seen(other, ptTableMetaData);
+  seen.OpenFile(file.StartPageNo());
+  ASSERT_TRUE(file.LockFile());
+  EXPECT_FALSE(file.LockFile()) << "exclusive even for its holder";
+  EXPECT_FALSE(seen.LockFile());
+  EXPECT_EQ(seen.GetSize(1), 0) << "reading does not depend on the lock";
+  ASSERT_TRUE(file.UnlockFile());
+  EXPECT_TRUE(seen.LockFile());
+  EXPECT_TRUE(seen.UnlockFile());
+  other.CloseDatabase();
 }
 
 // A chain walk remembers the page count it saw; pages another opening adds later must still be

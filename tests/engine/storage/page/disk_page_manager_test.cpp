@@ -236,18 +236,20 @@ TEST_F(DiskPageManagerTest, AlteredEncryptedPageFailsItsCrcUnlessCrcErrorsAreIgn
 }
 
 TEST_F(DiskPageManagerTest, PageStateAdvancesOnEveryWriteAndWraps) {
-  EXPECT_EQ(NextPageState(0), 1);
-  EXPECT_EQ(NextPageState(0x7FFFFFFC), 0x7FFFFFFD);
-  EXPECT_EQ(NextPageState(0x7FFFFFFD), 0);
+  // The counter runs 0 ... 0x7FFFFFFC; a state no write produces (damaged, removed) restarts.
+  const std::pair<std::int32_t, std::int32_t> steps[] = {{0, 1},          {0x7FFFFFFB, 0x7FFFFFFC},
+                                                         {0x7FFFFFFC, 0}, {0x7FFFFFFD, 0},
+                                                         {0x7FFFFFFE, 0}, {kRemovedPageState, 0}};
+  for (const auto& [state, next] : steps) EXPECT_EQ(NextPageState(state), next) << state;
 
   const std::string name = Create();
   TABSDiskPageManager manager;
   Open(manager, name);
   manager.ExtendFile(3);
   TABSPage page = MakePage(2, 0);
-  page.SetPageState(0x7FFFFFFC);
+  page.SetPageState(0x7FFFFFFB);
   manager.InternalWritePage(page);
-  EXPECT_EQ(manager.InternalReadPageState(2, -5), 0x7FFFFFFD) << "multi-user reads the disk";
+  EXPECT_EQ(manager.InternalReadPageState(2, -5), 0x7FFFFFFC) << "multi-user reads the disk";
   manager.InternalWritePage(page);
   EXPECT_EQ(manager.InternalReadPageState(2, -5), 0);
   manager.InternalWritePageState(2, kRemovedPageState);
@@ -435,6 +437,15 @@ TEST_F(DiskPageManagerTest, ObjectIDsCountUpAndReadOnlyFilesStayUnchanged) {
             "Error - database file is not opened. - Native error: 30399");
   EXPECT_EQ(ErrorOf([&] { closed.ReadDBHeader(); }).first, 10460);
   EXPECT_EQ(ErrorOf([&] { closed.WriteDBHeader(); }).first, 10459);
+  // The lock bytes of a closed file.
+  const std::pair<std::function<void()>, int> locks[] = {
+      {[&] { closed.LockFreeSpaceManager(); }, 30437},
+      {[&] { closed.UnlockFreeSpaceManager(); }, 30437},
+      {[&] { closed.LockTables(); }, 30441},
+      {[&] { closed.UnlockTables(); }, 30441},
+      {[&] { closed.LockDBHeader(); }, 30443}};
+  for (const auto& [action, code] : locks) EXPECT_EQ(ErrorOf(action).first, code);
+  EXPECT_FALSE(closed.UnlockDBHeader()) << "no header lock is held";
 }
 
 TEST_F(DiskPageManagerTest, ExtendAndTruncateTheFile) {

@@ -299,6 +299,53 @@ TEST_F(TableDefinitionTest, RenameTableAndField) {
   EXPECT_EQ(Table().GetRecordCount(), 2);
 }
 
+// A unique column indexed on its first 5 characters: values sharing them differ by their whole
+// values (the check on tear-down walks the index order too).
+TEST_F(TableDefinitionTest, UniqueTruncatedColumnComparesWholeValues) {
+  TABSIndexDef index = Index("IxCode", "Code", false);
+  index.FColumns[0].FMaxIndexedSize = 5;
+  Create("Codes", {MakeFieldDef("Id", aftInteger), MakeFieldDef("Code", aftString, 12)}, {index},
+         {KeyConstraint(ctUnique, "UqCode", "IxCode", "Code")});
+  TABSTableCursor& cursor = Open("Codes");
+  const std::pair<const char*, int> inserts[] = {{"abcdeZ", 0}, {"abcdeA", 0}, {"abcdeM", 0},
+                                                 {"abcde", 0},  {"abcdf", 0},  {"abcdeA", 30414}};
+  for (const auto& [code, error] : inserts) {
+    EXPECT_EQ(Insert(cursor, [&] { Set(cursor, "Code", Bytes(code)); }).first, error) << code;
+  }
+  EXPECT_EQ(Table().GetRecordCount(), 5);
+}
+
+// Defaults are parsed, once per table opening, by the parser the SQL layer installs.
+TEST_F(TableDefinitionTest, DefaultValuesAreParsedWhenTheTableOpens) {
+  struct Marker : TABSParsedDefaultValue {
+    std::string text;
+  };
+  std::vector<std::string> parsed;
+  SetDefaultValueParser([&](const TABSFieldDef& field) {
+    auto marker = std::make_shared<Marker>();
+    marker->text.assign(field.FDefaultValue.FData.begin(), field.FDefaultValue.FData.end());
+    parsed.push_back(field.FName);
+    return marker;
+  });
+  TABSFieldDef a = MakeFieldDef("A", aftString, 10);
+  a.FDefaultValue = {bftVarchar, false, Bytes("'x'")};
+  TABSFieldDef c = MakeFieldDef("C", aftInteger);
+  c.FDefaultValue = {bftVarchar, false, Bytes("1 + 1")};
+  Create("D", {a, MakeFieldDef("B", aftInteger), c});
+  Open("D");
+  EXPECT_EQ(parsed, (std::vector<std::string>{"A", "C"}));
+  ASSERT_NE(Table().DefaultValue(0), nullptr);
+  EXPECT_EQ(static_cast<const Marker*>(Table().DefaultValue(0))->text, "'x'");
+  EXPECT_EQ(Table().DefaultValue(1), nullptr);
+  EXPECT_EQ(static_cast<const Marker*>(Table().DefaultValue(2))->text, "1 + 1");
+  EXPECT_EQ(Table().DefaultValue(3), nullptr);
+  SetDefaultValueParser({});
+  ReopenDatabase();
+  Open("D");
+  EXPECT_EQ(Table().DefaultValue(0), nullptr) << "no parser installed";
+  EXPECT_EQ(parsed.size(), 2u);
+}
+
 TEST_F(TableDefinitionTest, ExclusiveOpenNeedsTheTableToItself) {
   Create("T", {MakeFieldDef("A", aftInteger)});
   TABSDiskTableData table(*database_, "T");

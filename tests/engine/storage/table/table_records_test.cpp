@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/btree_page_cache_store.h"
+#include "engine/storage/btree/btree_page_index.h"
 #include "engine/storage/record/field_storage.h"
 #include "engine/storage/table_test_fixture.h"
 
@@ -228,6 +230,52 @@ TEST_F(TableRecordsTest, NavigationAndRecordNumbersAcrossPages) {
   EXPECT_FALSE(Table().SetRecNo(cursor, 10));
   EXPECT_FALSE(Table().SetRecNo(cursor, 0));
   EXPECT_EQ(Table().CountRecordsInPageIndex(1), 9);
+}
+
+// A record page index that lost its entries is built again from the record pages themselves
+// when the table is opened for repair: every record comes back, in order, with its count.
+TEST_F(TableRecordsTest, RepairedRecordPageIndexGivesEveryRecordBack) {
+  Create("T", WideRecord());
+  std::vector<std::int32_t> ids;
+  {
+    TABSTableCursor& cursor = Open("T");
+    for (int i = 1; i <= 14; ++i) {
+      Clear(cursor);
+      Set(cursor, "Id", Bytes<std::int32_t>(i));
+      Table().InsertRecord(cursor);
+    }
+    for (auto r = Table().First(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmNext)) {
+      if (Get<std::int32_t>(cursor, "Id") == 5) break;
+    }
+    Table().DeleteRecord(cursor);
+    for (int i = 1; i <= 14; ++i) {
+      if (i != 5) ids.push_back(i);
+    }
+    // Lose the index's entries, as a damaged file would.
+    TABSBTreePageCacheStore store(database_->PageManager(), 1, Table().TableID());
+    TABSBTreeRecordPageIndex index(store);
+    index.OpenIndex(Table().Metadata().FRecordPageIndexRoot);
+    index.EmptyIndex();
+    database_->PageManager().ApplyChanges(1);
+    Table().CloseTable(cursor);
+  }
+  ReopenDatabase();
+  auto& table = tables_.emplace_back(std::make_unique<TABSDiskTableData>(*database_, "T"));
+  table->SetRepairing(true);
+  TABSTableCursor& cursor = *cursors_.emplace_back(std::make_unique<TABSTableCursor>());
+  cursor.TableName = "T";
+  table->OpenTable(cursor);
+  EXPECT_EQ(table->GetRecordCount(), 13);
+  std::vector<std::int32_t> seen;
+  for (auto r = table->First(cursor); r == grrOK; r = table->GetRecordBuffer(cursor, grmNext)) {
+    seen.push_back(Get<std::int32_t>(cursor, "Id"));
+  }
+  EXPECT_EQ(seen, ids);
+  table->SetRepairing(false);
+  ReopenDatabase();  // the rebuilt index and count were committed
+  TABSTableCursor& after = Open("T");
+  EXPECT_EQ(Table().GetRecordCount(), 13);
+  EXPECT_EQ(Table().CountRecordsInPageIndex(after.SessionID), 13);
 }
 
 TEST_F(TableRecordsTest, RecordTooLargeForAPageLeavesNothingBehind) {

@@ -1,12 +1,12 @@
 // Document tables read by the report: values by display name, types, master-detail, the
 // configuration row.
-#include "report/document_data_source.h"
+#include "print/document_data_source.h"
 
 #include <gtest/gtest.h>
 
-#include "report/configuration_table.h"
+#include "print/configuration_table.h"
 #include "report/report.h"
-#include "report_test_support.h"
+#include "report/report_test_support.h"
 
 namespace estampo::testing {
 namespace {

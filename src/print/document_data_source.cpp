@@ -1,4 +1,4 @@
-#include "report/document_data_source.h"
+#include "print/document_data_source.h"
 
 #include <cmath>
 

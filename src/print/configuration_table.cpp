@@ -1,4 +1,4 @@
-#include "report/configuration_table.h"
+#include "print/configuration_table.h"
 
 namespace estampo {
 

@@ -1,0 +1,102 @@
+// TABSDiskTableData: adding, dropping and rebuilding the table's record indexes.
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/table_data.h"
+
+namespace estampo {
+
+TABSBaseIndexManager TABSDiskTableData::IndexManager() {
+  assert(Active());
+  TABSBaseIndexManager::TRecords records;
+  records.ForEach = [this](int sessionID, const TABSBaseIndexManager::RecordVisitor& visit) {
+    std::vector<std::uint8_t> buffer;
+    for (auto id = FRecordManager->FirstRecord(sessionID); id;
+         id = FRecordManager->NextRecord(sessionID, *id)) {
+      ReadInto(sessionID, *id, buffer);
+      visit(*id, buffer);
+    }
+  };
+  records.Read = [this](int sessionID, const TABSPageItemID& id,
+                        std::vector<std::uint8_t>& buffer) { ReadInto(sessionID, id, buffer); };
+  return TABSBaseIndexManager(FDatabase.PageManager(), FEntry.TableID, FMetadata.FFieldDefs,
+                              FFormat, FMetadata.FIndexDefs, std::move(records));
+}
+
+void TABSDiskTableData::ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change) {
+  const TABSIndexDefs before = FMetadata.FIndexDefs;
+  try {
+    TABSBaseIndexManager manager = IndexManager();
+    change(manager);
+    SaveMetadata(kSystemSessionID);
+    FDatabase.Commit(kSystemSessionID, true);
+  } catch (...) {
+    FDatabase.Rollback(kSystemSessionID);
+    FMetadata.FIndexDefs = before;
+    throw;
+  }
+}
+
+std::int32_t TABSDiskTableData::AddIndex(TABSIndexDef index, TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  index.FObjectID = FDatabase.GetNewObjectId();
+  const std::int32_t id = index.FObjectID;
+  ChangeIndexes([&](TABSBaseIndexManager& manager) {
+    manager.CreateIndex(kSystemSessionID, std::move(index));
+  });
+  return id;
+}
+
+void TABSDiskTableData::DeleteIndex(std::int32_t indexID, TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  ChangeIndexes(
+      [&](TABSBaseIndexManager& manager) { manager.DropIndex(kSystemSessionID, indexID); });
+  if (cursor.IndexID == indexID) cursor.IndexID = -1;
+}
+
+void TABSDiskTableData::DeleteAllIndexes(TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  ChangeIndexes([](TABSBaseIndexManager& manager) { manager.DropAllIndexes(kSystemSessionID); });
+  cursor.IndexID = -1;
+}
+
+void TABSDiskTableData::EmptyIndex(std::int32_t indexID, TABSTableCursor& cursor) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  ChangeIndexes(
+      [&](TABSBaseIndexManager& manager) { manager.RebuildIndex(kSystemSessionID, indexID); });
+}
+
+bool TABSDiskTableData::IndexExists(const std::string& indexName) const {
+  return IndexID(indexName) >= 0;
+}
+
+std::int32_t TABSDiskTableData::IndexID(const std::string& indexName) const {
+  for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
+    if (index.FName.size() == indexName.size() &&
+        std::equal(index.FName.begin(), index.FName.end(), indexName.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return index.FObjectID;
+    }
+  }
+  return -1;
+}
+
+std::int32_t TABSDiskTableData::FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor) {
+  {
+    std::lock_guard lock(FDatabase.CSect());
+    RequireBuffer(cursor);
+    const int found = IndexManager().FindIndexByColumns(index.FColumns);
+    if (found >= 0) return FMetadata.FIndexDefs[static_cast<std::size_t>(found)].FObjectID;
+  }
+  return AddIndex(std::move(index), cursor);
+}
+
+}  // namespace estampo

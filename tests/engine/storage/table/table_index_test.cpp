@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table/record_condition.h"
+#include "engine/storage/table_test_fixture.h"
+
+namespace estampo::testing {
+namespace {
+
+TABSIndexDef IndexOn(const std::string& name, std::vector<TABSIndexColumn> columns,
+                     bool unique = false) {
+  TABSIndexDef index;
+  index.FName = name;
+  index.FUnique = unique;
+  index.FColumns = std::move(columns);
+  return index;
+}
+
+// Collects a text field of every record it is shown and accepts the one holding `wanted`.
+class TextCondition : public TABSRecordCondition {
+ public:
+  TextCondition(const TABSRecordFormat& format, int fieldNo, std::string wanted = {})
+      : format_(format), fieldNo_(fieldNo), wanted_(std::move(wanted)) {}
+  bool Matches(std::span<const std::uint8_t> record) override {
+    const auto data = format_.ReadFieldData(record, fieldNo_);
+    seen.emplace_back(reinterpret_cast<const char*>(data.data()));
+    return !wanted_.empty() && seen.back() == wanted_;
+  }
+  std::vector<std::string> seen;
+
+ private:
+  const TABSRecordFormat& format_;
+  int fieldNo_;
+  std::string wanted_;
+};
+
+class TableIndexTest : public TableTest {
+ protected:
+  int Insert(TABSTableCursor& cursor, std::int32_t id, const std::string& name) {
+    Clear(cursor);
+    Set(cursor, "Id", Bytes(id));
+    Set(cursor, "Name", Bytes(name));
+    return ErrorOf([&] { Table().InsertRecord(cursor); }).first;
+  }
+
+  // The names in the order of the cursor (its index, else record IDs).
+  std::vector<std::string> Names(TABSTableCursor& cursor) {
+    TextCondition all(Table().Format(), Table().FieldNo("Name"));
+    EXPECT_FALSE(Table().Locate(cursor, &all));
+    return all.seen;
+  }
+
+  std::vector<std::uint8_t> Key(const std::string& name, std::int32_t id = 0) {
+    std::vector<std::uint8_t> key = Table().Format().NewMemoryBuffer();
+    Table().Format().SetFieldValue(key, Table().FieldNo("Name"), Bytes(name));
+    Table().Format().SetFieldValue(key, Table().FieldNo("Id"), Bytes(id));
+    return key;
+  }
+
+  std::string CurrentName(const TABSTableCursor& cursor) {
+    const auto data = Table().Format().ReadFieldData(cursor.RecordBuffer, Table().FieldNo("Name"));
+    return reinterpret_cast<const char*>(data.data());
+  }
+};
+
+// A column indexed on its first 5 characters: values that share those characters are told
+// apart by their whole values, for uniqueness, for order and for the integrity check.
+TEST_F(TableIndexTest, TruncatedColumnsCompareWholeValues) {
+  struct Case {
+    const char* what;
+    bool caseInsensitive;
+    std::vector<std::string> inserts;
+    std::vector<int> errors;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"case-sensitive",
+       false,
+       {"abcdeZ", "abcdeA", "abcdeM", "abcde", "abcdf", "abcdeA"},
+       {0, 0, 0, 0, 0, 30414},
+       {"abcde", "abcdeA", "abcdeM", "abcdeZ", "abcdf"}},
+      {"case-insensitive",
+       true,
+       {"abcdeZ", "abcdeA", "ABCDEa", "ABCDEb"},
+       {0, 0, 30414, 0},
+       {"abcdeA", "ABCDEb", "abcdeZ"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "T" + std::to_string(n++);
+    TABSIndexColumn column{"Name", false, c.caseInsensitive, 5};
+    TABSConstraintDef unique;
+    unique.FName = "UqName";
+    unique.FConstraintType = ctUnique;
+    unique.FIndexName = "IxName";
+    unique.FColumns = {{-1, "Name"}};
+    Create(table, {MakeFieldDef("Id", aftInteger), MakeFieldDef("Name", aftString, 12)},
+           {IndexOn("IxName", {column}, true)}, {unique});
+    TABSTableCursor& cursor = Open(table);
+    for (std::size_t i = 0; i < c.inserts.size(); ++i) {
+      EXPECT_EQ(Insert(cursor, static_cast<std::int32_t>(i), c.inserts[i]), c.errors[i])
+          << c.inserts[i];
+    }
+    cursor.IndexID = Table().IndexID("IxName");
+    EXPECT_EQ(Names(cursor), c.order);
+    ASSERT_TRUE(Table().FindKey(cursor, Key(c.inserts[1]), 0, scEqual));
+    EXPECT_EQ(CurrentName(cursor), c.inserts[1]);
+  }
+}
+
+class FilledTableTest : public TableIndexTest {
+ protected:
+  void SetUp() override {
+    TableIndexTest::SetUp();
+    Create("People", {MakeFieldDef("Id", aftInteger), MakeFieldDef("Name", aftString, 20)});
+    TABSTableCursor& cursor = Open("People");
+    for (int i = 0; i < 200; ++i) {
+      // Every name twice, in two letter cases, out of order.
+      const int k = (i * 7919) % 100;
+      const std::string name = (i < 100 ? "name" : "NAME") + std::to_string(1000 + k);
+      ASSERT_EQ(Insert(cursor, i, name), 0);
+    }
+  }
+  TABSTableCursor& Cursor() { return *cursors_.back(); }
+};
+
+TEST_F(FilledTableTest, AddedIndexHoldsEveryRecordInOrder) {
+  TABSTableCursor& cursor = Cursor();
+  const std::int64_t pagesBefore = UsedPages();
+  const std::int32_t id = Table().AddIndex(IndexOn("IxName", {{"Name", false, true, 0}}), cursor);
+  EXPECT_TRUE(Table().IndexExists("ixname"));
+  EXPECT_GT(UsedPages(), pagesBefore);
+  cursor.IndexID = id;
+  std::vector<std::string> names = Names(cursor);
+  ASSERT_EQ(names.size(), 200u);
+  auto upper = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                             [&](const auto& a, const auto& b) { return upper(a) < upper(b); }));
+
+  // The index survives a reopen and serves key searches, in any letter case.
+  ReopenDatabase();
+  TABSTableCursor& again = Open("People");
+  again.IndexID = Table().IndexID("IXNAME");
+  ASSERT_EQ(again.IndexID, id);
+  ASSERT_TRUE(Table().FindKey(again, Key("NaMe1042"), 0, scEqual));
+  EXPECT_EQ(upper(CurrentName(again)), "NAME1042");
+  ASSERT_TRUE(Table().FindKey(again, Key("name1042"), 0, scGreater));
+  EXPECT_EQ(upper(CurrentName(again)), "NAME1043");
+  ASSERT_TRUE(Table().FindKey(again, Key("name1099"), 0, scGreaterEqual));
+  EXPECT_EQ(upper(CurrentName(again)), "NAME1099");
+  const TABSPageItemID before = again.CurrentRecordID;
+  EXPECT_FALSE(Table().FindKey(again, Key("name1099"), 0, scGreater));
+  EXPECT_FALSE(Table().FindKey(again, Key("name0"), 0, scLower));
+  EXPECT_TRUE(again.CurrentRecordID == before) << "a failed search leaves the cursor";
+  ASSERT_TRUE(Table().FindKey(again, Key("name1000"), 0, scLowerEqual));
+  EXPECT_EQ(upper(CurrentName(again)), "NAME1000");
+
+  // Emptying rebuilds it from the records; dropping it gives its pages back.
+  Table().EmptyIndex(id, again);
+  EXPECT_EQ(Names(again).size(), 200u);
+  Table().DeleteIndex(id, again);
+  EXPECT_FALSE(Table().IndexExists("IxName"));
+  EXPECT_EQ(again.IndexID, -1);
+  EXPECT_EQ(UsedPages(), pagesBefore);
+}
+
+// A cursor with an index steps through the records in the index's order, both ways, and
+// continues from a record found by key.
+TEST_F(FilledTableTest, NavigationFollowsTheCursorIndex) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID =
+      Table().AddIndex(IndexOn("IxNameId", {{"Name", true, false, 0}, {"Id"}}), cursor);
+  const std::vector<std::string> ordered = Names(cursor);
+  std::vector<std::string> forward, backward;
+  for (auto r = Table().First(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmNext)) {
+    forward.push_back(CurrentName(cursor));
+  }
+  for (auto r = Table().Last(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmPrior)) {
+    backward.push_back(CurrentName(cursor));
+  }
+  EXPECT_EQ(forward, ordered);
+  EXPECT_EQ(backward, std::vector<std::string>(ordered.rbegin(), ordered.rend()));
+  EXPECT_TRUE(std::is_sorted(forward.rbegin(), forward.rend())) << "the column is descending";
+  ASSERT_TRUE(Table().FindKey(cursor, Key("name1050"), 1, scEqual));
+  ASSERT_EQ(Table().GetRecordBuffer(cursor, grmNext), grrOK);
+  EXPECT_EQ(CurrentName(cursor), "name1049");
+  EXPECT_EQ(Table().GetRecordBuffer(cursor, grmCurrent), grrOK);
+  EXPECT_EQ(CurrentName(cursor), "name1049");
+}
+
+TEST_F(FilledTableTest, KeySearchOnLeadingColumnsOfATwoColumnIndex) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID = Table().AddIndex(
+      IndexOn("IxNameId", {{"Name", false, true, 0}, {"Id", true, false, 0}}), cursor);
+  // "name1005" and "NAME1005" are one key here; with Id descending the higher Id comes first.
+  ASSERT_TRUE(Table().FindKey(cursor, Key("name1005"), 1, scEqual));
+  const std::int32_t first = Get<std::int32_t>(cursor, "Id");
+  ASSERT_TRUE(Table().FindKey(cursor, Key("name1005", first), 2, scGreater));
+  EXPECT_EQ(CurrentName(cursor), "name1005") << "the lower Id holds the lower-case name";
+  EXPECT_LT(Get<std::int32_t>(cursor, "Id"), first);
+  EXPECT_FALSE(Table().FindKey(cursor, Key("name1005", -1), 2, scEqual));
+}
+
+TEST_F(FilledTableTest, IndexChangesThatFailLeaveTheTableAsItWas) {
+  TABSTableCursor& cursor = Cursor();
+  const std::int64_t pages = UsedPages();
+  Table().AddIndex(IndexOn("IxId", {{"Id"}}, true), cursor);
+  const std::int64_t withIndex = UsedPages();
+  struct Case {
+    const char* what;
+    TABSIndexDef index;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"duplicate keys in a unique index", IndexOn("IxUnique", {{"Name", false, true, 0}}, true),
+       30414},
+      {"a name in use", IndexOn("IXID", {{"Name"}}), 30420},
+      {"an unknown field", IndexOn("IxNone", {{"Nope"}}), 20043},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf([&] { Table().AddIndex(c.index, cursor); }).first, c.code);
+    EXPECT_EQ(Table().Metadata().FIndexDefs.size(), 1u);
+    EXPECT_EQ(UsedPages(), withIndex);
+  }
+  EXPECT_EQ(ErrorOf([&] { Table().DeleteIndex(123456, cursor); }).first, 10617);
+  // The index follows records added after it.
+  EXPECT_EQ(Insert(cursor, 200, "x"), 0);
+  EXPECT_EQ(Table().GetRecordCount(), 201);
+  Table().DeleteAllIndexes(cursor);
+  EXPECT_EQ(UsedPages(), pages);
+}
+
+TEST_F(FilledTableTest, FindOrCreateIndexReusesAnIndexOnTheSameLeadingColumns) {
+  TABSTableCursor& cursor = Cursor();
+  const std::int32_t both = Table().AddIndex(IndexOn("IxNameId", {{"Name"}, {"Id"}}), cursor);
+  EXPECT_EQ(Table().FindOrCreateIndex(IndexOn("Other", {{"name"}}), cursor), both);
+  const std::int32_t byId = Table().FindOrCreateIndex(IndexOn("ById", {{"Id"}}), cursor);
+  EXPECT_NE(byId, both);
+  EXPECT_TRUE(Table().IndexExists("ById"));
+  EXPECT_EQ(Table().FindOrCreateIndex(IndexOn("Again", {{"Id"}}), cursor), byId);
+  EXPECT_NE(Table().FindOrCreateIndex(IndexOn("Desc", {{"Id", true}}), cursor), byId);
+}
+
+TEST_F(FilledTableTest, LocateFindsTheFirstMatchInTheCursorOrder) {
+  TABSTableCursor& cursor = Cursor();
+  TextCondition wanted(Table().Format(), Table().FieldNo("Name"), "NAME1010");
+  ASSERT_TRUE(Table().Locate(cursor, &wanted));
+  EXPECT_EQ(CurrentName(cursor), "NAME1010");
+  // In natural order it comes after all the lower-case names.
+  EXPECT_GT(wanted.seen.size(), 100u);
+  const TABSPageItemID found = cursor.CurrentRecordID;
+  TextCondition missing(Table().Format(), Table().FieldNo("Name"), "nobody");
+  EXPECT_FALSE(Table().Locate(cursor, &missing));
+  EXPECT_TRUE(cursor.CurrentRecordID == found);
+  EXPECT_EQ(CurrentName(cursor), "NAME1010");
+  EXPECT_EQ(ErrorOf([&] { Table().Locate(cursor, nullptr); }).first, 10272);
+  EXPECT_EQ(ErrorOf([&] { Table().FindKey(cursor, Key("x"), 0, scEqual); }).first, 20258);
+}
+
+}  // namespace
+}  // namespace estampo::testing
