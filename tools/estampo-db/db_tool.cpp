@@ -20,7 +20,8 @@ constexpr const char* kUsage =
     "  estampo-db create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]\n"
     "  estampo-db info FILE [--password P]\n"
     "  estampo-db check FILE [--password P]\n"
-    "  estampo-db tables FILE [--password P]\n";
+    "  estampo-db tables FILE [--password P]\n"
+    "  estampo-db sql FILE [--password P] [--json] [-c \"SQL\"] [--single-user]\n";
 
 struct UsageError {
   std::string text;

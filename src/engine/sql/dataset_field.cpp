@@ -10,18 +10,6 @@
 
 namespace estampo {
 
-namespace {
-
-std::string BytesToString(const std::vector<std::uint8_t>& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
-std::vector<std::uint8_t> StringToBytes(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-}  // namespace
-
 TField::TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def)
     : data_set_(dataSet), field_no_(fieldNo), def_(def) {}
 
@@ -33,19 +21,7 @@ TABSVariant TField::AsVariant() const {
   const std::span<std::uint8_t> buffer = data_set_.RecordBuffer();
   TABSVariant value(BaseType());
   if (TABSRecordFormat::IsNull(buffer, field_no_)) return value;
-  if (IsBlob()) {
-    const std::vector<std::uint8_t> bytes = data_set_.Cursor().GetBlobValue(field_no_);
-    if (BaseType() == bftClob) {
-      value.SetAsAnsiString(BytesToString(bytes));
-    } else if (BaseType() == bftWideClob) {
-      std::u16string text(bytes.size() / 2, u'\0');
-      std::memcpy(text.data(), bytes.data(), text.size() * 2);
-      value.SetAsWideString(text);
-    } else if (!bytes.empty()) {
-      value.SetAsBytes(BytesToString(bytes), bftBlob);
-    }
-    return value;
-  }
+  if (IsBlob()) return BlobFieldValue(def_, data_set_.Cursor().GetBlobValue(field_no_));
   return ReadFieldValue(buffer, field_no_, def_);
 }
 
@@ -89,19 +65,7 @@ void TField::SetAsVariant(const TABSVariant& value) {
     return;
   }
   if (IsBlob()) {
-    std::string bytes;
-    if (IsBlobType(value.DataType()) || value.DataType() == bftBytes ||
-        value.DataType() == bftVarBytes) {
-      bytes = value.GetAsBytes();
-    } else if (BaseType() == bftClob) {
-      bytes = value.GetAsAnsiString();
-    } else if (BaseType() == bftWideClob) {
-      const std::u16string text = value.GetAsWideString();
-      bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    } else {
-      bytes = value.GetAsBytes();
-    }
-    data_set_.Cursor().SetBlobValue(field_no_, StringToBytes(bytes));
+    data_set_.Cursor().SetBlobValue(field_no_, BlobFieldBytes(def_, value));
     return;
   }
   WriteFieldValue(data_set_.RecordBuffer(), field_no_, def_, value);

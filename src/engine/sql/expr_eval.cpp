@@ -1,5 +1,6 @@
 // Evaluation of the operator nodes: constants, columns, comparisons, boolean operators, LIKE,
 // arithmetic, CAST, CASE and COALESCE, aggregates.
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -257,39 +258,70 @@ void TABSExprNodeComparison::AssignCursorBuffer(const TABSRecordLayout& layout,
   }
 }
 
+namespace {
+
+bool ComparisonHolds(TABSDataOperator op, TABSCompareResult r) {
+  switch (op) {
+    case doEQ:
+      return r == cmprEqual;
+    case doNE:
+      return r != cmprEqual;
+    case doGT:
+      return r == cmprGreater;
+    case doLT:
+      return r == cmprLower;
+    case doGE:
+      return r == cmprGreater || r == cmprEqual;
+    default:
+      assert(op == doLE);
+      return r == cmprLower || r == cmprEqual;
+  }
+}
+
+bool IsComparison(TABSDataOperator op) {
+  return op == doEQ || op == doNE || op == doGT || op == doLT || op == doGE || op == doLE;
+}
+
+}  // namespace
+
 const TABSVariant& TABSExprNodeComparison::GetDataValue() {
-  if (Quantifier != qUNDEFINED) return TABSExprNode::GetDataValue();
+  if (!IsComparison(Operator)) return TABSExprNode::GetDataValue();
+  if (Quantifier != qUNDEFINED) return QuantifiedValue();
   const TABSVariant& left = Children[0]->GetDataValue();
   const TABSVariant& right = Children[1]->GetDataValue();
   if (F3ValueLogic && (left.GetIsNull() || right.GetIsNull())) {
     Value.SetAsBoolean(false);
     return Value;
   }
-  TABSCompareResult r = left.Compare(right, false, FCaseInsensitive, FPartialKey);
-  bool result = false;
-  switch (Operator) {
-    case doEQ:
-      result = r == cmprEqual;
-      break;
-    case doNE:
-      result = r != cmprEqual;
-      break;
-    case doGT:
-      result = r == cmprGreater;
-      break;
-    case doLT:
-      result = r == cmprLower;
-      break;
-    case doGE:
-      result = r == cmprGreater || r == cmprEqual;
-      break;
-    case doLE:
-      result = r == cmprLower || r == cmprEqual;
-      break;
-    default:
-      return TABSExprNode::GetDataValue();
+  Value.SetAsBoolean(
+      ComparisonHolds(Operator, left.Compare(right, false, FCaseInsensitive, FPartialKey)));
+  return Value;
+}
+
+// ALL holds when the comparison holds for every row, ANY when it holds for one; a NULL on either
+// side leaves the answer unknown unless another row settles it.
+const TABSVariant& TABSExprNodeComparison::QuantifiedValue() {
+  auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(Children[1].get());
+  if (subquery == nullptr) return TABSExprNode::GetDataValue();
+  const TABSVariant left = Children[0]->GetDataValue();
+  const bool all = Quantifier == qALL;
+  bool unknown = false;
+  for (const auto& row : subquery->Result().Rows) {
+    if (left.GetIsNull() || row[0].GetIsNull()) {
+      unknown = true;
+      continue;
+    }
+    const bool holds =
+        ComparisonHolds(Operator, left.Compare(row[0], false, FCaseInsensitive, FPartialKey));
+    if (holds != all) {
+      Value.SetAsBoolean(holds);
+      return Value;
+    }
   }
-  Value.SetAsBoolean(result);
+  if (unknown)
+    SetTruth(Value, -1);
+  else
+    Value.SetAsBoolean(all);
   return Value;
 }
 
@@ -551,9 +583,41 @@ TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() const {
 
 // ---- subqueries ---------------------------------------------------------------------------
 
+const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::Result() {
+  // Subqueries run through statement execution, which gives them their runner.
+  if (!Runner) throw EABSException(10420, "Subquery is not bound to a running statement");
+  return Runner();
+}
+
 const TABSVariant& TABSExprNodeSubquery::GetDataValue() {
-  // Subqueries run through statement execution, which binds them to their cursors.
-  throw EABSException(10420, "Subquery is not bound to a running statement");
+  if (Operator == doEXISTS) {
+    Value.SetAsBoolean(!Result().Rows.empty());
+    return Value;
+  }
+  const TResult& result = Result();
+  if (result.ColumnCount != 1)
+    throw EABSException(20248,
+                        "Subquery must have only one result field, but subquery's FieldCount=%d",
+                        {result.ColumnCount});
+  if (Operator == doIN || Operator == doNOTIN) {
+    const TABSVariant& v = Children[0]->GetDataValue();
+    if (v.GetIsNull()) {
+      SetTruth(Value, -1);
+      return Value;
+    }
+    bool found = false;
+    for (std::size_t i = 0; i < result.Rows.size() && !found; ++i) {
+      const TABSVariant& item = result.Rows[i][0];
+      found = !item.GetIsNull() && v.Compare(item, true, true, false) == cmprEqual;
+    }
+    Value.SetAsBoolean(Operator == doIN ? found : !found);
+    return Value;
+  }
+  if (result.Rows.empty())
+    throw EABSException(20249, "Subquery must have one row, but it contains 0 rows");
+  if (result.Rows.size() > 1) throw EABSException(20247, "Subquery must have only one row");
+  Value = result.Rows[0][0];
+  return Value;
 }
 
 }  // namespace estampo

@@ -467,6 +467,10 @@ const TABSVariant& TABSExprNodeSystem::GetDataValue() {
     Value.SetAsInt64(*RowNumber);
     return Value;
   }
+  if (Operator == doLASTAUTOINC && LastAutoincValue) {
+    Value.SetAsInt64(LastAutoincValue());
+    return Value;
+  }
   // The last autoincrement value and the row number belong to a running statement.
   throw EABSException(10421, "'%s' is not bound to a running statement",
                       {std::string(DataOperatorName(Operator))});

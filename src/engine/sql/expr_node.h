@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,10 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() const override { return aftBoolean; }
   TABSQuantifier Quantifier = qUNDEFINED;
   bool F3ValueLogic = true;
+
+ private:
+  // value op ALL | ANY ( subquery ): the subquery is the second child.
+  const TABSVariant& QuantifiedValue();
 };
 
 class TABSExprNodeBoolean : public TABSExprNode {
@@ -290,6 +295,8 @@ class TABSExprNodeSystem : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() const override;
   // The number of the current row, kept by whoever runs the statement (ROWNUM).
   const std::int64_t* RowNumber = nullptr;
+  // The last autoincrement value of TableName.FieldName, given by the running statement.
+  std::function<std::int64_t()> LastAutoincValue;
   std::string TableName;
   std::string FieldName;
   bool TableInMemory = false;
@@ -313,6 +320,16 @@ class TABSExprNodeSubquery : public TABSExprNode {
   const TABSVariant& GetDataValue() override;
   // Shared by copies of the node (alias replacement copies select-list items).
   std::shared_ptr<TABSSQLUnion> SubQuery;
+
+  // The result of the subquery for the current outer row.
+  struct TResult {
+    int ColumnCount = 0;
+    std::vector<std::vector<TABSVariant>> Rows;
+  };
+  // Set by the statement that runs the subquery; copies of the node do not share it.
+  std::function<const TResult&()> Runner;
+  // Raises 10420 while no statement runs the subquery.
+  const TResult& Result();
 };
 
 }  // namespace estampo

@@ -63,4 +63,36 @@ void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFiel
   TABSRecordFormat::SetNull(buffer, fieldNo, emptyText);
 }
 
+TABSVariant BlobFieldValue(const TABSFieldDef& field, const std::vector<std::uint8_t>& bytes) {
+  TABSVariant value(field.FBaseFieldType);
+  const std::string text(bytes.begin(), bytes.end());
+  if (field.FBaseFieldType == bftClob) {
+    value.SetAsAnsiString(text);
+  } else if (field.FBaseFieldType == bftWideClob) {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+    value.SetAsWideString(wide);
+  } else if (!bytes.empty()) {
+    value.SetAsBytes(text, bftBlob);
+  }
+  return value;
+}
+
+std::vector<std::uint8_t> BlobFieldBytes(const TABSFieldDef& field, const TABSVariant& value) {
+  std::string bytes;
+  if (value.GetIsNull()) return {};
+  if (IsBlobType(value.DataType()) || value.DataType() == bftBytes ||
+      value.DataType() == bftVarBytes) {
+    bytes = value.GetAsBytes();
+  } else if (field.FBaseFieldType == bftClob) {
+    bytes = value.GetAsAnsiString();
+  } else if (field.FBaseFieldType == bftWideClob) {
+    const std::u16string text = value.GetAsWideString();
+    bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  } else {
+    bytes = value.GetAsBytes();
+  }
+  return {bytes.begin(), bytes.end()};
+}
+
 }  // namespace estampo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/sql/abs_variant.h"
 #include "engine/storage/record/table_defs.h"
@@ -15,5 +16,10 @@ TABSVariant ReadFieldValue(std::span<const std::uint8_t> buffer, int fieldNo,
                            const TABSFieldDef& field);
 void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFieldDef& field,
                      const TABSVariant& value);
+
+// Blob fields keep their value apart from the buffer: the value of stored blob bytes (texts for
+// memo columns; an empty blob is NULL), and the bytes a value is stored as.
+TABSVariant BlobFieldValue(const TABSFieldDef& field, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> BlobFieldBytes(const TABSFieldDef& field, const TABSVariant& value);
 
 }  // namespace estampo

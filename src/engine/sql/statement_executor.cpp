@@ -1,0 +1,241 @@
+#include "engine/sql/statement_executor.h"
+
+#include <cassert>
+#include <memory>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
+#include "engine/sql/ddl_table.h"
+#include "engine/sql/local_cursor.h"
+#include "engine/sql/query_component.h"
+#include "engine/sql/select_runner.h"
+#include "engine/sql/sql_modify.h"
+#include "engine/sql/sql_params.h"
+#include "engine/sql/sql_transaction.h"
+#include "engine/sql/statement_table_lock.h"
+#include "engine/sql/table_component.h"
+#include "engine/sql/table_record_layout.h"
+
+namespace estampo {
+
+namespace {
+
+// A table component on the statement's database, opened for the statement.
+std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string& tableName) {
+  auto table = std::make_unique<TABSTable>();
+  table->DatabaseName = database.DatabaseName();
+  table->SessionName = database.SessionName();
+  table->TableName = tableName;
+  table->Open();
+  return table;
+}
+
+// The target's table lock for a statement outside a transaction (none inside one).
+std::unique_ptr<TABSStatementTableLock> LockTarget(TABSDatabase& database, TABSTable& target,
+                                                   int errorCode) {
+  if (database.InTransaction()) return nullptr;
+  auto& cursor = dynamic_cast<TABSLocalCursor&>(target.Cursor());
+  return std::make_unique<TABSStatementTableLock>(cursor.TableData(), database.SessionID(),
+                                                  errorCode);
+}
+
+// Posts one new row whose values are produced by `valueOf(i)`; a failing row is cancelled.
+template <class ValueOf>
+void InsertRow(TABSTable& target, const std::vector<std::string>& fieldNames, std::size_t count,
+               ValueOf valueOf) {
+  target.Insert();
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      TField& field = fieldNames.size() == count ? target.FieldByName(fieldNames[i])
+                                                 : target.Fields(static_cast<int>(i));
+      field.SetAsVariant(valueOf(i, field));
+    }
+    target.Post();
+  } catch (...) {
+    target.Cancel();
+    throw;
+  }
+}
+
+std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
+  auto target = OpenTarget(database, insert.TableName);
+  std::int64_t posted = 0;
+  if (insert.SubQuery) {
+    const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
+    const auto lock = LockTarget(database, *target, 20224);
+    for (const TABSValueRow& row : rows.Rows) {
+      InsertRow(*target, insert.FieldNames, row.size(),
+                [&](std::size_t i, TField&) { return row[i]; });
+      ++posted;
+    }
+    return posted;
+  }
+  for (auto& values : insert.Rows) {
+    for (auto& value : values) BindSystemNodes(database, value->Root(), nullptr);
+    InsertRow(*target, insert.FieldNames, values.size(), [&](std::size_t i, TField& field) {
+      try {
+        return TABSVariant(values[i]->GetValue(true));
+      } catch (const EABSException& e) {
+        // A value naming no column of its own: the row has nothing to read it from.
+        if (e.NativeError() != 30115) throw;
+        throw EABSException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                            {field.FieldName(), std::string(BaseFieldTypeName(field.BaseType()))});
+      }
+    });
+    ++posted;
+  }
+  return posted;
+}
+
+// The record IDs of the rows a WHERE condition matches, in the table's order.
+std::vector<TABSPageItemID> MatchingRows(TABSDatabase& database, const std::string& tableName,
+                                         const TABSExpression* where) {
+  auto cursor = OpenRestrictedTable(database, tableName, where, true);
+  std::vector<TABSPageItemID> ids;
+  cursor->InternalFirst();
+  while (cursor->GetRecordBuffer(grmNext) == grrOK) ids.push_back(cursor->CurrentRecordID());
+  return ids;
+}
+
+const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
+  assert(query.Root && query.Root->NodeType == qetSelect);
+  return *query.Root->SelectCommand;
+}
+
+std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
+  const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
+  const std::vector<TABSPageItemID> ids =
+      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
+  auto target = OpenTarget(database, update.Table.TableName);
+  const TABSTableRecordLayout layout(target->Cursor().TableName(),
+                                     target->Cursor().VisibleFieldDefs());
+  const auto lock = LockTarget(database, *target, 20223);
+  std::int64_t updated = 0;
+  for (TABSUpdateAssignment& assignment : update.Assignments)
+    BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
+  for (const TABSPageItemID& id : ids) {
+    target->GotoBookmark({id, true});
+    target->Edit();
+    try {
+      for (TABSUpdateAssignment& assignment : update.Assignments) {
+        TABSExpression& expr = *assignment.ValueExpr;
+        TABSVariant value;
+        std::string tableName, fieldName;
+        if (expr.IsField()) expr.GetFieldInfo(tableName, fieldName);
+        // A column read whole also carries blob values, which expressions do not see.
+        if (TField* source = expr.IsField() ? target->FindField(fieldName) : nullptr) {
+          value = source->AsVariant();
+        } else {
+          expr.AssignCursorBuffer(layout, target->RecordBuffer().data());
+          value = expr.GetValue(true);
+        }
+        target->FieldByName(assignment.FieldName).SetAsVariant(value);
+      }
+      if (update.RowSubQuery) {
+        const TABSQueryRows rows = EvaluateQuery(database, *update.RowSubQuery);
+        for (std::size_t i = 0; i < update.RowFieldNames.size(); ++i) {
+          TABSVariant value;
+          if (!rows.Rows.empty() && i < rows.Rows[0].size()) value = rows.Rows[0][i];
+          target->FieldByName(update.RowFieldNames[i]).SetAsVariant(value);
+        }
+      }
+      target->Post();
+    } catch (...) {
+      target->Cancel();
+      throw;
+    }
+    ++updated;
+  }
+  return updated;
+}
+
+std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
+  const TABSSQLSelect& block = *del.SelectCommand;
+  const std::string& tableName = block.FromTables.at(0)->TableName;
+  const std::vector<TABSPageItemID> ids =
+      MatchingRows(database, tableName, block.SearchCondition.get());
+  auto target = OpenTarget(database, tableName);
+  const auto lock = LockTarget(database, *target, 20223);
+  for (const TABSPageItemID& id : ids) {
+    target->GotoBookmark({id, true});
+    target->Delete();
+  }
+  return static_cast<std::int64_t>(ids.size());
+}
+
+TABSFieldDef FieldDefOf(const TSQLFieldDef& sql) {
+  TABSFieldDef def = MakeFieldDef(sql.FieldName, sql.FieldType, sql.Length);
+  if (sql.newAutoincIncrement) def.FAutoincIncrement = sql.AutoincIncrement;
+  if (sql.newAutoincLastValue) def.FAutoincInitialValue = sql.AutoincLastValue;
+  if (sql.newAutoincMinValue) def.FAutoincMinValue = sql.AutoincMinValue;
+  if (sql.newAutoincMaxValue) def.FAutoincMaxValue = sql.AutoincMaxValue;
+  if (sql.newAutoincCycled) def.FAutoincCycled = sql.AutoincCycled;
+  return def;
+}
+
+void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
+  TABSTable table;
+  table.DatabaseName = database.DatabaseName();
+  table.SessionName = database.SessionName();
+  table.TableName = create.TableName;
+  if (create.FCreateIfNotExists && table.Exists()) return;
+  TABSFieldDefs fields;
+  for (const auto& sql : create.SQLFieldDefs.List) fields.push_back(FieldDefOf(*sql));
+  TABSIndexDefs indexes;
+  for (const TSQLIndexDef& sql : create.Indexes) {
+    TABSIndexDef index;
+    index.FName = sql.IndexName;
+    index.FUnique = sql.Unique || sql.Primary;
+    index.FPrimary = sql.Primary;
+    for (const TABSIndexField& field : sql.IndexFields)
+      index.FColumns.push_back({field.FieldName, field.desc, field.nocase});
+    indexes.push_back(std::move(index));
+  }
+  table.CreateTable(std::move(fields), std::move(indexes));
+}
+
+void RunDropTable(TABSDatabase& database, TABSDDLDropTable& drop) {
+  TABSTable table;
+  table.DatabaseName = database.DatabaseName();
+  table.SessionName = database.SessionName();
+  table.TableName = drop.TableName;
+  if (drop.IfExists && !table.Exists()) return;
+  table.DeleteTable();
+}
+
+}  // namespace
+
+std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& database,
+                                            TABSSQLCommand& command,
+                                            std::unique_ptr<TABSCursor>& result) {
+  if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
+    TABSSelectResult selected = RunSelect(database, *select, query.RequestLive);
+    if (TABSSQLProcessor* processor = query.StmtHandle()) processor->FReadOnly = selected.ReadOnly;
+    result = std::move(selected.Cursor);
+    return 0;
+  }
+  if (auto* insert = dynamic_cast<TABSSQLInsert*>(&command)) return RunInsert(database, *insert);
+  if (auto* update = dynamic_cast<TABSSQLUpdate*>(&command)) return RunUpdate(database, *update);
+  if (auto* del = dynamic_cast<TABSSQLDelete*>(&command)) return RunDelete(database, *del);
+  if (dynamic_cast<TABSSQLStartTransaction*>(&command)) {
+    database.StartTransaction();
+  } else if (auto* commit = dynamic_cast<TABSSQLCommit*>(&command)) {
+    database.Commit(commit->Flush);
+  } else if (dynamic_cast<TABSSQLRollback*>(&command)) {
+    database.Rollback();
+  } else if (auto* create = dynamic_cast<TABSDDLCreateTable*>(&command)) {
+    RunCreateTable(database, *create);
+  } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(&command)) {
+    RunDropTable(database, *drop);
+  } else {
+    throw EABSException(0, "This statement cannot be executed");
+  }
+  return 0;
+}
+
+void InstallStatementExecutor() {
+  static TABSStatementExecutor executor;
+  SetQueryExecutor(&executor);
+}
+
+}  // namespace estampo

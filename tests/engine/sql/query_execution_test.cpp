@@ -1,0 +1,417 @@
+// SELECT forms run on a small staff database: joins of each kind, grouping, set operators, TOP,
+// DISTINCT, ORDER BY and FROM subqueries. Each expected answer is computed again in the test from
+// the fixture's rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "component_fixture.h"
+#include "engine/sql/query_component.h"
+#include "engine/sql/statement_executor.h"
+
+namespace estampo::testing {
+namespace {
+
+struct Employee {
+  int id;
+  std::string name;
+  std::optional<int> dept;
+  int salary;
+};
+struct Department {
+  int id;
+  std::string name;
+};
+
+const std::vector<Employee> kStaff = {
+    {1, "Ana", 10, 3000}, {2, "Bo", 10, 2500}, {3, "Cy", 20, 4000},  {4, "Di", 30, 2500},
+    {5, "Ed", {}, 1800},  {6, "Fa", 20, 4000}, {7, "Gil", 10, 3100}, {8, "Hu", 40, 2000}};
+const std::vector<Department> kDepartments = {
+    {10, "Atelier"}, {20, "Bureau"}, {30, "Chantier"}, {50, "Depot"}};
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+const std::string kNull = "NULL";
+
+std::string Text(const std::optional<int>& value) { return value ? std::to_string(*value) : kNull; }
+
+const Department* DepartmentOf(const Employee& e) {
+  for (const Department& d : kDepartments)
+    if (e.dept && *e.dept == d.id) return &d;
+  return nullptr;
+}
+
+struct Case {
+  std::string sql;
+  std::function<Rows()> expected;
+  bool ordered;
+};
+
+Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"SELECT e.name, d.name AS dname FROM emp e JOIN dept d ON e.dept = d.id",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (const Department* d = DepartmentOf(e)) rows.push_back({e.name, d->name});
+         return rows;
+       },
+       false},
+      {"SELECT e.name, d.name AS dname FROM emp e LEFT OUTER JOIN dept d ON e.dept = d.id",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           rows.push_back({e.name, d ? d->name : kNull});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT e.name, d.name AS dname FROM emp e RIGHT JOIN dept d ON e.dept = d.id",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           bool any = false;
+           for (const Employee& e : kStaff)
+             if (DepartmentOf(e) == &d) {
+               rows.push_back({e.name, d.name});
+               any = true;
+             }
+           if (!any) rows.push_back({kNull, d.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT e.name, d.name AS dname FROM emp e FULL OUTER JOIN dept d ON e.dept = d.id",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           rows.push_back({e.name, d ? d->name : kNull});
+         }
+         for (const Department& d : kDepartments)
+           if (std::none_of(kStaff.begin(), kStaff.end(),
+                            [&](const Employee& e) { return DepartmentOf(e) == &d; }))
+             rows.push_back({kNull, d.name});
+         return rows;
+       },
+       false},
+      {"SELECT e.name, d.name AS dname FROM emp e, dept d WHERE e.dept = d.id AND e.salary > 2600",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (const Department* d = DepartmentOf(e); d && e.salary > 2600)
+             rows.push_back({e.name, d->name});
+         return rows;
+       },
+       false},
+      {"SELECT e.id, d.id AS did FROM emp e CROSS JOIN dept d WHERE e.id <= 2",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           for (const Department& d : kDepartments)
+             if (e.id <= 2) rows.push_back({std::to_string(e.id), std::to_string(d.id)});
+         return rows;
+       },
+       false},
+      {"SELECT dept, COUNT(*) AS n, SUM(salary) AS total, MIN(name) AS lowest FROM emp "
+       "GROUP BY dept HAVING COUNT(*) > 1",
+       [] {
+         std::map<std::optional<int>, std::vector<const Employee*>> groups;
+         for (const Employee& e : kStaff) groups[e.dept].push_back(&e);
+         Rows rows;
+         for (const auto& [dept, members] : groups) {
+           if (members.size() <= 1) continue;
+           int total = 0;
+           std::string first = members[0]->name;
+           for (const Employee* e : members) {
+             total += e->salary;
+             first = std::min(first, e->name);
+           }
+           rows.push_back(
+               {Text(dept), std::to_string(members.size()), std::to_string(total), first});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT COUNT(*) AS n, MAX(salary) AS highest FROM emp WHERE salary > 99999",
+       [] {
+         return Rows{{"0", kNull}};
+       },
+       true},
+      {"SELECT dept FROM emp UNION SELECT id FROM dept",
+       [] {
+         std::set<std::optional<int>> values;
+         for (const Employee& e : kStaff) values.insert(e.dept);
+         for (const Department& d : kDepartments) values.insert(d.id);
+         Rows rows;  // a set orders no value below NULL, as the union does
+         for (const auto& v : values) rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      {"SELECT dept FROM emp UNION ALL SELECT id FROM dept",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) rows.push_back({Text(e.dept)});
+         for (const Department& d : kDepartments) rows.push_back({std::to_string(d.id)});
+         return rows;
+       },
+       false},
+      {"SELECT dept FROM emp INTERSECT SELECT id FROM dept",
+       [] {
+         std::set<int> values;
+         for (const Employee& e : kStaff)
+           if (DepartmentOf(e)) values.insert(*e.dept);
+         Rows rows;
+         for (int v : values) rows.push_back({std::to_string(v)});
+         return rows;
+       },
+       false},
+      {"SELECT id FROM dept EXCEPT SELECT dept FROM emp",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments)
+           if (std::none_of(kStaff.begin(), kStaff.end(),
+                            [&](const Employee& e) { return e.dept == d.id; }))
+             rows.push_back({std::to_string(d.id)});
+         return rows;
+       },
+       false},
+      {"SELECT TOP 3 name, salary FROM emp ORDER BY salary DESC, name",
+       [] {
+         std::vector<Employee> staff = kStaff;
+         std::sort(staff.begin(), staff.end(), [](const Employee& a, const Employee& b) {
+           return a.salary != b.salary ? a.salary > b.salary : a.name < b.name;
+         });
+         Rows rows;
+         for (std::size_t i = 0; i < 3; ++i)
+           rows.push_back({staff[i].name, std::to_string(staff[i].salary)});
+         return rows;
+       },
+       true},
+      {"SELECT DISTINCT salary FROM emp ORDER BY 1",
+       [] {
+         std::set<int> values;
+         for (const Employee& e : kStaff) values.insert(e.salary);
+         Rows rows;
+         for (int v : values) rows.push_back({std::to_string(v)});
+         return rows;
+       },
+       true},
+      {"SELECT name, salary * 2 AS twice FROM emp WHERE dept = 10 ORDER BY twice DESC",
+       [] {
+         std::vector<Employee> staff;
+         for (const Employee& e : kStaff)
+           if (e.dept == 10) staff.push_back(e);
+         std::sort(staff.begin(), staff.end(),
+                   [](const Employee& a, const Employee& b) { return a.salary > b.salary; });
+         Rows rows;
+         for (const Employee& e : staff) rows.push_back({e.name, std::to_string(e.salary * 2)});
+         return rows;
+       },
+       true},
+      {"SELECT g.dept, g.n FROM (SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept) g "
+       "WHERE g.n = 1",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         Rows rows;
+         for (const auto& [dept, n] : counts)
+           if (n == 1) rows.push_back({Text(dept), "1"});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)",
+       [] {
+         double total = 0;
+         for (const Employee& e : kStaff) total += e.salary;
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (e.salary > total / static_cast<double>(kStaff.size())) rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE dept NOT IN (SELECT id FROM dept WHERE name < 'C')",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           if (e.dept && !(d && d->name < "C")) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE salary = (SELECT MAX(salary) FROM emp y "
+       "WHERE y.dept = x.dept)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           if (!e.dept) continue;
+           int best = 0;
+           for (const Employee& o : kStaff)
+             if (o.dept == e.dept) best = std::max(best, o.salary);
+           if (e.salary == best) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT d.name FROM dept d WHERE NOT EXISTS (SELECT * FROM emp e WHERE e.dept = d.id)",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments)
+           if (std::none_of(kStaff.begin(), kStaff.end(),
+                            [&](const Employee& e) { return e.dept == d.id; }))
+             rows.push_back({d.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE salary >= ALL (SELECT salary FROM emp WHERE dept = 10) "
+       "OR salary < ANY (SELECT salary FROM emp WHERE dept = 40)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           bool all = true, any = false;
+           for (const Employee& o : kStaff) {
+             if (o.dept == 10) all = all && e.salary >= o.salary;
+             if (o.dept == 40) any = any || e.salary < o.salary;
+           }
+           if (all || any) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT d.name, (SELECT COUNT(*) FROM emp e WHERE e.dept = d.id) AS n FROM dept d",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments)
+           rows.push_back({d.name, std::to_string(std::count_if(
+                                       kStaff.begin(), kStaff.end(),
+                                       [&](const Employee& e) { return e.dept == d.id; }))});
+         return rows;
+       },
+       false},
+  };
+  return cases;
+}
+
+class QueryExecutionTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    InstallStatementExecutor();
+    Run("CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, salary INTEGER)");
+    Run("CREATE TABLE dept (id INTEGER, name VARCHAR(20))");
+    for (const Employee& e : kStaff)
+      Run("INSERT INTO emp VALUES (" + std::to_string(e.id) + ", '" + e.name + "', " +
+          Text(e.dept) + ", " + std::to_string(e.salary) + ")");
+    for (const Department& d : kDepartments)
+      Run("INSERT INTO dept VALUES (" + std::to_string(d.id) + ", '" + d.name + "')");
+  }
+  void TearDown() override {
+    SetQueryExecutor(nullptr);
+    ComponentTest::TearDown();
+  }
+
+  std::int64_t Run(const std::string& sql) {
+    TABSQuery query;
+    query.DatabaseName = "Parametres";
+    query.SetSQL({sql});
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+
+  Rows Select(const std::string& sql) {
+    TABSQuery query;
+    query.DatabaseName = "Parametres";
+    query.SetSQL({sql});
+    query.Open();
+    Rows rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+      Row row;
+      for (int i = 0; i < query.FieldCount(); ++i)
+        row.push_back(query.Fields(i).IsNull() ? kNull : query.Fields(i).AsString());
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+TEST_F(QueryExecutionTest, EachFormGivesTheRowsComputedFromTheFixture) {
+  for (const Case& c : Cases()) {
+    const Rows actual = Select(c.sql);
+    const Rows expected = c.expected();
+    if (c.ordered)
+      EXPECT_EQ(actual, expected) << c.sql;
+    else
+      EXPECT_EQ(Sorted(actual), Sorted(expected)) << c.sql;
+  }
+}
+
+TEST_F(QueryExecutionTest, ResultColumnsAreNamedAfterAliasesAndMadeUnique) {
+  TABSQuery query;
+  query.DatabaseName = "Parametres";
+  query.SetSQL(
+      {"SELECT e.name, d.name, e.id AS n, e.salary AS n FROM emp e JOIN dept d "
+       "ON e.dept = d.id"});
+  query.Open();
+  std::vector<std::string> names;
+  for (int i = 0; i < query.FieldCount(); ++i) names.push_back(query.Fields(i).FieldName());
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "name_1", "n", "n_1"}));
+}
+
+TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"SELECT name FROM emp ORDER BY nothing", 30195},
+      {"SELECT name FROM emp ORDER BY 3", 30195},
+      {"SELECT id, name FROM emp UNION SELECT id FROM dept", 10338},
+      {"SELECT name, COUNT(*) FROM emp GROUP BY dept", 20268},
+      {"SELECT nothing FROM emp", 10323},
+      {"SELECT * FROM missing", 10303},
+      {"SELECT e.name FROM emp e JOIN dept d USING (nothing)", 10331},
+      {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
+      {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
+      {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
+  };
+  for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
+}
+
+TEST_F(QueryExecutionTest, DataChangesCountTheirRowsAndTransactionsUndoThem) {
+  const auto highPaid = std::count_if(kStaff.begin(), kStaff.end(),
+                                      [](const Employee& e) { return e.salary >= 3000; });
+  EXPECT_EQ(Run("UPDATE emp SET salary = salary + 100, name = name || '+' WHERE salary >= 3000"),
+            highPaid);
+  Rows raised = Select("SELECT name, salary FROM emp WHERE salary > 3000 ORDER BY name");
+  Rows expected;
+  for (const Employee& e : kStaff)
+    if (e.salary >= 3000) expected.push_back({e.name + "+", std::to_string(e.salary + 100)});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(raised, expected);
+
+  EXPECT_EQ(Run("INSERT INTO dept (id, name) SELECT id + 100, name FROM emp WHERE dept IS NULL"),
+            1);
+  EXPECT_EQ(Select("SELECT name FROM dept WHERE id = 105"), (Rows{{"Ed"}}));
+
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("DELETE FROM emp"), static_cast<std::int64_t>(kStaff.size()));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM emp"), (Rows{{"0"}}));
+  Run("ROLLBACK");
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM emp"), (Rows{{std::to_string(kStaff.size())}}));
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("DELETE FROM emp WHERE dept = 10"), 3);
+  Run("COMMIT");
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM emp WHERE dept = 10"), (Rows{{"0"}}));
+}
+
+}  // namespace
+}  // namespace estampo::testing
