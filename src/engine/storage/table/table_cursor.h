@@ -18,6 +18,8 @@ struct TABSTableCursor {
   // outside a batch) it is applied at once.
   bool InTransaction = false;
   bool InBatch = false;
+  // Temporary tables made for this cursor keep everything in memory.
+  bool DisableTempFiles = false;
   // The object ID of the index that orders the cursor; -1 for the natural order of record IDs.
   std::int32_t IndexID = -1;
   std::vector<std::uint8_t> RecordBuffer;

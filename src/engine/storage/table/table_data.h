@@ -1,4 +1,5 @@
-// TABSDiskTableData: one table of a database file, shared by the cursors that have it open. It
+// TABSDiskTableData: one table of a database file, shared by the cursors that have it open
+// (through TABSTableData, the interface cursors use for every store). It
 // keeps the definitions (the metadata file, zlib level 1), the counters (the most-updated file),
 // the locks file (sized for the database's session capacity; the lock layer uses it), the records
 // (TABSDiskRecordManager) and the user indexes, and checks autoincrement values and constraints on
@@ -44,6 +45,7 @@
 #include "engine/storage/table/default_values.h"
 #include "engine/storage/table/record_condition.h"
 #include "engine/storage/table/table_cursor.h"
+#include "engine/storage/table/table_data_interface.h"
 #include "engine/storage/table/table_metadata.h"
 
 namespace estampo {
@@ -51,7 +53,7 @@ namespace estampo {
 class TABSBTreeRecordIndex;
 class TABSBaseIndexManager;
 
-class TABSDiskTableData {
+class TABSDiskTableData : public TABSTableData {
  public:
   TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName);
   ~TABSDiskTableData();

@@ -1,0 +1,183 @@
+#include "engine/storage/memory/memory_table_data.h"
+
+#include <cstring>
+
+#include "engine/base/abs_exception.h"
+#include "engine/base/little_endian.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/memory/memory_page_manager.h"
+#include "engine/storage/stream/memory_manager.h"
+#include "engine/storage/stream/memory_stream.h"
+
+namespace estampo {
+namespace {
+
+std::uint8_t* BlockOf(const std::uint8_t* slot) {
+  std::uint8_t* block = nullptr;
+  std::memcpy(&block, slot, sizeof block);
+  return block;
+}
+
+void SetBlockOf(std::uint8_t* slot, const std::uint8_t* block) {
+  std::memcpy(slot, &block, sizeof block);
+}
+
+}  // namespace
+
+TABSMemoryTableData::~TABSMemoryTableData() {
+  if (!FRecordManager) return;
+  try {
+    EmptyBlobs();
+  } catch (...) {
+  }
+}
+
+const TABSStoreTableData::TABSStoreCodes& TABSMemoryTableData::Codes() const {
+  static const TABSStoreCodes codes{10025, 30040, 10011, 10010, 10018};
+  return codes;
+}
+
+std::unique_ptr<TABSPageManager> TABSMemoryTableData::NewPageManager() {
+  FDisableTempFiles = true;
+  return std::make_unique<TABSMemoryPageManager>();
+}
+
+std::unique_ptr<TABSBaseRecordManager> TABSMemoryTableData::NewRecordManager() {
+  return std::make_unique<TABSMemoryRecordManager>(format_.MemoryBufferSize());
+}
+
+void TABSMemoryTableData::StoreBlob(std::uint8_t* slot, TABSPendingBlob& pending) {
+  TABSStream& stored = *pending.Stored;
+  const std::int64_t size = stored.Size();
+  auto* block = MemoryManager().GetMemAs<std::uint8_t>(
+      static_cast<std::int64_t>(kMemoryBlobHeaderSize) + size);
+  StoreLE<std::int32_t>(block, static_cast<std::int32_t>(pending.Descriptor.NumBlocks));
+  StoreLE<std::int64_t>(block + 4, pending.Descriptor.UncompressedSize);
+  stored.SetPosition(0);
+  const std::int64_t read = stored.Read(block + kMemoryBlobHeaderSize, size);
+  if (read != size) {
+    MemoryManager().FreeAndNil(block);
+    throw EABSException(10117,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = "
+                        "%d, Bytes Read = %d",
+                        {std::int64_t{0}, size, size, read});
+  }
+  SetBlockOf(slot, block);
+}
+
+std::unique_ptr<TABSStream> TABSMemoryTableData::ReadStoredBlob(const std::uint8_t* slot,
+                                                                TABSBLOBDescriptor& descriptor) {
+  const std::uint8_t* block = BlockOf(slot);
+  if (block == nullptr) throw EABSException(10112, "Nil pointer occured");
+  descriptor.NumBlocks = LoadLE<std::int32_t>(block);
+  descriptor.UncompressedSize = LoadLE<std::int64_t>(block + 4);
+  const std::int64_t size =
+      MemoryManager().GetMemoryBufferSize(block) - static_cast<std::int64_t>(kMemoryBlobHeaderSize);
+  auto stream = std::make_unique<TABSMemoryStream>(nullptr, size);
+  stream->Write(block + kMemoryBlobHeaderSize, size);
+  stream->SetPosition(0);
+  return stream;
+}
+
+void TABSMemoryTableData::CopyStoredBlob(std::uint8_t* slot) {
+  const std::uint8_t* block = BlockOf(slot);
+  if (block == nullptr) throw EABSException(10118, "Nil pointer occured");
+  const std::int64_t size = MemoryManager().GetMemoryBufferSize(block);
+  auto* copy = MemoryManager().GetMemAs<std::uint8_t>(size);
+  std::memcpy(copy, block, static_cast<std::size_t>(size));
+  SetBlockOf(slot, copy);
+}
+
+void TABSMemoryTableData::FreeStoredBlob(std::uint8_t* slot) {
+  std::uint8_t* block = BlockOf(slot);
+  if (block == nullptr) throw EABSException(10118, "Nil pointer occured");
+  SetBlockOf(slot, nullptr);
+  MemoryManager().FreeAndNil(block);
+}
+
+void TABSMemoryTableData::EmptyBlobs() {
+  if (!HasBlobFields()) return;
+  TABSMemoryRecordManager& records = Records();
+  TABSNavigationInfo info;
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  info.RecordBuffer = scratch.data();
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  for (records.GetRecordBuffer(kStoreSessionID, info); info.GetRecordResult == grrOK;
+       records.GetRecordBuffer(kStoreSessionID, info)) {
+    std::uint8_t* stored = records.LiveRecord(info.RecordID);
+    FreeBlobFields({stored, scratch.size()});
+  }
+}
+
+bool TABSMemoryTableData::UpdateRecord(TABSTableCursor& cursor) {
+  std::lock_guard lock(FCSect);
+  RequireBuffer(cursor);
+  const TABSPageItemID id = cursor.CurrentRecordID;
+  std::uint8_t* live = Records().LiveRecord(id);
+  if (live == nullptr || cursor.Bof || cursor.Eof) return false;
+  const std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
+  CheckConstraints(cursor, &id);
+  std::vector<std::uint8_t> record = cursor.RecordBuffer;
+  const std::vector<int> written = StoreBlobFields(cursor, record, old.data());
+  const TABSRecordID recordID = MakeRecordID(id.PageNo, id.ItemNo);
+  try {
+    ForEachIndex(kStoreSessionID, [&](TABSBTreeRecordIndex& index) {
+      index.UpdateRecord(old.data(), record.data(), recordID);
+    });
+  } catch (...) {
+    FreeBlobFields(record, written);
+    throw;
+  }
+  if (!Records().UpdateRecord(kStoreSessionID, record.data(), id)) {
+    FreeBlobFields(record, written);
+    return false;
+  }
+  RaiseAutoincValues(cursor);
+  // The values replaced by new ones are freed only now that nothing refers to them.
+  std::vector<std::uint8_t> replaced = old;
+  FreeBlobFields(replaced, written);
+  ApplyChanges(cursor);
+  DropPendingBlobs(cursor);
+  cursor.RecordBuffer = std::move(record);
+  return true;
+}
+
+bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
+  std::lock_guard lock(FCSect);
+  RequireBuffer(cursor);
+  const TABSPageItemID id = cursor.CurrentRecordID;
+  std::uint8_t* live = Records().LiveRecord(id);
+  if (live == nullptr || cursor.Bof || cursor.Eof) return false;
+  std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
+  // The record to show afterwards: the next one, else the previous one.
+  std::vector<std::uint8_t> neighbour(old.size());
+  TABSNavigationInfo info;
+  info.RecordBuffer = neighbour.data();
+  info.RecordID = id;
+  info.GetRecordMode = grmNext;
+  Records().GetRecordBuffer(kStoreSessionID, info);
+  if (info.GetRecordResult != grrOK) {
+    info.RecordID = id;
+    info.GetRecordMode = grmPrior;
+    Records().GetRecordBuffer(kStoreSessionID, info);
+  }
+  const TABSRecordID recordID = MakeRecordID(id.PageNo, id.ItemNo);
+  ForEachIndex(kStoreSessionID,
+               [&](TABSBTreeRecordIndex& index) { index.DeleteRecord(old.data(), recordID); });
+  if (!Records().DeleteRecord(kStoreSessionID, id)) return false;
+  FreeBlobFields({live, old.size()});
+  ApplyChanges(cursor);
+  DropPendingBlobs(cursor);
+  if (info.GetRecordResult == grrOK) {
+    cursor.RecordBuffer = std::move(neighbour);
+    PositionAfterChange(cursor, info.RecordID);
+  } else {
+    cursor.RecordBuffer = format_.NewMemoryBuffer();
+    cursor.CurrentRecordID = {};
+    cursor.Bof = cursor.Eof = true;
+  }
+  return true;
+}
+
+}  // namespace estampo

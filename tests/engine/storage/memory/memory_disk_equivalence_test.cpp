@@ -1,0 +1,250 @@
+// A memory table and a disk table driven through the table-data interface by the same table of
+// operations hold the same rows, in the same index order, with the same record counts and
+// autoincrement values, whatever slots or pages each store chose for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/memory/temporary_page_manager.h"
+#include "engine/storage/table_test_fixture.h"
+
+namespace estampo {
+namespace {
+
+using testing::Bytes;
+
+struct Op {
+  enum Kind { Insert, Update, Delete } kind;
+  std::int64_t recNo;  // Update, Delete: which record (in each table's own order, by key below)
+  std::int32_t n;
+  std::string text;  // "" stores a null
+  std::string memo;
+};
+
+struct Row {
+  std::int32_t id, n;
+  std::string text, memo;
+  auto operator<=>(const Row&) const = default;
+};
+
+class MemoryDiskEquivalenceTest : public testing::TableTest {
+ protected:
+  static TABSFieldDefs Fields() {
+    return {MakeFieldDef("Id", aftAutoInc), MakeFieldDef("N", aftInteger),
+            MakeFieldDef("S", aftString, 12), MakeFieldDef("M", aftMemo)};
+  }
+  static TABSIndexDefs Indexes() {
+    TABSIndexDef byText;
+    byText.FName = "ByText";
+    byText.FColumns = {{"S", true, true, 0}, {"N", false, false, 0}};
+    return {byText};
+  }
+
+  // Finds the record whose key N is the recNo-th smallest: record numbers differ between the
+  // stores once slots are reused, keys do not.
+  static void SeekNth(TABSTableData& table, TABSTableCursor& cursor, std::int64_t nth) {
+    std::vector<std::int32_t> keys;
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      keys.push_back(Value<std::int32_t>(table, cursor, "N"));
+    }
+    std::sort(keys.begin(), keys.end());
+    const std::int32_t wanted = keys[static_cast<std::size_t>(nth - 1) % keys.size()];
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      if (Value<std::int32_t>(table, cursor, "N") == wanted) return;
+    }
+  }
+  template <class T>
+  static T Value(TABSTableData& table, const TABSTableCursor& cursor, const std::string& field) {
+    T value{};
+    std::memcpy(&value,
+                table.Format().ReadFieldData(cursor.RecordBuffer, table.FieldNo(field)).data(),
+                sizeof(T));
+    return value;
+  }
+
+  static void Apply(TABSTableData& table, TABSTableCursor& cursor, const Op& op) {
+    const TABSRecordFormat& format = table.Format();
+    auto fill = [&] {
+      format.SetFieldValue(cursor.RecordBuffer, table.FieldNo("N"), Bytes(op.n));
+      if (op.text.empty()) {
+        format.ClearField(cursor.RecordBuffer, table.FieldNo("S"));
+      } else {
+        format.SetFieldValue(cursor.RecordBuffer, table.FieldNo("S"), Bytes(op.text));
+      }
+      table.SetBlobValue(cursor, table.FieldNo("M"), Bytes(op.memo));
+    };
+    switch (op.kind) {
+      case Op::Insert:
+        cursor.RecordBuffer = format.NewMemoryBuffer();
+        fill();
+        ASSERT_TRUE(table.InsertRecord(cursor));
+        break;
+      case Op::Update:
+        SeekNth(table, cursor, op.recNo);
+        fill();
+        ASSERT_TRUE(table.UpdateRecord(cursor));
+        break;
+      case Op::Delete:
+        SeekNth(table, cursor, op.recNo);
+        ASSERT_TRUE(table.DeleteRecord(cursor));
+        break;
+    }
+  }
+
+  static std::vector<Row> Rows(TABSTableData& table, TABSTableCursor& cursor) {
+    std::vector<Row> rows;
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      const int s = table.FieldNo("S");
+      const auto text = table.Format().ReadFieldData(cursor.RecordBuffer, s);
+      const auto memo = table.GetBlobValue(cursor, table.FieldNo("M"));
+      rows.push_back({Value<std::int32_t>(table, cursor, "Id"),
+                      Value<std::int32_t>(table, cursor, "N"),
+                      TABSRecordFormat::IsNull(cursor.RecordBuffer, s)
+                          ? "<null>"
+                          : std::string(reinterpret_cast<const char*>(text.data())),
+                      std::string(memo.begin(), memo.end())});
+    }
+    return rows;
+  }
+
+  // The index's entries as the N of the records they name, in index order.
+  static std::vector<std::vector<std::uint8_t>> IndexKeys(TABSTableData& table, int session) {
+    std::vector<std::vector<std::uint8_t>> keys;
+    table.ForEachIndex(session, [&](TABSBTreeRecordIndex& index) {
+      TABSKeyPath path;
+      for (bool ok = index.Tree().GetFirstPosition(path); ok; ok = index.Tree().Next(path)) {
+        std::vector<std::uint8_t> key;
+        index.Tree().ReadEntry(path, &key, nullptr);
+        keys.push_back(key);
+      }
+    });
+    return keys;
+  }
+};
+
+TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
+  const std::string longMemo(3000, 'm');
+  const std::vector<Op> ops = {
+      {Op::Insert, 0, 10, "delta", "first"},
+      {Op::Insert, 0, 20, "alpha", ""},
+      {Op::Insert, 0, 30, "", "third"},
+      {Op::Insert, 0, 40, "Alpha", longMemo},
+      {Op::Update, 2, 21, "bravo", "changed"},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Insert, 0, 50, "echo", "fifth"},
+      {Op::Update, 3, 41, "", ""},
+      {Op::Delete, 4, 0, "", ""},
+      {Op::Insert, 0, 60, "foxtrot", longMemo},
+      {Op::Insert, 0, 70, "golf", "again"},
+      {Op::Insert, 0, 80, "hotel", ""},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Delete, 1, 0, "", ""},
+      {Op::Insert, 0, 90, "india", "last"},
+  };
+  Create("T", Fields(), Indexes());
+  TABSTableCursor& disk = Open("T");
+  TABSTableData& diskTable = Table();
+  TABSMemoryDatabaseData store;
+  TABSTableCursor memory;
+  memory.TableName = "T";
+  TABSStoreTableData& memoryTable = store.CreateTable(memory, Fields(), Indexes());
+  memoryTable.OpenTable(memory);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE("operation " + std::to_string(i));
+    Apply(diskTable, disk, ops[i]);
+    Apply(memoryTable, memory, ops[i]);
+    ASSERT_EQ(memoryTable.GetRecordCount(), diskTable.GetRecordCount());
+    std::vector<Row> onDisk = Rows(diskTable, disk);
+    std::vector<Row> inMemory = Rows(memoryTable, memory);
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(inMemory.begin(), inMemory.end());
+    ASSERT_EQ(inMemory, onDisk);
+    // Keys differ in nothing but the record IDs they are tied to, so the orders agree.
+    ASSERT_EQ(IndexKeys(memoryTable, 0), IndexKeys(diskTable, disk.SessionID));
+  }
+  EXPECT_EQ(memoryTable.LastAutoincValue(0, memory.SessionID),
+            diskTable.LastAutoincValue(0, disk.SessionID));
+  memoryTable.CloseTable(memory);
+}
+
+// Blob streams behave alike on both stores: what is written reaches the record when posted, and
+// a stream only read from changes nothing.
+TEST_F(MemoryDiskEquivalenceTest, BlobStreamsWorkAlikeOnBothStores) {
+  Create("T", Fields());
+  TABSTableCursor& disk = Open("T");
+  TABSMemoryDatabaseData store;
+  TABSTableCursor memory;
+  memory.TableName = "T";
+  TABSStoreTableData& memoryTable = store.CreateTable(memory, Fields());
+  memoryTable.OpenTable(memory);
+  const std::string first(70000, 'a'), second = "tail";
+  for (auto [table, cursor] :
+       {std::pair<TABSTableData*, TABSTableCursor*>{&Table(), &disk}, {&memoryTable, &memory}}) {
+    const int memo = table->FieldNo("M");
+    cursor->RecordBuffer = table->Format().NewMemoryBuffer();
+    table->Format().SetFieldValue(cursor->RecordBuffer, table->FieldNo("N"), Bytes(1));
+    {
+      auto stream = table->InternalCreateBlobStream(*cursor, true, memo, bomWrite);
+      stream->Write(first.data(), static_cast<std::int64_t>(first.size()));
+      stream->Write(second.data(), static_cast<std::int64_t>(second.size()));
+      table->WriteBLOBFieldToRecordBuffer(*cursor, memo, *stream);
+    }
+    ASSERT_TRUE(table->InsertRecord(*cursor));
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    {
+      auto stream = table->InternalCreateBlobStream(*cursor, false, memo, bomRead);
+      std::string back(static_cast<std::size_t>(stream->Size()), '\0');
+      stream->Read(back.data(), stream->Size());
+      EXPECT_EQ(back, first + second);
+      table->WriteBLOBFieldToRecordBuffer(*cursor, memo, *stream);  // not written: no change
+    }
+    ASSERT_TRUE(table->UpdateRecord(*cursor));
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    EXPECT_EQ(table->GetBlobValue(*cursor, memo).size(), first.size() + second.size());
+  }
+  memoryTable.CloseTable(memory);
+}
+
+// A temporary index over a disk table keeps its pages in a temporary page store and follows the
+// table's changes on its next synchronisation.
+TEST_F(MemoryDiskEquivalenceTest, TemporaryIndexOverADiskTableFollowsItsChanges) {
+  Create("T", Fields());
+  TABSTableCursor& cursor = Open("T");
+  TABSTableData& table = Table();
+  for (const Op& op : {Op{Op::Insert, 0, 5, "e", ""}, Op{Op::Insert, 0, 2, "b", ""},
+                       Op{Op::Insert, 0, 8, "h", ""}}) {
+    Apply(table, cursor, op);
+  }
+  TABSTemporaryPageManager pages(false, 0);  // every index page in the temporary file
+  TABSTemporaryIndex index(pages, Table().TableID(), table.Metadata().FFieldDefs, table.Format(),
+                           {{"N", true, false, 0}}, cursor.SessionID, TableAccessFor(table),
+                           NewTemporaryIndexName(nullptr));
+  auto order = [&] {
+    std::vector<std::vector<std::uint8_t>> keys;
+    TABSKeyPath path;
+    for (bool ok = index.Index().Tree().GetFirstPosition(path); ok;
+         ok = index.Index().Tree().Next(path)) {
+      std::vector<std::uint8_t> key;
+      index.Index().Tree().ReadEntry(path, &key, nullptr);
+      keys.push_back({key.begin() + 1, key.end()});  // the value after the null flag
+    }
+    return keys;
+  };
+  EXPECT_EQ(order(), (std::vector<std::vector<std::uint8_t>>{Bytes(8), Bytes(5), Bytes(2)}));
+  EXPECT_FALSE(index.Synchronize());
+  Apply(table, cursor, {Op::Insert, 0, 6, "f", ""});
+  Apply(table, cursor, {Op::Delete, 3, 0, "", ""});   // the 6 itself: third smallest
+  Apply(table, cursor, {Op::Update, 1, 9, "i", ""});  // the 2 becomes 9
+  EXPECT_TRUE(index.Synchronize());
+  EXPECT_EQ(order(), (std::vector<std::vector<std::uint8_t>>{Bytes(9), Bytes(8), Bytes(5)}));
+  EXPECT_TRUE(pages.HasTempFile());
+}
+
+}  // namespace
+}  // namespace estampo
