@@ -92,6 +92,10 @@ TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
        "cannot write " + missing + "/devis.pdf: the folder " + missing + " does not exist"},
       {folder_.Path(""), "cannot write " + folder_.Path("") + ": it is a folder"},
   };
+  // Hidden files too: a folder as target paints into "<folder>/.painting" before failing.
+  const QDir folder(QString::fromStdString(folder_.Path("")));
+  const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  const QStringList before = folder.entryList(filter);
   for (const auto& c : cases) {
     TReportPdfExport pdf;
     pdf.FileName = c.target;
@@ -101,9 +105,8 @@ TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
     } catch (const EReportError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+    EXPECT_EQ(folder.entryList(filter), before) << c.target;
   }
-  EXPECT_EQ(QDir(QString::fromStdString(folder_.Path(""))).entryList({"*.painting"}),
-            QStringList());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(missing)));
 }
 
