@@ -21,8 +21,7 @@ Job ReadJobFile(const std::string& path, const std::function<void()>& step) {
   job.xmlPath = ini.ReadString("FichierXml", "Path", "");
   advance();
   const int count = ini.ReadInteger("PiecesJointes", "Nombre", 0);
-  for (int i = 1; i <= count; ++i) {
-    std::string file = ini.ReadString("PiecesJointes", "Fichier" + std::to_string(i), "");
+  for (auto& [number, file] : ini.ReadNumberedStrings("PiecesJointes", "Fichier", count)) {
     if (!file.empty()) job.attachments.push_back(std::move(file));
   }
   advance();
