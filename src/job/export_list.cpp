@@ -8,14 +8,17 @@ std::vector<ExportEntry> ReadExportList(const std::string& jobPath) {
   const TIniFile ini(jobPath);
   std::vector<ExportEntry> list;
   const int count = ini.ReadInteger("Export", "Nombre", 0);
-  for (int i = 1; i <= count; ++i) {
-    const std::string n = std::to_string(i);
-    ExportEntry e{ini.ReadString("Export", "Rapport" + n, ""),
-                  ini.ReadString("Export", "Xml" + n, ""),
-                  ini.ReadString("Export", "Export" + n, "")};
-    if (!e.templateFile.empty() && !e.dataFile.empty() && !e.pdfFile.empty()) {
-      list.push_back(std::move(e));
+  const auto templates = ini.ReadNumberedStrings("Export", "Rapport", count);
+  const auto dataFiles = ini.ReadNumberedStrings("Export", "Xml", count);
+  const auto pdfFiles = ini.ReadNumberedStrings("Export", "Export", count);
+  for (const auto& [number, templateFile] : templates) {
+    const auto data = dataFiles.find(number);
+    const auto pdf = pdfFiles.find(number);
+    if (templateFile.empty() || data == dataFiles.end() || data->second.empty() ||
+        pdf == pdfFiles.end() || pdf->second.empty()) {
+      continue;
     }
+    list.push_back({templateFile, data->second, pdf->second});
   }
   return list;
 }

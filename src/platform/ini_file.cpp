@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "platform/text_encoding.h"
 
@@ -17,13 +18,33 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
+}
+
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+// The number n of a key written prefix + to_string(n), n >= 1; nullopt for any other key.
+std::optional<int> KeyNumber(std::string_view key, std::string_view prefix) {
+  if (key.size() <= prefix.size() || !SameName(key.substr(0, prefix.size()), prefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = key.substr(prefix.size());
+  if (digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  int number = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
 std::string Unquote(std::string_view value) {
@@ -57,6 +78,9 @@ TIniFile TIniFile::FromText(std::string_view utf8) {
 
 void TIniFile::Parse(std::string_view text) {
   Section* current = nullptr;
+  // Names seen so far, in lower case, so that a large file is not read in quadratic time.
+  std::unordered_set<std::string> sectionNames;
+  std::unordered_set<std::string> keyNames;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = Trim(text.substr(0, end));
@@ -67,16 +91,17 @@ void TIniFile::Parse(std::string_view text) {
       const std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       // Lookups stop at the first section of a name, so a repeated section is never read.
-      current = SectionIndex(name) >= 0 ? nullptr
-                                        : &sections_.emplace_back(Section{std::string(name), {}});
+      const bool known = !sectionNames.insert(LowerName(name)).second;
+      current = known ? nullptr : &sections_.emplace_back(Section{std::string(name), {}});
+      keyNames.clear();
       continue;
     }
     const size_t eq = line.find('=');
     if (!current || eq == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, eq));
-    bool known = false;
-    for (const Entry& e : current->entries) known = known || SameName(e.key, key);
-    if (!known) current->entries.push_back({std::string(key), Unquote(Trim(line.substr(eq + 1)))});
+    if (keyNames.insert(LowerName(key)).second) {
+      current->entries.push_back({std::string(key), Unquote(Trim(line.substr(eq + 1)))});
+    }
   }
 }
 
@@ -125,8 +150,24 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool fal
   return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+std::map<int, std::string> TIniFile::ReadNumberedStrings(std::string_view section,
+                                                         std::string_view prefix, int last) const {
+  std::map<int, std::string> values;
+  const int index = SectionIndex(section);
+  if (index < 0) return values;
+  for (const Entry& e : sections_[index].entries) {
+    const auto number = KeyNumber(e.key, prefix);
+    if (number && *number <= last) values.emplace(*number, e.value);
+  }
+  return values;
+}
+
 std::optional<int> ParseIniInteger(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  // from_chars takes a '-' but no '+': drop one '+' and refuse a second sign after it.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
   if (text.empty() || text.starts_with('+')) return std::nullopt;
   int value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -6,6 +6,7 @@
 // undeclared text (UTF-16 with a byte-order mark, UTF-8, else Windows-1252).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ class TIniFile {
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
   // An integer: 0 is false, any other value true; a non-integer gives the default.
   bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+  // The keys prefix1 … prefixLast that the section holds (the number written as to_string
+  // writes it), by number: what reading each key in turn finds, at the cost of the keys present
+  // rather than of last, which the file itself may set to billions.
+  std::map<int, std::string> ReadNumberedStrings(std::string_view section, std::string_view prefix,
+                                                 int last) const;
 
  private:
   TIniFile() = default;

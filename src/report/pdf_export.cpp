@@ -5,9 +5,14 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+#include <stdexcept>
 
 #include "report/report_layout.h"
 #include "report/report_painter.h"
@@ -33,6 +38,10 @@ std::string RandomPassword() {
 void Finish(const std::string& painted, const std::string& target, const std::string& author,
             const std::string& subject) {
   QPDF pdf;
+  // The painter does not report a failed write (a full disk): a damaged painted file must end
+  // the export rather than be repaired into a shorter document.
+  pdf.setAttemptRecovery(false);
+  pdf.setSuppressWarnings(true);
   pdf.processFile(painted.c_str());
   QPDFObjectHandle trailer = pdf.getTrailer();
   QPDFObjectHandle info = trailer.getKey("/Info");
@@ -42,7 +51,11 @@ void Finish(const std::string& painted, const std::string& target, const std::st
   }
   info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
   info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
-  QPDFWriter writer(pdf, target.c_str());
+  // Written in memory and saved through QSaveFile, so that the target is replaced only by a
+  // complete file. Unbuffered: a short write then shows in write(), where a buffered one would
+  // fail only in the flush at commit, which commit does not check.
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
   // The painted streams are already compressed: copy them as they are (only encrypted).
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setMinimumPDFVersion("1.7");
@@ -51,6 +64,14 @@ void Finish(const std::string& painted, const std::string& target, const std::st
                                    /*assemble*/ false, /*annotate*/ true, /*form filling*/ true,
                                    /*modify*/ true, qpdf_r3p_full, /*encrypt metadata*/ true);
   writer.write();
+  const std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
+  QSaveFile file(QString::fromStdString(target));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+      file.write(reinterpret_cast<const char*>(bytes->getBuffer()),
+                 static_cast<qint64>(bytes->getSize())) != static_cast<qint64>(bytes->getSize()) ||
+      !file.commit()) {
+    throw std::runtime_error(file.errorString().toStdString());
+  }
 }
 
 }  // namespace
@@ -76,7 +97,7 @@ void PaintPdf(const PreparedReport& report, const std::string& path, const std::
     }
     PaintPage(painter, page, kPdfResolution);
   }
-  painter.end();
+  if (!painter.end()) throw EReportError("cannot write " + path);
 }
 
 void TReportPdfExport::Write(const PreparedReport& report, const std::string& path) {

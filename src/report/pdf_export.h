@@ -2,7 +2,8 @@
 // qpdf rewrites the file with what QPdfWriter cannot set: the Author and Subject of the document
 // information, PDF version 1.7, and encryption with an empty user password (anyone opens it)
 // and a random owner password, granting printing, changing, copying and annotating. An
-// existing file is replaced without a prompt.
+// existing file is replaced without a prompt, and only by a complete file: an export that fails
+// (a full disk) leaves the older file as it was and no partial or temporary file.
 #pragma once
 
 #include "report/export_filter.h"

@@ -178,8 +178,9 @@ double RichTextBreak(const QString& html, double widthMm, double fromMm, double 
   double best = from;
   for (const auto& [top, bottom] : lines) {
     if (bottom <= best || bottom > limit || top < from - 0.5) continue;
-    const bool crossed = std::any_of(lines.begin(), lines.end(), [&](const auto& other) {
-      return other.first < bottom - 0.5 && other.second > bottom + 0.5;
+    // Captured by value: clang before 16 cannot capture a structured binding.
+    const bool crossed = std::any_of(lines.begin(), lines.end(), [at = bottom](const auto& other) {
+      return other.first < at - 0.5 && other.second > at + 0.5;
     });
     if (!crossed) best = bottom;
   }

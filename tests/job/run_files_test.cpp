@@ -81,6 +81,16 @@ TEST_F(RunFiles, JobFileCases) {
        [](const Job& j) {
          EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b", "j"}));
        }},
+      {"attachments in key number order, whatever the file order",
+       "[PiecesJointes]\nNombre=3\nFichier3=c\nFichier1=a\nFichier01=not a key of the list\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "c"}));
+       }},
+      {"the largest Nombre costs only the keys present",
+       "[PiecesJointes]\nNombre=2147483647\nFichier2=b\nFichier1=a\nFichier2147483647=z\n",
+       [](const Job& j) {
+         EXPECT_EQ(j.attachments, (std::vector<std::string>{"a", "b", "z"}));
+       }},
       {"negative Nombre reads nothing", "[PiecesJointes]\nNombre=-1\nFichier1=a\n",
        [](const Job& j) { EXPECT_TRUE(j.attachments.empty()); }},
       {"booleans", "[Documents]\nCroquis=0\nDimensions=vrai\nUW=0\nNomFournisseur=5\n",
@@ -90,7 +100,16 @@ TEST_F(RunFiles, JobFileCases) {
          EXPECT_FALSE(j.uw);
          EXPECT_TRUE(j.nomFournisseur);
        }},
+      {"a word on keys whose default is false",
+       "[Impression_Configuration]\nDroits=vrai\n[Documents]\nNomFournisseur=vrai\nCroquis=vrai\n",
+       [](const Job& j) {
+         EXPECT_TRUE(j.rights.empty());
+         EXPECT_FALSE(j.nomFournisseur);
+         EXPECT_TRUE(j.croquis);
+       }},
       {"malformed TypeImpression", "[Documents]\nTypeImpression=deux\n",
+       [](const Job& j) { EXPECT_EQ(j.typeImpression, -1); }},
+      {"two signs in TypeImpression", "[Documents]\nTypeImpression=+-3\n",
        [](const Job& j) { EXPECT_EQ(j.typeImpression, -1); }},
       {"rights", "[Impression_Configuration]\nDroits=1\n",
        [](const Job& j) {
@@ -153,6 +172,17 @@ TEST_F(RunFiles, ExportListKeepsCompleteEntriesInOrder) {
   EXPECT_EQ(list[1].dataFile, "d3.xml");
   EXPECT_EQ(list[1].pdfFile, "o3.pdf");
   EXPECT_TRUE(ReadExportList(Folder() + "absent.ini").empty());
+
+  // Entries come by number, and the largest Nombre does not make the reader count to it.
+  const std::string large = Write("large.ini",
+                                  "[Export]\nNombre=2147483647\n"
+                                  "Rapport9=r9\nXml9=d9\nExport9=o9\n"
+                                  "Rapport2=r2\nXml2=d2\nExport2=o2\n"
+                                  "Rapport4=r4\nXml4=d4\n");
+  const auto byNumber = ReadExportList(large);
+  ASSERT_EQ(byNumber.size(), 2u);
+  EXPECT_EQ(byNumber[0].pdfFile, "o2");
+  EXPECT_EQ(byNumber[1].pdfFile, "o9");
 }
 
 TEST_F(RunFiles, InstallationPaths) {

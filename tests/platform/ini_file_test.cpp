@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/text_encoding.h"
 
@@ -17,9 +18,16 @@ const char* const kSample =
     "Orientation=\"Portrait\"\n"
     "Quoted=\" padded \"\n"
     "HalfQuoted=\"open\n"
+    "LoneQuote=\"\n"
+    "EmptyQuotes=\"\"\n"
     "TypeImpression=3\n"
     "Signed=-12\n"
     "Plus=+7\n"
+    "PlusMinus=+-1\n"
+    "MinusPlus=-+1\n"
+    "TwoPlus=++1\n"
+    "LoneSign=-\n"
+    "Vrai=vrai\n"
     "Word=true\n"
     "Hex=0x10\n"
     "Big=99999999999\n"
@@ -46,6 +54,9 @@ TEST(IniFile, LookupRules) {
       {"Documents", "Orientation", "Portrait"},
       {"Documents", "Quoted", " padded "},
       {"Documents", "HalfQuoted", "\"open"},
+      // One quote is not a value enclosed in quotes: it stays.
+      {"Documents", "LoneQuote", "\""},
+      {"Documents", "EmptyQuotes", ""},
       {"Documents", "Empty", ""},
       {"Documents", "Dup", "first"},
       {"Documents", "Equals", "a=b"},
@@ -70,18 +81,49 @@ TEST(IniFile, IntegersAndBooleans) {
     int integer;  // with default -1
     bool flag;    // with default true
   };
+  // One optional sign only: "+-1" is not an integer. A boolean is an integer, so a word (even
+  // the French "vrai") gives the default, whichever it is.
   const Case cases[] = {
-      {"TypeImpression", 3, true}, {"Signed", -12, true}, {"Plus", 7, true},
-      {"Word", -1, true},          {"Hex", -1, true},     {"Big", -1, true},
-      {"Spaces", 4, true},         {"Empty", -1, true},   {"Missing", -1, true},
+      {"TypeImpression", 3, true}, {"Signed", -12, true},   {"Plus", 7, true},
+      {"PlusMinus", -1, true},     {"MinusPlus", -1, true}, {"TwoPlus", -1, true},
+      {"LoneSign", -1, true},      {"Word", -1, true},      {"Vrai", -1, true},
+      {"Hex", -1, true},           {"Big", -1, true},       {"Spaces", 4, true},
+      {"Empty", -1, true},         {"Missing", -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(ini.ReadInteger("Documents", c.key, -1), c.integer);
+    EXPECT_EQ(ini.ReadInteger("Documents", c.key, 5), c.integer == -1 ? 5 : c.integer);
     EXPECT_EQ(ini.ReadBool("Documents", c.key, true), c.flag);
+    EXPECT_EQ(ini.ReadBool("Documents", c.key, false), c.integer != -1 && c.integer != 0);
   }
   const TIniFile zero = TIniFile::FromText("[D]\nCroquis=0\n");
   EXPECT_FALSE(zero.ReadBool("D", "Croquis", true));
+}
+
+// Numbered keys are those reading prefix + 1, prefix + 2 … in turn would find: the number as
+// decimal digits without sign or leading zero, the prefix in any letter case, up to the last.
+TEST(IniFile, NumberedKeys) {
+  const TIniFile ini = TIniFile::FromText(
+      "[PiecesJointes]\n"
+      "Fichier3=c\n"
+      "Fichier01=zero-led\n"
+      "FICHIER2=b\n"
+      "Fichier+4=signed\n"
+      "Fichier0=zero\n"
+      "Fichier1=a\n"
+      "Fichier1=again\n"
+      "Fichier5x=suffix\n"
+      "Fichier 6=blank\n"
+      "Fichier99999999999=overflow\n"
+      "Fichier2147483647=last\n"
+      "Autre7=other\n");
+  using Values = std::map<int, std::string>;
+  EXPECT_EQ(ini.ReadNumberedStrings("piecesjointes", "Fichier", 2147483647),
+            (Values{{1, "a"}, {2, "b"}, {3, "c"}, {2147483647, "last"}}));
+  EXPECT_EQ(ini.ReadNumberedStrings("PiecesJointes", "fichier", 2), (Values{{1, "a"}, {2, "b"}}));
+  EXPECT_EQ(ini.ReadNumberedStrings("PiecesJointes", "Fichier", 0), Values{});
+  EXPECT_EQ(ini.ReadNumberedStrings("Absent", "Fichier", 5), Values{});
 }
 
 class IniFileOnDisk : public ::testing::Test {

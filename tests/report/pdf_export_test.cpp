@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <csignal>
 
 #include "report_fixture.h"
 
@@ -92,6 +95,10 @@ TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
        "cannot write " + missing + "/devis.pdf: the folder " + missing + " does not exist"},
       {folder_.Path(""), "cannot write " + folder_.Path("") + ": it is a folder"},
   };
+  // Hidden files too: a folder as target paints into "<folder>/.painting" before failing.
+  const QDir folder(QString::fromStdString(folder_.Path("")));
+  const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  const QStringList before = folder.entryList(filter);
   for (const auto& c : cases) {
     TReportPdfExport pdf;
     pdf.FileName = c.target;
@@ -101,10 +108,64 @@ TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
     } catch (const EReportError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+    EXPECT_EQ(folder.entryList(filter), before) << c.target;
   }
-  EXPECT_EQ(QDir(QString::fromStdString(folder_.Path(""))).entryList({"*.painting"}),
-            QStringList());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(missing)));
+}
+
+// Limits the size of every file the process writes (writes past it fail with EFBIG instead of
+// raising SIGXFSZ) until destroyed.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// A disk that fills up while the PDF is painted or finished: the export raises, the older file
+// stays as it was, and no partial or temporary file is left beside it.
+TEST_F(PdfExportTest, AFullDiskLeavesTheOlderFileAndNothingElse) {
+  TReportPdfExport pdf;
+  pdf.FileName = folder_.Path("complete.pdf");
+  ASSERT_TRUE(report_.Export(pdf));
+  const qint64 complete = QFileInfo(QString::fromStdString(pdf.FileName)).size();
+  ASSERT_GT(complete, 4096);
+
+  const QString older = QStringLiteral("an older file that must survive a failed export");
+  folder_.Write("devis.pdf", older.toStdString());
+  pdf.FileName = folder_.Path("devis.pdf");
+  const QDir folder(QString::fromStdString(folder_.Path("")));
+  const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  const QStringList before = folder.entryList(filter);
+  for (const qint64 limit : {qint64(1024), complete / 2, complete - 512}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    bool raised = false;
+    {
+      FileSizeLimit full(static_cast<rlim_t>(limit));
+      try {
+        report_.Export(pdf);
+      } catch (const EReportError& e) {
+        raised = std::string(e.what()).starts_with("cannot write " + pdf.FileName);
+      }
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(folder.entryList(filter), before);
+    QFile kept(QString::fromStdString(pdf.FileName));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(kept.readAll()), older);
+  }
 }
 
 }  // namespace

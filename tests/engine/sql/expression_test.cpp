@@ -106,6 +106,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"e IS UNKNOWN", "bftLogical:True"}, Case{"b = 1 + 'x'", "bftLogical:False"},
         Case{"x = 1", "error 30115"}, Case{"d = flag", "error 30044"}));
 
+// A value on either bound is inside; reversed bounds hold nothing; a NULL anywhere gives NULL,
+// and NOT BETWEEN keeps that NULL.
+INSTANTIATE_TEST_SUITE_P(Between, Expression,
+                         ::testing::Values(Case{"a BETWEEN 7 AND 9", "bftLogical:True"},
+                                           Case{"a BETWEEN 1 AND 7", "bftLogical:True"},
+                                           Case{"a BETWEEN 7 AND 7", "bftLogical:True"},
+                                           Case{"a BETWEEN 8 AND 9", "bftLogical:False"},
+                                           Case{"a BETWEEN 9 AND 1", "bftLogical:False"},
+                                           Case{"a BETWEEN 7 AND 1", "bftLogical:False"},
+                                           Case{"a NOT BETWEEN 7 AND 9", "bftLogical:False"},
+                                           Case{"a NOT BETWEEN 1 AND 7", "bftLogical:False"},
+                                           Case{"a NOT BETWEEN 9 AND 1", "bftLogical:True"},
+                                           Case{"a NOT BETWEEN 8 AND 9", "bftLogical:True"},
+                                           Case{"'B' BETWEEN 'a' AND 'b'", "bftLogical:True"},
+                                           Case{"c BETWEEN 2.5 AND a", "bftLogical:True"},
+                                           Case{"a BETWEEN e AND 9", "NULL"},
+                                           Case{"a BETWEEN 1 AND NULL", "NULL"},
+                                           Case{"a NOT BETWEEN e AND 9", "NULL"},
+                                           Case{"e NOT BETWEEN 1 AND 9", "NULL"}));
+
+// IN is NULL only for a NULL left value; a NULL in the list never equals anything, so the
+// answer comes from the other values, and NOT IN negates it.
+INSTANTIATE_TEST_SUITE_P(InWithNull, Expression,
+                         ::testing::Values(Case{"a IN (1, NULL)", "bftLogical:False"},
+                                           Case{"a IN (NULL, 7)", "bftLogical:True"},
+                                           Case{"a IN (e)", "bftLogical:False"},
+                                           Case{"a NOT IN (1, NULL)", "bftLogical:True"},
+                                           Case{"a NOT IN (NULL, 7)", "bftLogical:False"},
+                                           Case{"a NOT IN (e, 2)", "bftLogical:True"},
+                                           Case{"b IN (NULL, 'ABC')", "bftLogical:True"},
+                                           Case{"e IN (NULL)", "NULL"},
+                                           Case{"e IN (NULL, 7)", "NULL"},
+                                           Case{"e NOT IN (1)", "NULL"},
+                                           Case{"e NOT IN (NULL, 7)", "NULL"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Logic, Expression,
     ::testing::Values(Case{"NOT (a = 7)", "bftLogical:False"},

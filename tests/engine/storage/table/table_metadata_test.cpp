@@ -1,9 +1,14 @@
 #include "engine/storage/table/table_metadata.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,10 +192,40 @@ int NativeError(const std::function<void()>& action, std::string* message = null
   return 0;
 }
 
+// Holds a stream in the last bytes of a readable page followed by a page that cannot be read,
+// so that reading one byte past its end stops the test in every build type, sanitizers or not.
+class GuardedStream {
+ public:
+  GuardedStream() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* area =
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::runtime_error("mmap failed");
+    area_ = static_cast<std::uint8_t*>(area);
+    if (mprotect(area_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+  }
+  ~GuardedStream() { munmap(area_, 2 * page_); }
+  GuardedStream(const GuardedStream&) = delete;
+  GuardedStream& operator=(const GuardedStream&) = delete;
+
+  std::span<const std::uint8_t> Place(const Bytes& bytes) {
+    if (bytes.size() > page_) throw std::runtime_error("stream larger than a page");
+    std::uint8_t* start = area_ + page_ - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), start);
+    return {start, bytes.size()};
+  }
+
+ private:
+  std::size_t page_ = 0;
+  std::uint8_t* area_ = nullptr;
+};
+
 TEST(TableMetadata, EveryTruncationIsReportedAsCorruption) {
+  GuardedStream guarded;
   for (std::size_t size = 0; size < kFixtureBytes.size(); ++size) {
     const Bytes cut(kFixtureBytes.begin(), kFixtureBytes.begin() + size);
-    EXPECT_EQ(NativeError([&] { ReadTableMetadata(cut); }), 20189) << "size " << size;
+    EXPECT_EQ(NativeError([&] { ReadTableMetadata(guarded.Place(cut)); }), 20189)
+        << "size " << size;
   }
 }
 
@@ -226,19 +261,24 @@ TEST(TableMetadata, DamagedFieldsAreReportedNotFollowed) {
   }
 }
 
-// Random damage anywhere in the stream either still reads or raises the engine's error; with
-// the sanitizers on, any read outside the buffer fails the test.
+// Random damage anywhere in the stream either still reads or raises one of the reader's own
+// errors; a read past the end of the stream hits the guard page.
 TEST(TableMetadata, RandomDamageNeverReadsOutsideTheStream) {
+  GuardedStream guarded;
   std::mt19937 rng(12345);
+  int read = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     Bytes damaged = kFixtureBytes;
     const int flips = 1 + int(rng() % 4);
     for (int i = 0; i < flips; ++i) damaged[rng() % damaged.size()] = std::uint8_t(rng());
-    try {
-      ReadTableMetadata(damaged);
-    } catch (const EABSException&) {
-    }
+    const int code = NativeError([&] { ReadTableMetadata(guarded.Place(damaged)); });
+    EXPECT_TRUE(code == 0 || code == 20189 || code == 10183 || code == 10184)
+        << "round " << round << ": error " << code;
+    ++(code == 0 ? read : refused);
   }
+  // Damaged lengths and counts are refused, damaged names and numbers still read.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST(TableMetadata, NamesThatDoNotFitTheirLengthFieldAreRefused) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -325,15 +326,28 @@ TEST_F(TableRecordsTest, CommittedTransactionSurvivesReopen) {
   Create("T", WideRecord());
   TABSTableCursor& cursor = Open("T", 2);
   cursor.InTransaction = true;
+  // Six records over two pages, each with its own Id and text.
   for (int i = 0; i < 6; ++i) {
     Clear(cursor);
-    Set(cursor, "Id", Bytes<std::int32_t>(i));
+    Set(cursor, "Id", Bytes<std::int32_t>(100 + i));
+    Set(cursor, "Pad", Bytes("row " + std::to_string(i)));
     Table().InsertRecord(cursor);
   }
   database_->Commit(2, true);
   ReopenDatabase();
-  Open("T");
+  TABSTableCursor& reader = Open("T");
   EXPECT_EQ(Table().GetRecordCount(), 6);
+  std::vector<std::pair<std::int32_t, std::string>> rows;
+  for (auto r = Table().First(reader); r == grrOK; r = Table().GetRecordBuffer(reader, grmNext)) {
+    const auto pad = Table().Format().ReadFieldData(reader.RecordBuffer, Table().FieldNo("Pad"));
+    const std::string text(pad.begin(), pad.end());
+    rows.emplace_back(Get<std::int32_t>(reader, "Id"), text.substr(0, text.find('\0')));
+  }
+  std::sort(rows.begin(), rows.end());
+  const std::vector<std::pair<std::int32_t, std::string>> expected = {
+      {100, "row 0"}, {101, "row 1"}, {102, "row 2"},
+      {103, "row 3"}, {104, "row 4"}, {105, "row 5"}};
+  EXPECT_EQ(rows, expected);
 }
 
 // Counters changed in a transaction are written when the session commits, also when the table
