@@ -1,8 +1,9 @@
 #include "document/document_json.h"
 
+#include "platform/json_text.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace estampo {
 namespace {
@@ -82,38 +83,6 @@ void WriteTable(Writer& writer, const TDumpedTable& dumped, bool last) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string DocumentToJson(const std::string& templateName, const std::vector<TDumpedTable>& tables,
                            bool pretty) {

@@ -27,7 +27,4 @@ struct TDumpedTable {
 std::string DocumentToJson(const std::string& templateName, const std::vector<TDumpedTable>& tables,
                            bool pretty);
 
-// The text as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
-
 }  // namespace estampo

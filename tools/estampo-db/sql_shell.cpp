@@ -13,6 +13,7 @@
 #include "engine/sql/query_component.h"
 #include "engine/sql/statement_executor.h"
 #include "engine/storage/record/record_format.h"
+#include "platform/json_text.h"
 
 namespace estampo {
 namespace {
@@ -76,38 +77,6 @@ std::string NumberText(double value) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, end);
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // A value as the shell shows it: `json` gives a JSON value, otherwise plain text ("NULL").
