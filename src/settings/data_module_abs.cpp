@@ -34,7 +34,7 @@ std::string TextColumn(const std::string& valeurType) {
 
 TDataModuleAbs::TDataModuleAbs() {
   InstallStatementExecutor();
-  Parametres.SetDatabaseName(kSettingsDatabaseName);
+  Parametres.SetDatabaseName(kSettingsComponentName);
   Parametres.SetSessionName(kSettingsSessionName);
   Parametres.MultiUser = true;
   Parametres.Exclusive = false;
@@ -73,7 +73,7 @@ void TDataModuleAbs::Reconnect() {
 std::unique_ptr<TABSQuery> TDataModuleAbs::NewSettingsQuery() {
   Reconnect();
   auto query = std::make_unique<TABSQuery>();
-  query->DatabaseName = kSettingsDatabaseName;
+  query->DatabaseName = kSettingsComponentName;
   query->SessionName = kSettingsSessionName;
   return query;
 }

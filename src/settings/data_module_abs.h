@@ -22,7 +22,7 @@
 
 namespace estampo {
 
-inline constexpr const char* kSettingsDatabaseName = "Parametres";
+inline constexpr const char* kSettingsComponentName = "Parametres";
 inline constexpr const char* kSettingsSessionName = "Default";
 inline constexpr const char* kSettingsPassword = "#Pomegranat53";
 inline constexpr int kSettingsMaxConnections = 500000;
