@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "engine/sql/statement_executor.h"
+#include "platform/file_lock.h"
 
 namespace estampo {
 namespace {
@@ -167,6 +168,12 @@ bool TDataModuleAbs::UpdateSetting(const SettingKey& key, const std::string& val
 
 bool TDataModuleAbs::SetSetting(const SettingKey& key, const std::string& valeurType,
                                 const std::string& value, std::int32_t entier) {
+  // The existence test and the write run under one lock on the database file: two processes
+  // setting the same new key would otherwise both find no row and both insert one, after which
+  // the key reads as absent. (The engine's table lock, held around both statements, does not
+  // keep a second process's test out.)
+  Reconnect();
+  const ExclusiveFileLock lock(Parametres.DatabaseFileName());
   return SettingExists(key, valeurType) ? UpdateSetting(key, valeurType, value, entier)
                                         : InsertSetting(key, valeurType, value, entier);
 }

@@ -3,8 +3,12 @@
 #include "settings/data_module_abs.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings_group.h"
@@ -221,6 +225,40 @@ TEST_F(DataModuleAbsTest, LockDeletionsRemoveTheRowsTheLockMakesUnused) {
                            row.substr(u + 1, s - u - 1), row.substr(s + 1)};
       EXPECT_FALSE(module_.SettingExists(key, kValeurTypeString)) << row;
     }
+  }
+}
+
+// Two processes set the same new keys at the same moment: each key must end with one row.
+TEST_F(DataModuleAbsTest, TwoProcessesSettingTheSameNewKeysLeaveOneRowEach) {
+  module_.CloseSettings();
+  constexpr int kKeys = 100;
+  std::vector<pid_t> writers;
+  for (const char* name : {"premier", "second"}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(SETTINGS_WRITER, SETTINGS_WRITER, path_.c_str(), name, std::to_string(kKeys).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    writers.push_back(pid);
+  }
+  const auto ready = [&] {
+    return std::filesystem::exists(path_ + ".ready.premier") &&
+           std::filesystem::exists(path_ + ".ready.second");
+  };
+  while (!ready()) std::this_thread::yield();
+  std::ofstream(path_ + ".go") << "";
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  module_.OpenSettings(path_);
+  EXPECT_EQ(RowCount(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string value = module_.GetString({"", "", "Course", "K" + std::to_string(i)}, "");
+    EXPECT_TRUE(value == "premier" || value == "second") << i << ": " << value;
   }
 }
 
