@@ -2,8 +2,9 @@
 -- at the three levels. scripts/demo builds the file with
 --   estampo-db sql Estampo.abs --password '#Pomegranat53' < examples/parametres.sql
 -- Levels: global (Agence and Utilisateur NULL), agency LYON, user MBERNARD of LYON. Line breaks
--- inside CGV, QCM and PiedDePage2 are stored as "%". No index yet: the five-column lookup
--- scans the table until the SQL shell runs CREATE INDEX.
+-- inside CGV, QCM and PiedDePage2 are stored as "%". The index on (Section, Cle) serves the
+-- store's five-column lookup; it is declared inside CREATE TABLE because the SQL shell does not
+-- run CREATE INDEX yet.
 CREATE TABLE Parametres (
   Agence VARCHAR(20),
   Utilisateur VARCHAR(30),
@@ -12,7 +13,8 @@ CREATE TABLE Parametres (
   ValeurType VARCHAR(10),
   ValeurChaine VARCHAR(1000),
   ValeurEntier INTEGER,
-  ValeurMemo MEMO
+  ValeurMemo MEMO,
+  INDEX IxSectionCle (Section, Cle)
 );
 
 -- Global print configuration of the quote, used by agencies without their own.
