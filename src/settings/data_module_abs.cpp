@@ -133,6 +133,8 @@ std::string TDataModuleAbs::GetMemo(const SettingKey& key, const std::string& fa
 
 bool TDataModuleAbs::WriteSetting(const SettingKey& key, const std::string& valeurType,
                                   const std::string& value, std::int32_t entier, bool update) {
+  assert(valeurType == kValeurTypeString || valeurType == kValeurTypeEntier ||
+         valeurType == kValeurTypeMemo);
   const bool isEntier = valeurType == kValeurTypeEntier;
   const std::string column = isEntier ? "ValeurEntier" : TextColumn(valeurType);
   Lines lines;

@@ -1,6 +1,7 @@
 // The settings data module: owns the connection to the settings database and offers the typed
 // settings operations. Created once at program start, before any mode runs, and alive until the
-// program ends; the database is not connected at creation.
+// program ends; the database is not connected at creation. One per process: the "Default"
+// session holds one database component named "Parametres".
 //
 // Each operation runs one parametrised statement on the database named "Parametres" (session
 // "Default", multi-user, not exclusive), values always travelling as parameters. An empty Agence
