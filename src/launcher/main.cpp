@@ -11,7 +11,6 @@
 #include "platform/qt/qt_dialogs.h"
 #include "settings/data_module_abs.h"
 #include "settings/synchronisation.h"
-#include "settings/unavailable_settings_store.h"
 
 namespace {
 
@@ -29,15 +28,13 @@ int Run(QApplication& app, const std::vector<std::string>& args) {
     return 0;
   }
   if (QStyle* style = QStyleFactory::create("Fusion")) app.setStyle(style);
-  [[maybe_unused]] TDataModuleAbs dataModule;
+  TDataModuleAbs dataModule;
   if (Upper(args[0]) == "SYNCHRO") {
-    SynchroniseSettings(args[1]);
+    SynchroniseSettings(dataModule, args[1]);
     return 0;
   }
-  // The settings database cannot be read yet: every setting takes its default and nothing is
-  // saved.
-  UnavailableSettingsStore settings;
-  TFicheModule startup(args[0], Upper(args[1]), settings);
+  // Each window opens the installation's settings database around its own work.
+  TFicheModule startup(args[0], Upper(args[1]), dataModule);
   startup.show();
   app.exec();
   return 0;

@@ -1,16 +1,21 @@
 // Runs the built program as the host does, with the automation log in place of a person.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include "settings/settings_database.h"
 
 namespace estampo {
 namespace {
@@ -115,7 +120,84 @@ TEST_F(EstampoRun, WrongArgumentCountShowsParametersMessage) {
 }
 
 TEST_F(EstampoRun, SynchroInAnyCaseRunsWithoutWindow) {
+  testing::CreateSettingsDatabase(dir_ / "bin" / "Estampo.abs");
   EXPECT_EQ(Run({"SyNcHrO", "/host/Folder"}), "");
+}
+
+TEST_F(EstampoRun, SynchroWithoutLocalDatabaseShowsTheStoresError) {
+  const std::string log = Run({"SYNCHRO", "/host/Folder/"});
+  EXPECT_EQ(log.rfind("error|Estampo|", 0), 0u) << log;
+  EXPECT_NE(log.find("Estampo.abs"), std::string::npos) << log;
+}
+
+// A host installation with its reference settings file, and a local installation whose own file
+// holds a marker row.
+class SynchroRun : public EstampoRun {
+ protected:
+  void SetUp() override {
+    EstampoRun::SetUp();
+    host_ = dir_ / "host";
+    fs::create_directories(host_ / "Modules" / "Impression");
+    fs::create_directories(dir_ / "bin" / "Images");
+    std::ofstream(dir_ / "logo.png", std::ios::binary) << "PNG de l'hôte";
+    testing::CreateSettingsDatabase(Reference());
+    settings_.OpenSettings(Reference());
+    settings_.SetString({"A1", "", "Devis", "Logo"}, (dir_ / "logo.png").string());
+    settings_.SetString({"", "", "Devis", "CGV"}, "Conditions de l'hôte");
+    settings_.CloseSettings();
+    testing::CreateSettingsDatabase(Local());
+    settings_.OpenSettings(Local());
+    settings_.SetString({"", "", "Local", "Marqueur"}, "ancien");
+    settings_.CloseSettings();
+  }
+  fs::path Reference() const { return host_ / "Modules" / "Impression" / "Estampo.abs"; }
+  fs::path Local() const { return dir_ / "bin" / "Estampo.abs"; }
+  std::string Read(const SettingKey& key) {
+    settings_.OpenSettings(Local());
+    const std::string value = settings_.GetString(key, "<aucun>");
+    settings_.CloseSettings();
+    return value;
+  }
+
+  fs::path host_;
+  TDataModuleAbs settings_;
+};
+
+TEST_F(SynchroRun, ReplacesTheLocalDatabaseAndRepointsTheLogos) {
+  EXPECT_EQ(Run({"SYNCHRO", host_.string() + "/"}), "");
+  EXPECT_EQ(Read({"", "", "Local", "Marqueur"}), "<aucun>");
+  const fs::path copy = dir_ / "bin" / "Images" / "A1__Devis_logo.png";
+  EXPECT_EQ(Read({"A1", "", "Devis", "Logo"}), copy.string());
+  EXPECT_EQ(ReadAll(copy), "PNG de l'hôte");
+  settings_.OpenSettings(Local());
+  EXPECT_EQ(settings_.GetMemo({"", "", "Devis", "CGV"}, ""), "Conditions de l'hôte");
+  settings_.CloseSettings();
+}
+
+// The reference file arrives through a pipe, so that the copy can be caught halfway and killed.
+TEST_F(SynchroRun, KilledDuringTheCopyLeavesTheOldDatabaseWhole) {
+  const std::string reference = ReadAll(Reference());
+  const std::string old = ReadAll(Local());
+  fs::remove(Reference());
+  ASSERT_EQ(mkfifo(Reference().c_str(), 0600), 0);
+  Start({"SYNCHRO", host_.string() + "/"});
+  int pipe = -1;
+  for (int i = 0; i < 3000 && pipe < 0; ++i) {
+    pipe = open(Reference().c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe < 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(pipe, 0) << "the program never read the reference file";
+  const std::size_t half = reference.size() / 2;
+  ASSERT_EQ(write(pipe, reference.data(), half), static_cast<ssize_t>(half));
+  const fs::path part = Local().string() + ".part";
+  for (int i = 0; i < 3000 && (!fs::exists(part) || fs::file_size(part) < half); ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(fs::file_size(part), half);
+  kill(pid_, SIGKILL);
+  EXPECT_EQ(Wait(10s), 128 + SIGKILL);
+  close(pipe);
+  EXPECT_EQ(ReadAll(Local()) == old, true) << "the local database was changed";
+  EXPECT_EQ(Read({"", "", "Local", "Marqueur"}), "ancien");
 }
 
 TEST_F(EstampoRun, UnknownPrintTypeLeavesStartupWindowWaiting) {
@@ -146,28 +228,56 @@ TEST_F(EstampoRun, UnreadableJobFileGivesTheDefaults) {
             "info|Estampo|Type d'impression non reconnu|ok\n");
 }
 
-TEST_F(EstampoRun, DocumentJobPreparesTheExampleQuote) {
+// The prepared page count of the print manager's log entry, the only entry of the run.
+int QuotePages(const std::string& log) {
+  EXPECT_EQ(log.rfind("window|Gestionnaire d'impression - ", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  const std::size_t pages = log.find("\\npages=");
+  if (pages == std::string::npos) {
+    ADD_FAILURE() << log;
+    return -1;
+  }
+  return std::stoi(log.substr(pages + 8));
+}
+
+TEST_F(EstampoRun, DocumentJobPrintsTheExampleQuoteWithItsStoredConfiguration) {
   const fs::path examples = EXAMPLES_DIR;
-  fs::copy(examples / "templates", dir_ / "bin" / "templates", fs::copy_options::recursive);
-  fs::copy_file(examples / "Estampo.ini", dir_ / "bin" / "Estampo.ini");
+  const fs::path bin = dir_ / "bin";
+  fs::copy(examples / "templates", bin / "templates", fs::copy_options::recursive);
+  fs::copy(examples / "Images", bin / "Images", fs::copy_options::recursive);
+  fs::copy_file(examples / "Estampo.ini", bin / "Estampo.ini");
   const std::string job =
       WriteJob("[Configuration]\nAgence=LYON\nUtilisateur=MBERNARD\n[FichierXml]\nPath=" +
                (examples / "data" / "devis_menuiserie.xml").string() +
                "\n[Documents]\nTypeDocument=Devis\nTypeSousDocument=Standard\n"
                "Orientation=Portrait\nTypeImpression=0\n")
           .string();
-  // The example data is written with French numbers and dates.
+  // The example data is written with French numbers and dates; the example's logo path is
+  // relative to the installation folder, where the host starts the program.
   setenv("LC_NUMERIC", "fr_FR.UTF-8", 1);
   setenv("LC_TIME", "fr_FR.UTF-8", 1);
-  const std::string log = Run({job, "DOCUMENT"});
+  const fs::path cwd = fs::current_path();
+  fs::current_path(bin);
+  auto pages = [&] {
+    fs::remove(log_);
+    return QuotePages(Run({job, "DOCUMENT"}));
+  };
+  // An empty settings table: every setting takes its default.
+  testing::CreateSettingsDatabase(bin / "Estampo.abs");
+  const int bare = pages();
+  // The example settings: the agency's logo, terms of sale and footers.
+  fs::remove(bin / "Estampo.abs");
+  const std::string build = std::string(ESTAMPO_DB_EXE) + " sql Estampo.abs --password '" +
+                            kSettingsPassword + "' <" + (examples / "parametres.sql").string() +
+                            " >/dev/null";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  const int configured = pages();
+  fs::current_path(cwd);
   unsetenv("LC_NUMERIC");
   unsetenv("LC_TIME");
-  // One window entry, no error: the quote was laid out on pages.
-  ASSERT_EQ(log.rfind("window|Gestionnaire d'impression - ", 0), 0u) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  const std::size_t pages = log.find("\\npages=");
-  ASSERT_NE(pages, std::string::npos) << log;
-  EXPECT_NE(log.substr(pages + 8, 2), "0|") << log;
+  EXPECT_GT(bare, 0);
+  // The stored terms of sale and footers lengthen the quote.
+  EXPECT_GT(configured, bare);
 }
 
 TEST_F(EstampoRun, ConfigurationWithoutInstallationFileEnds) {
@@ -179,6 +289,7 @@ TEST_F(EstampoRun, ConfigurationWithoutInstallationFileEnds) {
 TEST_F(EstampoRun, LowerCaseModeWordsOpenTheirWindows) {
   std::ofstream(dir_ / "bin" / "Estampo.ini")
       << "[Database]\nFichier=\n[Templates]\nDocuments=Modeles/Documents/\n";
+  testing::CreateSettingsDatabase(dir_ / "bin" / "Estampo.abs");
   const std::string job = WriteJob(
                               "[Configuration]\nAgence=AG\nUtilisateur=U1\n"
                               "[Impression_Configuration]\nDroits=1\n"

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/dialog_automation.h"
 #include "print/document_fixture.h"
@@ -23,7 +24,6 @@
 #include "print/printer_choice.h"
 #include "report/ui/report_preview.h"
 #include "settings/memory_settings_store.h"
-#include "settings/unavailable_settings_store.h"
 
 namespace estampo::testing {
 namespace {
@@ -273,10 +273,19 @@ TEST_F(FicheImpressionTest, FirstActivationLoadsOnceAndLogsThePageCount) {
   window.close();
 }
 
+// A store whose writes fail, as a settings file on a read-only share does.
+class RefusingSettingsStore : public MemorySettingsStore {
+ public:
+  static constexpr const char* kRefusal = "Impossible d'écrire dans la base de paramètres";
+  bool SetString(const SettingKey&, const std::string&) override {
+    throw std::runtime_error(kRefusal);
+  }
+};
+
 TEST_F(FicheImpressionTest, ErrorsCarryTheOperationsName) {
   DocumentFixture fixture;
   DialogLog log;
-  UnavailableSettingsStore store;
+  RefusingSettingsStore store;
   TFicheImpression window(nullptr, store, Paths(fixture), kPrinters);
   window.SetVersion("V");
   // The template breaks once the printer is restored: the printer stays selected.
@@ -293,7 +302,7 @@ TEST_F(FicheImpressionTest, ErrorsCarryTheOperationsName) {
   EXPECT_NE(lines[1].find("pages=0|shown"), std::string::npos) << lines[1];
   // The store refuses the printer; the window closes all the same.
   EXPECT_EQ(lines[2], std::string("error|Estampo|TFicheImpression::FormCloseQuery : ") +
-                          kMsgSettingsUnavailable + "|ok");
+                          RefusingSettingsStore::kRefusal + "|ok");
   EXPECT_FALSE(window.isVisible());
 }
 

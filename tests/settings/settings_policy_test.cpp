@@ -7,7 +7,6 @@
 #include "settings/memory_settings_store.h"
 #include "settings/settings_group.h"
 #include "settings/settings_lock.h"
-#include "settings/unavailable_settings_store.h"
 
 namespace estampo::testing {
 namespace {
@@ -281,19 +280,6 @@ TEST(SettingsPolicyTest, LockingRemovesTheRowsTheLockMakesUnused) {
     }
     EXPECT_EQ(gone, c.gone);
   }
-}
-
-TEST(SettingsPolicyTest, UnavailableStoreReadsDefaultsAndRefusesWrites) {
-  UnavailableSettingsStore store;
-  const EffectiveGroup read = ReadEffectiveGroup(store, SmtpConnectionGroup(), "LYON", "MB");
-  EXPECT_TRUE(SmtpConnectionGroup().IsEmpty(read.values));
-  try {
-    SaveGroup(store, SmtpConnectionGroup(), {"LYON", "MB"}, GroupDisplay{read.values});
-    FAIL() << "a write was accepted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), kMsgSettingsUnavailable);
-  }
-  EXPECT_THROW(DeleteForLock(store, "", SmtpLockDeletion("LYON")), std::runtime_error);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/storage/record/record_format.h"
 
 namespace estampo {
+inline namespace sql {
 
 TField::TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def)
     : data_set_(dataSet), field_no_(fieldNo), def_(def) {}
@@ -107,4 +108,5 @@ void TField::SetAsBytes(std::string_view bytes) {
   SetAsVariant(value);
 }
 
+}  // namespace sql
 }  // namespace estampo

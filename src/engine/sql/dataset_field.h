@@ -16,6 +16,10 @@ namespace estampo {
 
 class TABSDataSet;
 
+// The document tables have a TField of their own; this inline namespace keeps the two classes
+// apart in a program that links both, while engine code still names this one estampo::TField.
+inline namespace sql {
+
 class TField {
  public:
   TField(TABSDataSet& dataSet, int fieldNo, const TABSFieldDef& def);
@@ -53,4 +57,5 @@ class TField {
   TABSFieldDef def_;
 };
 
+}  // namespace sql
 }  // namespace estampo

@@ -8,7 +8,7 @@ namespace estampo {
 namespace {
 
 TABSFormatSettings& Current() {
-  static TABSFormatSettings settings = SystemFormatSettings();
+  static TABSFormatSettings settings = SystemABSFormatSettings();
   return settings;
 }
 
@@ -45,7 +45,7 @@ const TABSFormatSettings& FormatSettings() { return Current(); }
 
 void SetFormatSettings(const TABSFormatSettings& settings) { Current() = settings; }
 
-TABSFormatSettings SystemFormatSettings() {
+TABSFormatSettings SystemABSFormatSettings() {
   TABSFormatSettings settings;
   locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
   if (locale == static_cast<locale_t>(0)) return settings;

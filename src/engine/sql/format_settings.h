@@ -19,6 +19,6 @@ struct TABSFormatSettings {
 const TABSFormatSettings& FormatSettings();
 void SetFormatSettings(const TABSFormatSettings& settings);
 // The settings of the process's locale (LC_NUMERIC and LC_TIME of the environment).
-TABSFormatSettings SystemFormatSettings();
+TABSFormatSettings SystemABSFormatSettings();
 
 }  // namespace estampo
