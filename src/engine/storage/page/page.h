@@ -51,11 +51,8 @@ class TABSPage {
   bool FIsDirty = false;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
-  std::int32_t FUseCount = 0;
-  std::int32_t FSessionID = 0;
-  TABSPageList FParentList = TABSPageList::plNone;
-  // Set when the file copy changed while the page was held: read it again once released.
-  bool FStale = false;
+  // How many holders the page has (the cache's own count; see TABSPageManager).
+  std::int32_t UseCount() const { return FUseCount; }
 
   // The whole page, header included; empty when the page has no buffer.
   std::span<std::uint8_t> PageBuffer() { return {FPageBuffer, FPageBufferSize}; }
@@ -104,6 +101,16 @@ class TABSPage {
   std::size_t DataSize() const { return FPageBufferSize - kPageHeaderSize; }
 
  private:
+  // The cache's bookkeeping, kept by the page manager and its page lists alone.
+  friend class TABSPageManager;
+  friend class TABSSortedPageList;
+  friend struct TABSPageTestAccess;  // tests stand in for a holder
+  std::int32_t FUseCount = 0;
+  std::int32_t FSessionID = 0;
+  TABSPageList FParentList = TABSPageList::plNone;
+  // Set when the file copy changed while the page was held: read it again once released.
+  bool FStale = false;
+
   void UseOwnBytes();
 
   std::vector<std::uint8_t> FOwnBytes;

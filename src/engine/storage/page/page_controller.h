@@ -23,7 +23,7 @@ class TABSPageController {
   std::span<std::uint8_t> PageBuffer() const { return LPage->PageBuffer(); }
   bool IsDirty() const { return LPage->FIsDirty; }
   void SetIsDirty(bool dirty) const { LPage->FIsDirty = dirty; }
-  std::int32_t UseCount() const { return LPage->FUseCount; }
+  std::int32_t UseCount() const { return LPage->UseCount(); }
   std::uint8_t* PageData() const { return LPage->Data(); }
   std::size_t PageDataSize() const { return LPage->DataSize(); }
   void EnlargePageBuffer(std::size_t newSize) const { LPage->EnlargePageBuffer(newSize); }

@@ -1,4 +1,5 @@
 #include "engine/storage/page/page.h"
+#include "page_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST(PageControllerTest, TypedAccessFollowsTheBufferWhenItGrows) {
   TABSPage page;
   page.AllocPageBuffer(kSize);
   page.FPageNo = 12;
-  page.FUseCount = 2;
+  TABSPageTestAccess::SetUseCount(page, 2);
   const CounterPage counter(page);
   counter.SetCounter(1234);
   EXPECT_TRUE(page.FIsDirty);

@@ -1,4 +1,5 @@
 #include "engine/storage/page/sorted_page_list.h"
+#include "page_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(SortedPageListTest, EvictsUnusedPagesLeastRecentlyUsedFirst) {
   TABSSortedPageList list;
   for (const std::int32_t n : {50, 10, 40, 20, 30}) list.Insert(PageNo(n));
   list.UpdateLRU(*list.Find(50));
-  list.Find(10)->FUseCount = 1;  // in use: kept however old
+  TABSPageTestAccess::SetUseCount(*list.Find(10), 1);  // in use: kept however old
   list.EvictUnusedDownTo(3);
   EXPECT_EQ(Numbers(list.PagesByLRU()), (std::vector<std::int32_t>{10, 30, 50}));
   list.EvictUnusedDownTo(0);
