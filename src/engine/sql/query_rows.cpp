@@ -61,23 +61,23 @@ bool IsNumber(const std::string& text, int& number) {
 }  // namespace
 
 std::vector<TABSSortKey> ResolveSortKeys(const TABSQueryRows& rows,
-                                         const std::vector<TABSSortSpecification>& specs) {
+                                         const std::vector<TABSSortSpecification>& orderBy) {
   std::vector<TABSSortKey> keys;
-  for (const TABSSortSpecification& spec : specs) {
+  for (const TABSSortSpecification& item : orderBy) {
     int column = -1;
     int position = 0;
-    if (spec.TableName.empty() && IsNumber(spec.ColumnName, position)) {
+    if (item.TableName.empty() && IsNumber(item.ColumnName, position)) {
       if (position >= 1 && position <= rows.ColumnCount()) column = position - 1;
     } else {
       for (int i = 0; i < rows.ColumnCount() && column < 0; ++i)
-        if (SameTextIgnoringCase(rows.Names[static_cast<std::size_t>(i)], spec.ColumnName))
+        if (SameTextIgnoringCase(rows.Names[static_cast<std::size_t>(i)], item.ColumnName))
           column = i;
     }
     if (column < 0)
       throw EABSException(
           30195, "Column '%s' from ORDER BY clause not found",
-          {spec.TableName.empty() ? spec.ColumnName : spec.TableName + "." + spec.ColumnName});
-    keys.push_back({column, spec.Descending});
+          {item.TableName.empty() ? item.ColumnName : item.TableName + "." + item.ColumnName});
+    keys.push_back({column, item.Descending});
   }
   return keys;
 }

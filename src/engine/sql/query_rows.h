@@ -41,7 +41,7 @@ struct TABSSortKey {
   bool Descending;
 };
 std::vector<TABSSortKey> ResolveSortKeys(const TABSQueryRows& rows,
-                                         const std::vector<TABSSortSpecification>& specs);
+                                         const std::vector<TABSSortSpecification>& orderBy);
 void SortRows(TABSQueryRows& rows, const std::vector<TABSSortKey>& keys);
 // Keeps one row of each set of equal rows; the result is in ascending order of all columns.
 void RemoveDuplicateRows(TABSQueryRows& rows);
