@@ -110,7 +110,8 @@ void TABSDatabase::Connect() {
         shared.Password.Password != password.Password) {
       throw EABSException(20298, "Database password is invalid.");
     }
-    sessionID = shared.ConnectSession(TABSDatabaseOpenOptions{password, ReadOnly, Exclusive, MultiUser});
+    sessionID =
+        shared.ConnectSession(TABSDatabaseOpenOptions{password, ReadOnly, Exclusive, MultiUser});
     if (shared.Connections == 0) shared.Password = password;
   });
   FSessionID = sessionID;
