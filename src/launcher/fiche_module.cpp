@@ -30,7 +30,7 @@ class QtModeWindows : public ModeWindows {
       : startup_(startup), settings_(settings) {}
 
   void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) override {
-    TFicheExporter window(startup_);
+    TFicheExporter window(startup_, settings_);
     window.SetVersion(kVersionText);
     window.SetJob(job, jobPath, mode);
     startup_->hide();
