@@ -9,6 +9,7 @@
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/select_runner.h"
+#include "engine/sql/select_table_locks.h"
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_transaction.h"
@@ -210,7 +211,11 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
                                             TABSSQLCommand& command,
                                             std::unique_ptr<TABSCursor>& result) {
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
-    TABSSelectResult selected = RunSelect(database, *select, query.RequestLive);
+    TABSSelectResult selected;
+    {
+      const TABSSelectTableLocks locks(database, *select);
+      selected = RunSelect(database, *select, query.RequestLive);
+    }
     if (TABSSQLProcessor* processor = query.StmtHandle()) processor->FReadOnly = selected.ReadOnly;
     result = std::move(selected.Cursor);
     return 0;
