@@ -18,6 +18,12 @@ namespace {
 // The storage's code for a record that is not (or no longer) there.
 constexpr int kRecordNotFound = 30415;
 
+// The waits of an edit in a multi-user database: the table lock, then the record's lock.
+constexpr int kEditTableLockTries = 900;
+constexpr int kEditTableLockDelayMs = 100;
+constexpr int kEditRecordLockTries = 15;
+constexpr int kEditRecordLockDelayMs = 100;
+
 }  // namespace
 
 TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tableName,
@@ -39,6 +45,7 @@ TABSLocalCursor::~TABSLocalCursor() { CloseTable(); }
 
 void TABSLocalCursor::CloseTable() {
   if (!FIsOpen) return;
+  ReleaseEditLocks();
   FIsOpen = false;
   table_data_.CloseTable(cursor_);
 }
@@ -353,8 +360,39 @@ void TABSLocalCursor::RereadShown(int vanishedCode, int changedCode) {
 }
 
 void TABSLocalCursor::InternalEdit() {
-  std::lock_guard lock(csect_);
-  RereadShown(kErrUpdateDeleted, kErrUpdateModified);
+  LockForEdit();
+  try {
+    std::lock_guard lock(csect_);
+    RereadShown(kErrUpdateDeleted, kErrUpdateModified);
+  } catch (...) {
+    ReleaseEditLocks();
+    throw;
+  }
+}
+
+void TABSLocalCursor::LockForEdit() {
+  // Waited for outside the critical section, so that this process's other sessions can release.
+  assert(!edit_lock_);
+  SyncTransaction();
+  const int session = cursor_.SessionID;
+  const TABSLockType type = cursor_.InTransaction ? ltXIRW : ltSIRW;
+  if (!table_data_.LockTable(session, type, kEditTableLockTries, kEditTableLockDelayMs))
+    throw EABSEngineError(kErrTableLocked);
+  if (!table_data_.LockRecord(session, cursor_.CurrentRecordID, kEditRecordLockTries,
+                              kEditRecordLockDelayMs)) {
+    // An ltXIRW lock belongs to the transaction until it ends.
+    if (type == ltSIRW) table_data_.UnlockTable(session, type, true);
+    throw EABSEngineError(kErrRecordLocked);
+  }
+  edit_lock_ = type;
+}
+
+void TABSLocalCursor::ReleaseEditLocks() {
+  if (!edit_lock_) return;
+  const TABSLockType type = *edit_lock_;
+  edit_lock_.reset();
+  table_data_.UnlockRecord(cursor_.SessionID);
+  if (type == ltSIRW) table_data_.UnlockTable(cursor_.SessionID, type, true);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
@@ -380,10 +418,12 @@ void TABSLocalCursor::InternalPost(bool inserting) {
     throw;
   }
   if (!done) throw EABSEngineError(inserting ? kErrAddRecord : kErrUpdateRecord);
+  if (!inserting) ReleaseEditLocks();
   FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), cursor_.CurrentRecordID);
 }
 
 void TABSLocalCursor::InternalCancel(bool inserting) {
+  ReleaseEditLocks();
   std::lock_guard lock(csect_);
   if (inserting) {
     cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();

@@ -6,6 +6,11 @@
 // Searching: index conditions derived from the filters are merged first, and a view they prove
 // empty answers at once; an equality worth it (by estimated pages read) is answered by walking
 // the index's matching entries; otherwise a forward read scans only to the next accepted record.
+// In a multi-user database an edit holds, from Edit to Post or Cancel, the table's ltSIRW lock
+// (ltXIRW inside a transaction, kept until it ends) and the lock of its record, so that two
+// processes cannot both change one record; a lock not obtained gives the engine errors -13
+// (table) and -12 (record).
+//
 // Counts, record numbers and SetRecNo fill the record bitmap once and reuse it while the table
 // state is unchanged; the cursor's own changes keep it current. Every search holds the table
 // data's lock through the database's critical section.
@@ -146,6 +151,8 @@ class TABSLocalCursor : public TABSCursor {
   // After a change of the cursor's own: the bitmap that was current follows the change.
   void FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id);
   void SyncTransaction();
+  void LockForEdit();
+  void ReleaseEditLocks();
 
   TABSDatabase& database_;
   TABSDiskTableData& table_data_;
@@ -176,6 +183,8 @@ class TABSLocalCursor : public TABSCursor {
   std::int32_t chosen_scan_state_ = -1;
   std::int64_t records_examined_ = 0;
   Position insert_from_;
+  // The table lock an edit in progress holds besides its record lock.
+  std::optional<TABSLockType> edit_lock_;
 };
 
 }  // namespace estampo

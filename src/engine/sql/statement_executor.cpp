@@ -104,12 +104,13 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
 
 std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
   auto target = OpenTarget(database, update.Table.TableName);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
+  // The rows are matched under the lock, so that no other session changes them in between.
   const auto lock = LockTarget(database, *target, 20223);
+  const std::vector<TABSPageItemID> ids =
+      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
   std::int64_t updated = 0;
   for (TABSUpdateAssignment& assignment : update.Assignments)
     BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
@@ -152,10 +153,10 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
 std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
   const std::string& tableName = block.FromTables.at(0)->TableName;
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, tableName, block.SearchCondition.get());
   auto target = OpenTarget(database, tableName);
   const auto lock = LockTarget(database, *target, 20223);
+  const std::vector<TABSPageItemID> ids =
+      MatchingRows(database, tableName, block.SearchCondition.get());
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});
     target->Delete();
