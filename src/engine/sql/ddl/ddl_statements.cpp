@@ -5,6 +5,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/ddl/table_restructure.h"
 #include "engine/sql/ddl_index.h"
 #include "engine/sql/ddl_table.h"
 #include "engine/sql/table_component.h"
@@ -110,8 +111,7 @@ void Alter(TABSDatabase& database, TABSDDLAlterTable& alter) {
   for (const TSQLIndexDef& index : alter.Indexes)
     table->RestructureIndexDefs.List.push_back(AdvIndexDefOf(index));
   std::string log;
-  if (!table->RestructureTable(log))
-    throw EABSException(30347, "Restructure table error: '%s'", {log});
+  if (!table->RestructureTable(log)) RaiseRestructureError(log);
 }
 
 void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {

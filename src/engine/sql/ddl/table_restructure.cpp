@@ -54,8 +54,7 @@ void CreateStored(TABSDatabase& database, const std::string& tableName,
   cursor.TableName = tableName;
   cursor.SessionID = database.SessionID();
   TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(definition.Fields),
-                                 std::move(definition.Indexes),
-                                 std::move(definition.Constraints));
+                                 std::move(definition.Indexes), std::move(definition.Constraints));
 }
 
 std::unique_ptr<TABSTable> OpenExclusive(TABSDatabase& database, const std::string& tableName) {
@@ -85,7 +84,7 @@ std::vector<int> SourceColumns(const TABSFieldDefs& oldFields, const TABSAdvFiel
 
 [[noreturn]] void CopyFailed(std::string& log, const std::string& line) {
   log += line + "\r\n";
-  throw EABSException(30347, "Restructure table error: '%s'", {log});
+  RaiseRestructureError(log);
 }
 
 void CopyEachRecord(TABSTable& source, TABSTable& target, const std::vector<int>& sources,
@@ -141,6 +140,12 @@ void PutBack(TABSDatabase& database, const std::string& oldName, const std::stri
 }
 
 }  // namespace
+
+void RaiseRestructureError(const std::string& log) {
+  const bool lineBreak = log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0;
+  throw EABSException(30347, "Restructure table error: '%s'",
+                      {lineBreak ? log.substr(0, log.size() - 2) : log});
+}
 
 void SetRestructureStepHook(std::function<void(TRestructureStep)> hook) {
   StepHook() = std::move(hook);
