@@ -329,5 +329,38 @@ TEST_F(DdlExecutionTest, ARestructureFailingAtAnyStepLeavesTheTableWhole) {
   EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres", "t"}));
 }
 
+TEST_F(DdlExecutionTest, ATableReferenceNamingADatabaseFileWorksOnThatFile) {
+  const std::string other = dir_.File("Autre.abs");
+  TABSDatabase creator;
+  creator.SetDatabaseFileName(other);
+  creator.SetPassword("autre");
+  creator.CreateDatabase();
+  const std::string ref = "\"" + other + "\".x";
+  Run("CREATE TABLE " + ref + " PASSWORD 'autre' (a INTEGER, b VARCHAR(10))");
+  Run("CREATE INDEX ia ON " + ref + " (a, PASSWORD 'autre')");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres"}));
+  EXPECT_NE(MessageOf([&] { Run("CREATE TABLE " + ref + " PASSWORD 'wrong' (c INTEGER)"); }), "");
+
+  TABSDatabase reader;
+  reader.SetDatabaseName("Autre");
+  reader.SetDatabaseFileName(other);
+  reader.SetPassword("autre");
+  reader.Open();
+  EXPECT_EQ(reader.GetTablesList(), (std::vector<std::string>{"x"}));
+  TABSTable table;
+  table.DatabaseName = "Autre";
+  table.TableName = "x";
+  table.Open();
+  const TABSTableMetadata metadata =
+      static_cast<TABSLocalCursor&>(table.Cursor()).TableData().Metadata();
+  ASSERT_EQ(metadata.FIndexDefs.size(), 1u);
+  EXPECT_EQ(metadata.FIndexDefs[0].FName, "ia");
+  table.Close();
+  reader.Close();
+  Run("DROP TABLE " + ref + " PASSWORD 'autre'");
+  reader.Open();
+  EXPECT_TRUE(reader.GetTablesList().empty());
+}
+
 }  // namespace
 }  // namespace estampo::testing
