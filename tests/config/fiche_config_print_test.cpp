@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "config/fiche_config.h"
-#include "config/settings_rows.h"
 #include "platform/dialog_automation.h"
 #include "settings/settings_database.h"
+#include "settings/settings_rows.h"
 
 namespace estampo::testing {
 namespace {
