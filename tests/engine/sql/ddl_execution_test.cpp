@@ -138,6 +138,8 @@ TEST_F(DdlExecutionTest, StatementsRaiseTheirCodesAndLeaveTheTableAsItWas) {
       {"CREATE TABLE u (a VARCHAR(0))", 30248, "30453"},
       {"CREATE TABLE u (m MEMO BLOBCOMPRESSIONALGORITHM ZLIB)", 30248, "20257"},
       {"CREATE TABLE u (a INTEGER, INDEX (nothing))", 30248, "20050"},
+      {"CREATE TABLE u (d DATE DEFAULT 'someday')", 30248, "not a valid date"},
+      {"ALTER TABLE t ADD (c INTEGER DEFAULT 'x')", 30265, "not a valid integer"},
       {"ALTER TABLE t ADD (b INTEGER)", 30265, "30351"},
       {"ALTER TABLE t MODIFY (nothing INTEGER)", 30265, "30259"},
       {"ALTER TABLE t DROP COLUMN nothing", 30265, "30349"},
