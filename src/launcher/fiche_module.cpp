@@ -38,7 +38,7 @@ class QtModeWindows : public ModeWindows {
   }
 
   void RunConfig(const Job& job, const InstallationPaths& paths) override {
-    TFicheConfig window(startup_);
+    TFicheConfig window(startup_, settings_);
     window.SetVersion(kVersionText);
     window.SetJob(job, paths);
     startup_->hide();

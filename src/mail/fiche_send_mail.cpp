@@ -68,6 +68,7 @@ TFicheSendMail::TFicheSendMail(QWidget* owner, SettingsStore& store)
   edtObjet = Field("edtObjet", this);
   mmoCorps = new QPlainTextEdit(this);
   mmoCorps->setObjectName("mmoCorps");
+  mmoCorps->setTabChangesFocus(true);
   lvPiecesJointes = new QTreeWidget(this);
   lvPiecesJointes->setObjectName("lvPiecesJointes");
   lvPiecesJointes->setColumnCount(1);
@@ -174,6 +175,7 @@ void TFicheSendMail::showEvent(QShowEvent* e) {
   if (!activated_) {
     activated_ = true;
     FormActivate();
+    edtA->setFocus();
   }
 }
 

@@ -274,7 +274,7 @@ void TFicheImpression::btnExporterClick() {
   ExportChoice choice;
   {
     TFicheChoixExport dialog(this);
-    ExecModal(dialog);
+    RunModal(dialog, "");
     choice = dialog.Choice();
   }
   Guarded("btnExporterClick", Busy::Disabled, [this, &choice] { manager_.Export(choice); });

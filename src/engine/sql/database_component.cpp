@@ -2,9 +2,11 @@
 
 #include <cassert>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/dataset.h"
+#include "engine/sql/default_value_expression.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
 
@@ -103,6 +105,9 @@ void TABSDatabase::Open() {
 }
 
 void TABSDatabase::Connect() {
+  // Tables opened through components evaluate their columns' default expressions.
+  static std::once_flag defaultsParsed;
+  std::call_once(defaultsParsed, InstallDefaultValueParser);
   const TABSPassword password{FPassword, CryptoAlgorithm};
   int sessionID = -1;
   FHandle = Session().Connect(FDatabaseFileName, [&](TABSSharedDatabase& shared) {

@@ -7,7 +7,9 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/default_value_expression.h"
 #include "engine/sql/engine_error.h"
+#include "engine/sql/field_value.h"
 #include "engine/sql/index_scan.h"
 #include "engine/storage/btree/btree_record_index.h"
 
@@ -338,8 +340,24 @@ bool TABSLocalCursor::SetRecNo(std::int64_t recNo) {
 }
 
 void TABSLocalCursor::InternalInitRecord() {
+  std::lock_guard lock(csect_);
   insert_from_ = SavePosition();
   cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
+  ApplyDefaultValuesToRecordBuffer();
+}
+
+void TABSLocalCursor::ApplyDefaultValuesToRecordBuffer() {
+  const TABSFieldDefs& fields = table_data_.Metadata().FFieldDefs;
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    const TABSFieldDef& field = fields[static_cast<std::size_t>(i)];
+    if (field.FDefaultValue.FIsNull || IsBlobType(field.FBaseFieldType)) continue;
+    // Evaluation caches its result in the shared tree; the table's lock keeps it to one user.
+    auto* parsed = const_cast<TABSDefaultValueExpression*>(
+        dynamic_cast<const TABSDefaultValueExpression*>(table_data_.DefaultValue(i)));
+    const TABSVariant value =
+        parsed ? parsed->Expression.GetValue(true) : StoredDefaultValue(field);
+    if (!value.GetIsNull()) WriteFieldValue(cursor_.RecordBuffer, i, field, value);
+  }
 }
 
 bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,

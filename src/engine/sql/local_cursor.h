@@ -104,6 +104,8 @@ class TABSLocalCursor : public TABSCursor {
     return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
   }
   TABSDiskTableData& TableData() { return table_data_; }
+  // The storage's view of this cursor, for the table's definition changes.
+  TABSTableCursor& StorageCursor() { return cursor_; }
   // How many records the restriction test has seen (a measure of the work a search did).
   std::int64_t RecordsExamined() const { return records_examined_; }
 
@@ -148,6 +150,9 @@ class TABSLocalCursor : public TABSCursor {
   bool GotoFound(const TABSPageItemID& id);
   void EnsureBitmap();
   void FillBitmap();
+  // Gives every non-blob column with a default its value: an expression evaluated now, or the
+  // plain value.
+  void ApplyDefaultValuesToRecordBuffer();
   // After a change of the cursor's own: the bitmap that was current follows the change.
   void FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id);
   void SyncTransaction();

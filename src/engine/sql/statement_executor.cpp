@@ -5,7 +5,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
-#include "engine/sql/ddl_table.h"
+#include "engine/sql/ddl/ddl_statements.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/select_runner.h"
@@ -165,46 +165,6 @@ std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   return static_cast<std::int64_t>(ids.size());
 }
 
-TABSFieldDef FieldDefOf(const TSQLFieldDef& sql) {
-  TABSFieldDef def = MakeFieldDef(sql.FieldName, sql.FieldType, sql.Length);
-  if (sql.newAutoincIncrement) def.FAutoincIncrement = sql.AutoincIncrement;
-  if (sql.newAutoincLastValue) def.FAutoincInitialValue = sql.AutoincLastValue;
-  if (sql.newAutoincMinValue) def.FAutoincMinValue = sql.AutoincMinValue;
-  if (sql.newAutoincMaxValue) def.FAutoincMaxValue = sql.AutoincMaxValue;
-  if (sql.newAutoincCycled) def.FAutoincCycled = sql.AutoincCycled;
-  return def;
-}
-
-void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
-  TABSTable table;
-  table.DatabaseName = database.DatabaseName();
-  table.SessionName = database.SessionName();
-  table.TableName = create.TableName;
-  if (create.FCreateIfNotExists && table.Exists()) return;
-  TABSFieldDefs fields;
-  for (const auto& sql : create.SQLFieldDefs.List) fields.push_back(FieldDefOf(*sql));
-  TABSIndexDefs indexes;
-  for (const TSQLIndexDef& sql : create.Indexes) {
-    TABSIndexDef index;
-    index.FName = sql.IndexName;
-    index.FUnique = sql.Unique || sql.Primary;
-    index.FPrimary = sql.Primary;
-    for (const TABSIndexField& field : sql.IndexFields)
-      index.FColumns.push_back({field.FieldName, field.desc, field.nocase});
-    indexes.push_back(std::move(index));
-  }
-  table.CreateTable(std::move(fields), std::move(indexes));
-}
-
-void RunDropTable(TABSDatabase& database, TABSDDLDropTable& drop) {
-  TABSTable table;
-  table.DatabaseName = database.DatabaseName();
-  table.SessionName = database.SessionName();
-  table.TableName = drop.TableName;
-  if (drop.IfExists && !table.Exists()) return;
-  table.DeleteTable();
-}
-
 }  // namespace
 
 std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& database,
@@ -229,11 +189,7 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
     database.Commit(commit->Flush);
   } else if (dynamic_cast<TABSSQLRollback*>(&command)) {
     database.Rollback();
-  } else if (auto* create = dynamic_cast<TABSDDLCreateTable*>(&command)) {
-    RunCreateTable(database, *create);
-  } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(&command)) {
-    RunDropTable(database, *drop);
-  } else {
+  } else if (!ExecuteDDLStatement(database, command)) {
     throw EABSException(0, "This statement cannot be executed");
   }
   return 0;

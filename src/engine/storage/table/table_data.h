@@ -158,6 +158,10 @@ class TABSDiskTableData : public TABSTableData {
   std::int64_t LastAutoincValue(int fieldNo, int sessionID);
   // Drops what a session that disconnected got (its number may serve another session next).
   void ForgetSession(int sessionID);
+  // The table's own last value of an autoincrement field, as last loaded or changed here.
+  std::int64_t TableLastAutoincValue(int fieldNo) const {
+    return FLastAutoincValues.at(static_cast<std::size_t>(fieldNo));
+  }
 
   const TABSTableMetadata& Metadata() const { return FMetadata; }
   const TABSRecordFormat& Format() const { return FFormat; }
@@ -198,6 +202,8 @@ class TABSDiskTableData : public TABSTableData {
   void ApplyChanges(const TABSTableCursor& cursor);
   void AssignAutoincValues(TABSTableCursor& cursor);
   void CheckConstraints(const TABSTableCursor& cursor, const TABSPageItemID* self);
+  // Unique indexes added without a constraint (CREATE UNIQUE INDEX) refuse duplicates too.
+  void CheckUniqueIndexes(const TABSTableCursor& cursor, const TABSPageItemID* self);
   // Writes the pending blob values of a buffer about to be stored over `stored` (null for a
   // new record) and leaves their references in it; answers the cache handles it consumed.
   std::vector<std::uint32_t> StoreBlobFields(int sessionID, std::vector<std::uint8_t>& buffer,
