@@ -138,6 +138,8 @@ TEST_F(DdlExecutionTest, StatementsRaiseTheirCodesAndLeaveTheTableAsItWas) {
       {"CREATE TABLE u (a VARCHAR(0))", 30248, "30453"},
       {"CREATE TABLE u (m MEMO BLOBCOMPRESSIONALGORITHM ZLIB)", 30248, "20257"},
       {"CREATE TABLE u (a INTEGER, INDEX (nothing))", 30248, "20050"},
+      {"CREATE TABLE u (d DATE DEFAULT 'someday')", 30248, "not a valid date"},
+      {"ALTER TABLE t ADD (c INTEGER DEFAULT 'x')", 30265, "not a valid integer"},
       {"ALTER TABLE t ADD (b INTEGER)", 30265, "30351"},
       {"ALTER TABLE t MODIFY (nothing INTEGER)", 30265, "30259"},
       {"ALTER TABLE t DROP COLUMN nothing", 30265, "30349"},
@@ -327,6 +329,39 @@ TEST_F(DdlExecutionTest, ARestructureFailingAtAnyStepLeavesTheTableWhole) {
   EXPECT_EQ(Metadata("t").FFieldDefs[1].FFieldSize, 30);
   EXPECT_EQ(Select("SELECT Id, a, m FROM t ORDER BY Id"), expected);
   EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres", "t"}));
+}
+
+TEST_F(DdlExecutionTest, ATableReferenceNamingADatabaseFileWorksOnThatFile) {
+  const std::string other = dir_.File("Autre.abs");
+  TABSDatabase creator;
+  creator.SetDatabaseFileName(other);
+  creator.SetPassword("autre");
+  creator.CreateDatabase();
+  const std::string ref = "\"" + other + "\".x";
+  Run("CREATE TABLE " + ref + " PASSWORD 'autre' (a INTEGER, b VARCHAR(10))");
+  Run("CREATE INDEX ia ON " + ref + " (a, PASSWORD 'autre')");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres"}));
+  EXPECT_NE(MessageOf([&] { Run("CREATE TABLE " + ref + " PASSWORD 'wrong' (c INTEGER)"); }), "");
+
+  TABSDatabase reader;
+  reader.SetDatabaseName("Autre");
+  reader.SetDatabaseFileName(other);
+  reader.SetPassword("autre");
+  reader.Open();
+  EXPECT_EQ(reader.GetTablesList(), (std::vector<std::string>{"x"}));
+  TABSTable table;
+  table.DatabaseName = "Autre";
+  table.TableName = "x";
+  table.Open();
+  const TABSTableMetadata metadata =
+      static_cast<TABSLocalCursor&>(table.Cursor()).TableData().Metadata();
+  ASSERT_EQ(metadata.FIndexDefs.size(), 1u);
+  EXPECT_EQ(metadata.FIndexDefs[0].FName, "ia");
+  table.Close();
+  reader.Close();
+  Run("DROP TABLE " + ref + " PASSWORD 'autre'");
+  reader.Open();
+  EXPECT_TRUE(reader.GetTablesList().empty());
 }
 
 }  // namespace

@@ -46,7 +46,12 @@ TABSValueRecord ConvertedBound(const TABSVariant& bound, TABSBaseFieldType baseT
 }
 
 TABSValueRecord NormalisedDefault(const TABSVariant& given, TABSBaseFieldType baseType) {
-  if (!given.GetIsNull() && IsDefaultExpressionText(given.GetAsString())) {
+  if (given.GetIsNull()) return ConvertedBound(given, baseType);
+  if (const auto parsed = ParseDefaultExpressionText(given.GetAsString())) {
+    // Evaluated once now, so that a default the column cannot hold fails the creation rather
+    // than every insert.
+    TABSVariant value = parsed->Expression.GetValue(true);
+    if (!value.GetIsNull()) value.Cast(baseType);
     TABSVariant text;
     text.SetAsString(given.GetAsString());
     return RecordOf(text);

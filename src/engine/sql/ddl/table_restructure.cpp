@@ -1,11 +1,10 @@
 #include "engine/sql/ddl/table_restructure.h"
 
-#include <cstdio>
-#include <random>
 #include <vector>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/ddl/guid_text.h"
 #include "engine/sql/ddl/table_definition.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/table_component.h"
@@ -21,19 +20,6 @@ std::function<void(TRestructureStep)>& StepHook() {
 
 void Reached(TRestructureStep step) {
   if (StepHook()) StepHook()(step);
-}
-
-// A random GUID in braced upper-case text.
-std::string NewGuidText() {
-  static std::mt19937_64 random{std::random_device{}()};
-  const std::uint64_t high = random(), low = random();
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-4%03X-%04X-%012llX}",
-                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
-                static_cast<unsigned>(high & 0xFFF),
-                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
-                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-  return text;
 }
 
 void RenameStored(TABSDatabase& database, const std::string& from, const std::string& to) {
