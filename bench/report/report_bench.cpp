@@ -148,7 +148,7 @@ void BM_PaintQuote(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
   quote.Report().PrepareReport();
   const std::string path = Scratch().filePath("painted.pdf").toStdString();
-  for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "", true);
+  for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "");
   SetPages(state, quote.Report().PreparedPageCount());
 }
 

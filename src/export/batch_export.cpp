@@ -111,7 +111,6 @@ void BatchExport::ApplyConfiguration(const std::string& typeDocNom) {
 void BatchExport::WritePdf(const std::string& path) {
   TReportPdfExport pdf;
   pdf.ShowDialog = false;
-  pdf.Background = false;
   const std::size_t slash = path.find_last_of(kPathDelimiter);
   if (slash != std::string::npos) pdf.DefaultPath = path.substr(0, slash + 1);
   pdf.SetFileName(slash == std::string::npos ? path : path.substr(slash + 1));

@@ -11,7 +11,8 @@
 //                  back to the agency's and then the global values when all seven are empty;
 //                  Dimensions and Fournisseurs true
 //   Layout         prepare the report
-//   Pdf            write the PDF, without a dialog and without backgrounds; a target without a
+//   Pdf            write the PDF, without a dialog, fills painted as on screen (the line
+//                  heading's white titles stand on theirs); a target without a
 //                  folder goes to the current folder; an existing file is replaced
 //
 // An error in a step ends that entry, not the run: the entry is reported failed with the error's

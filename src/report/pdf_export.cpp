@@ -76,8 +76,7 @@ void Finish(const std::string& painted, const std::string& target, const std::st
 
 }  // namespace
 
-void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title,
-              bool background) {
+void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title) {
   QPdfWriter writer(QString::fromStdString(path));
   writer.setResolution(kPdfResolution);
   writer.setCreator(QStringLiteral("Estampo"));
@@ -91,11 +90,7 @@ void PaintPdf(const PreparedReport& report, const std::string& path, const std::
       writer.setPageLayout(LayoutFor(report.pages[i]));
       writer.newPage();
     }
-    PreparedPage page = report.pages[i];
-    if (!background) {
-      for (PreparedItem& item : page.items) item.fill = QColor();
-    }
-    PaintPage(painter, page, kPdfResolution);
+    PaintPage(painter, report.pages[i], kPdfResolution);
   }
   if (!painter.end()) throw EReportError("cannot write " + path);
 }
@@ -103,7 +98,7 @@ void PaintPdf(const PreparedReport& report, const std::string& path, const std::
 void TReportPdfExport::Write(const PreparedReport& report, const std::string& path) {
   const std::string painted = path + ".painting";
   try {
-    PaintPdf(report, painted, Title, Background);
+    PaintPdf(report, painted, Title);
     Finish(painted, path, Author, Subject);
   } catch (const std::exception& e) {
     QFile::remove(QString::fromStdString(painted));

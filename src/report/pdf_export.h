@@ -15,7 +15,6 @@ class TReportPdfExport : public TReportExportFilter {
   std::string Author = "Caldrine";
   std::string Subject = "PDF export";
   std::string Title;
-  bool Background = true;  // paint object fills
 
   void Write(const PreparedReport& report, const std::string& path) override;
   std::string DialogFilter() const override { return "PDF (*.pdf)"; }
@@ -23,7 +22,6 @@ class TReportPdfExport : public TReportExportFilter {
 };
 
 // Writes the prepared pages with QPdfWriter alone to path (no finishing).
-void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title,
-              bool background);
+void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title);
 
 }  // namespace estampo

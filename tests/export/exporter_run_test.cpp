@@ -2,6 +2,9 @@
 // job, then each target checked for what the run left there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,6 +37,45 @@ std::string LongTerms() {
   std::string terms = "DEBUT-CGV";
   for (int i = 0; i < 22; ++i) terms += " échéances";
   return terms + " FIN-VISIBLE abcdefghijklm COUPE-APRES";
+}
+
+// Share of the pixels of the strip where the first page's "Désignation" stands (found with
+// pdftotext's word boxes, rendered at 72 dpi so that a pixel is a point) that are within a small
+// distance of the colour: the line heading is white text on a #1F3A5F fill, and without the fill
+// the strip is white.
+double ShareOfColourBehindHeading(const fs::path& pdf, int r, int g, int b) {
+  const std::string boxes = RunCommand("pdftotext -f 1 -l 1 -bbox " + Quoted(pdf.string()) + " -");
+  const std::size_t word = boxes.find(">Désignation<");
+  if (word == std::string::npos) return 0;
+  const std::size_t line = boxes.rfind("<word", word);
+  const auto attribute = [&](const char* name) {
+    const std::size_t at = boxes.find(name, line) + std::strlen(name);
+    return std::atof(boxes.c_str() + at);
+  };
+  const int x0 = static_cast<int>(attribute("xMin=\"")),
+            x1 = static_cast<int>(attribute("xMax=\""));
+  const int y0 = static_cast<int>(attribute("yMin=\"")),
+            y1 = static_cast<int>(attribute("yMax=\""));
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -singlefile " + Quoted(pdf.string()) + " " +
+             Quoted(pdf.string()));
+  const fs::path image = pdf.string() + ".ppm";
+  std::ifstream in(image, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  in >> magic >> width >> height >> depth;
+  in.get();
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  fs::remove(image);
+  int inside = 0, total = 0;
+  for (int y = std::max(y0, 0); y <= y1 && y < height; ++y) {
+    for (int x = std::max(x0, 0); x <= x1 && x < width; ++x) {
+      const unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+      ++total;
+      if (std::abs(p[0] - r) + std::abs(p[1] - g) + std::abs(p[2] - b) < 24) ++inside;
+    }
+  }
+  return total == 0 ? 0 : static_cast<double>(inside) / total;
 }
 
 enum class Outcome { Written, Skipped, Failed };
@@ -151,6 +193,7 @@ TEST_F(ExporterRun, WritesTheCompleteEntriesAndSkipsTheFailedOnesWithoutStopping
     EXPECT_NE(text.find(e.shown), std::string::npos) << text;
     EXPECT_NE(text.find("DEBUT-CGV"), std::string::npos);
     EXPECT_EQ(text.find("COUPE"), std::string::npos);
+    EXPECT_GT(ShareOfColourBehindHeading(target, 0x1F, 0x3A, 0x5F), 0.5) << "the heading's fill";
   }
   EXPECT_EQ(failed, notices.size()) << log;
   EXPECT_EQ(failed, 3u) << log;
