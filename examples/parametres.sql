@@ -3,8 +3,8 @@
 --   estampo-db sql Estampo.abs --password '#Pomegranat53' < examples/parametres.sql
 -- Levels: global (Agence and Utilisateur NULL), agency LYON, user MBERNARD of LYON. Line breaks
 -- inside CGV, QCM and PiedDePage2 are stored as "%". The index on (Section, Cle) serves the
--- store's five-column lookup; it is declared inside CREATE TABLE because the SQL shell does not
--- run CREATE INDEX yet.
+-- store's five-column lookup, the one on Cle the CGV conversion every opening runs; they are
+-- declared inside CREATE TABLE because the SQL shell does not run CREATE INDEX yet.
 CREATE TABLE Parametres (
   Agence VARCHAR(20),
   Utilisateur VARCHAR(30),
@@ -14,7 +14,8 @@ CREATE TABLE Parametres (
   ValeurChaine VARCHAR(1000),
   ValeurEntier INTEGER,
   ValeurMemo MEMO,
-  INDEX IxSectionCle (Section, Cle)
+  INDEX IxSectionCle (Section, Cle),
+  INDEX IxCle (Cle)
 );
 
 -- Global print configuration of the quote, used by agencies without their own.

@@ -104,9 +104,10 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
 
 std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
+  // Opened first, the target keeps the table loaded for the search's cursor.
+  auto target = OpenTarget(database, update.Table.TableName);
   const std::vector<TABSPageItemID> ids =
       MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
-  auto target = OpenTarget(database, update.Table.TableName);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
   const auto lock = LockTarget(database, *target, 20223);
@@ -152,9 +153,9 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
 std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
   const std::string& tableName = block.FromTables.at(0)->TableName;
+  auto target = OpenTarget(database, tableName);
   const std::vector<TABSPageItemID> ids =
       MatchingRows(database, tableName, block.SearchCondition.get());
-  auto target = OpenTarget(database, tableName);
   const auto lock = LockTarget(database, *target, 20223);
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});

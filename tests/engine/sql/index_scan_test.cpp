@@ -63,7 +63,10 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
       {"Agence = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 20},
       {"Agence = 'A3' AND Utilisateur = 'u1'", {13, 33, 53, 73, 93, 113, 133, 153, 173, 193}, 10},
       {"Numero = 77 AND Note = 'A7'", {77}, 1},
-      {"Note = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 0},
+      {"Note = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 50},
+      {"Note = 'A3' AND Numero >= 0",
+       {3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 103, 113, 123, 133, 143, 153, 163, 173, 183, 193},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);

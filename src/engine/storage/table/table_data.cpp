@@ -202,7 +202,7 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
   database.UnlockTables();
 }
 
-void TABSDiskTableData::Load() {
+void TABSDiskTableData::Load(int sessionID) {
   // Another process may have changed the list since it was read.
   if (IsMultiUser()) FDatabase.TableListFile().Load();
   FEntry = FDatabase.TableListFile().GetTable(FTableName, 30396);
@@ -220,7 +220,7 @@ void TABSDiskTableData::Load() {
   FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
-  LoadMostUpdated(kSystemSessionID);
+  LoadMostUpdated(sessionID);
   FRollbackHandle = FDatabase.AddRollbackHandler([this](int sessionID) {
     FHeldCounterSessions.erase(sessionID);
     LoadMostUpdated(sessionID);
@@ -304,7 +304,7 @@ void TABSDiskTableData::OpenTable(TABSTableCursor& cursor) {
   if (FCursors.empty()) {
     FDatabase.LockTables();
     try {
-      Load();
+      Load(cursor.SessionID);
     } catch (...) {
       Unload();
       FDatabase.UnlockTables();
@@ -876,6 +876,8 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
   Work work(*this, cursor.SessionID, ltS);
   const int session = cursor.SessionID;
   std::optional<TABSPageItemID> found;
+  // A step in natural order reads the record it finds.
+  bool read = false;
   if (mode != grmCurrent || !(cursor.Bof && cursor.Eof)) ReleaseBlobHandles(cursor);
   switch (mode) {
     case grmCurrent:
@@ -884,10 +886,12 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       found = cursor.CurrentRecordID;
       break;
     case grmNext:
+      read = cursor.IndexID < 0;
       found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
-              : cursor.Bof        ? FRecordManager->FirstRecord(session)
+              : cursor.Bof        ? FRecordManager->FirstRecord(session, cursor.RecordBuffer)
               : cursor.Eof        ? std::nullopt
-                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
+                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID,
+                                                               cursor.RecordBuffer);
       if (!found) {
         cursor.Eof = true;
         cursor.Bof = false;
@@ -906,7 +910,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       }
       break;
   }
-  FRecordManager->ReadRecord(session, *found, cursor.RecordBuffer);
+  if (!read) FRecordManager->ReadRecord(session, *found, cursor.RecordBuffer);
   cursor.CurrentRecordID = *found;
   cursor.Bof = cursor.Eof = false;
   return grrOK;

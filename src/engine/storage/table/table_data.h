@@ -176,7 +176,10 @@ class TABSDiskTableData : public TABSTableData {
   void BeginWork(int sessionID, TABSLockType lockType);
   void EndWork(int sessionID, TABSLockType lockType);
   void DetachCursor(TABSTableCursor& cursor);
-  void Load();
+  // Reads the definitions and the counters, the counters as `sessionID` sees them: a session
+  // that changed the table in a transaction left its counters in its own pages when it last
+  // closed the table.
+  void Load(int sessionID = kSystemSessionID);
   void Unload();
   void LoadMostUpdated(int sessionID);
   // Replaces the record page index by one built from the record pages, and commits it with the
