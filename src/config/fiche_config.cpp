@@ -3,20 +3,33 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "config/fiche_config_print.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/window_details.h"
 
 namespace estampo {
+namespace {
 
-TFicheConfig::TFicheConfig(QWidget* owner) : QDialog(owner) {
+QPushButton* Button(const char* caption, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setMinimumSize(120, 40);
+  return button;
+}
+
+}  // namespace
+
+TFicheConfig::TFicheConfig(QWidget* owner, SettingsStore& store) : QDialog(owner), store_(store) {
   setObjectName("FicheConfig");
+  // A window of its own in the taskbar: the start-up window is hidden meanwhile.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  auto* btnConfigImpression = new QPushButton("Impression", this);
-  btnConfigImpression->setObjectName("btnConfigImpression");
-  auto* btnConfigMail = new QPushButton("Mail", this);
-  btnConfigMail->setObjectName("btnConfigMail");
-  auto* btnFermer = new QPushButton("Fermer", this);
-  btnFermer->setObjectName("btnFermer");
+  btnConfigImpression = Button("Impression", "btnConfigImpression", this);
+  btnConfigMail = Button("Mail", "btnConfigMail", this);
+  btnFermer = Button("Fermer", "btnFermer", this);
+  connect(btnConfigImpression, &QPushButton::clicked, this, [this] { btnConfigImpressionClick(); });
   connect(btnFermer, &QPushButton::clicked, this, &QDialog::accept);
+  // The SMTP configuration window is not built yet.
+  btnConfigMail->setEnabled(false);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(btnConfigImpression);
   layout->addWidget(btnConfigMail);
@@ -37,6 +50,12 @@ std::string TFicheConfig::Details() const {
   d.Add("agence", job_.agence).Add("database", paths_.settingsDatabase);
   d.Add("documents", paths_.documentsFolder).Add("utilisateur", job_.utilisateur);
   return d.Text();
+}
+
+void TFicheConfig::btnConfigImpressionClick() {
+  TFicheConfigPrint window(this, store_);
+  window.SetInputs(job_.agence, paths_.settingsDatabase, job_.utilisateur, paths_.documentsFolder);
+  RunModal(window, window.Details());
 }
 
 }  // namespace estampo

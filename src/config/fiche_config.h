@@ -1,5 +1,7 @@
-// The configuration hub: opens the print configuration per document title and the SMTP
-// configuration for the job's agency and user. Closing it ends the program.
+// The configuration hub: opens the print configuration per document title ("Impression") and the
+// SMTP configuration ("Mail") for the job's agency and user; "Fermer" closes it, which ends the
+// program. Each configuration window is created owned by the hub, handed its inputs, shown
+// modally and freed when it closes.
 #pragma once
 
 #include <QDialog>
@@ -7,6 +9,9 @@
 
 #include "job/installation_file.h"
 #include "job/job_file.h"
+#include "settings/settings_store.h"
+
+class QPushButton;
 
 namespace estampo {
 
@@ -14,7 +19,7 @@ class TFicheConfig : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFicheConfig(QWidget* owner);
+  TFicheConfig(QWidget* owner, SettingsStore& store);
 
   void SetVersion(const std::string& version);
   // The job's agency and user and the installation's paths, handed over before the window is
@@ -23,7 +28,14 @@ class TFicheConfig : public QDialog {
 
   std::string Details() const;
 
+  void btnConfigImpressionClick();
+
+  QPushButton* btnConfigImpression;
+  QPushButton* btnConfigMail;
+  QPushButton* btnFermer;
+
  private:
+  SettingsStore& store_;
   Job job_;
   InstallationPaths paths_;
 };

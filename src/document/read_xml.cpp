@@ -370,6 +370,8 @@ std::string Loader::Run() {
   for (int t = kHeader; t <= kDescription; ++t) {
     tables_[t]->Close();
     tables_[t]->ClearFieldDefs();
+    // The order of the previous document may name fields this one does not have.
+    tables_[t]->SetIndexFieldNames("");
   }
   const pugi::xml_node root = document_.document_element();
   Walk(root, 0, true);

@@ -30,7 +30,7 @@ class QtModeWindows : public ModeWindows {
       : startup_(startup), settings_(settings) {}
 
   void RunExporter(const Job& job, const std::string& jobPath, const std::string& mode) override {
-    TFicheExporter window(startup_);
+    TFicheExporter window(startup_, settings_);
     window.SetVersion(kVersionText);
     window.SetJob(job, jobPath, mode);
     startup_->hide();
@@ -38,7 +38,7 @@ class QtModeWindows : public ModeWindows {
   }
 
   void RunConfig(const Job& job, const InstallationPaths& paths) override {
-    TFicheConfig window(startup_);
+    TFicheConfig window(startup_, settings_);
     window.SetVersion(kVersionText);
     window.SetJob(job, paths);
     startup_->hide();

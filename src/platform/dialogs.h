@@ -19,6 +19,10 @@ class Dialogs {
   virtual void Info(const std::string& title, const std::string& text) = 0;
   virtual void Warning(const std::string& title, const std::string& text) = 0;
   virtual void Error(const std::string& title, const std::string& text) = 0;
+  // A message that takes no answer and must not hold up the work that goes on meanwhile (a
+  // batch run reporting a document it skipped). The toolkit shows a box that is not modal; the
+  // automation log records it as a warning.
+  virtual void Notice(const std::string& title, const std::string& text) { Warning(title, text); }
   // A question with Yes and No, and Cancel when withCancel is set.
   virtual DialogAnswer Question(const std::string& title, const std::string& text,
                                 bool withCancel = false) = 0;

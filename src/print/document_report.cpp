@@ -4,7 +4,7 @@
 
 namespace estampo {
 
-TDocumentReport::TDocumentReport()
+TDocumentReport::TDocumentReport(bool shortTerms)
     : frxDBDatasetHeader("Données du dossier", &memTableHeader),
       frxDBDatasetMaster("Données des lignes produits", &memTableMaster),
       frxDBDatasetDescription("Description des lignes produits", &memTableDescription),
@@ -13,7 +13,7 @@ TDocumentReport::TDocumentReport()
                TDocumentDataSource(&frxDBDatasetDescription),
                TDocumentDataSource(&frxDBDatasetConfig)} {
   memTableDescription.SetMasterSource(&memTableMaster);
-  DefineConfigurationTable(memTableConfig, frxDBDatasetConfig, false);
+  DefineConfigurationTable(memTableConfig, frxDBDatasetConfig, shortTerms);
   for (TDocumentDataSource& source : sources_) frxReport.RegisterDataSet(&source);
 }
 

@@ -15,7 +15,9 @@ namespace estampo {
 
 class TDocumentReport {
  public:
-  TDocumentReport();
+  // shortTerms: the terms of sale are a text of 255 characters, as the batch exporter has them,
+  // rather than a memo.
+  explicit TDocumentReport(bool shortTerms = false);
   ~TDocumentReport();
   TDocumentReport(const TDocumentReport&) = delete;
   TDocumentReport& operator=(const TDocumentReport&) = delete;

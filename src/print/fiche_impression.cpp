@@ -11,8 +11,11 @@
 #include <exception>
 #include <optional>
 
+#include "mail/fiche_send_mail.h"
 #include "platform/dialogs.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/window_details.h"
+#include "print/fiche_choix_export.h"
 #include "report/ui/report_preview.h"
 #include "report/ui/report_ui.h"
 
@@ -107,10 +110,10 @@ TFicheImpression::TFicheImpression(QWidget* owner, SettingsStore& store,
   btnMail = Button("Mail", "btnMail", this);
   btnExporter = Button("Exporter", "btnExporter", this);
   btnFermer = Button("Fermer", "btnFermer", this);
-  btnMail->setEnabled(false);
-  btnExporter->setEnabled(false);
   connect(btnApercu, &QPushButton::clicked, this, &TFicheImpression::btnApercuClick);
   connect(btnImprimer, &QPushButton::clicked, this, &TFicheImpression::btnImprimerClick);
+  connect(btnMail, &QPushButton::clicked, this, &TFicheImpression::btnMailClick);
+  connect(btnExporter, &QPushButton::clicked, this, &TFicheImpression::btnExporterClick);
   connect(btnFermer, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* top = new QHBoxLayout;
@@ -139,6 +142,16 @@ TFicheImpression::TFicheImpression(QWidget* owner, SettingsStore& store,
   layout->addLayout(printer);
   layout->addLayout(buttons);
   setFixedSize(1000, 760);
+
+  manager_.openMailForm = [this, &store](const MailFormInputs& inputs) {
+    TFicheSendMail form(this, store);
+    // A window owned by the disabled print manager starts disabled; the form is the one window
+    // the person works in meanwhile.
+    form.setEnabled(true);
+    form.SetInputs(inputs);
+    form.SetInstallationFile(manager_.installationFile);
+    RunModal(form, form.Details());
+  };
 }
 
 void TFicheImpression::SetVersion(const std::string& version) {
@@ -255,6 +268,21 @@ void TFicheImpression::btnImprimerClick() {
     manager_.SelectPrinter(cbbImprimante->currentIndex());
     manager_.Print();
   });
+}
+
+void TFicheImpression::btnExporterClick() {
+  ExportChoice choice;
+  {
+    TFicheChoixExport dialog(this);
+    ExecModal(dialog);
+    choice = dialog.Choice();
+  }
+  Guarded("btnExporterClick", Busy::Disabled, [this, &choice] { manager_.Export(choice); });
+}
+
+void TFicheImpression::btnMailClick() {
+  Guarded("btnMailClick", Busy::Disabled,
+          [this] { manager_.Mail(chkCroquis->isChecked(), chkUw->isChecked()); });
 }
 
 void TFicheImpression::OptionClick(DisplayOption option, QCheckBox* box) {

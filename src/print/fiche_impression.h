@@ -3,8 +3,8 @@
 // program. The work is PrintManager's; the window shows it, disables itself with the wait cursor
 // during long operations and reports an operation's error as "TFicheImpression::<operation> : "
 // followed by the message. At its first activation it assembles the report and writes its entry
-// in the automation log, with the prepared page count ("pages=N"). "Exporter" and "Mail" are
-// shown disabled until they are built.
+// in the automation log, with the prepared page count ("pages=N"). "Exporter" asks for the
+// export mode in TFicheChoixExport; "Mail" opens the mail form TFicheSendMail.
 #pragma once
 
 #include <QDialog>
@@ -47,6 +47,8 @@ class TFicheImpression : public QDialog {
   // The controls' actions, as their clicks run them.
   void btnApercuClick();
   void btnImprimerClick();
+  void btnExporterClick();
+  void btnMailClick();
   void OptionClick(DisplayOption option, QCheckBox* box);
 
   QLabel* lblMode;

@@ -6,28 +6,14 @@
 #include <QUrl>
 
 #include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "print/document_export.h"
+#include "print/document_mail.h"
 #include "print/printer_choice.h"
+#include "settings/settings_session.h"
 
 namespace estampo {
 namespace {
-
-// Closes the settings database when the work on it ends, raised errors included.
-class OpenSettingsScope {
- public:
-  OpenSettingsScope(SettingsStore& store, const std::string& path) : store_(store) {
-    store_.OpenSettings(path);
-  }
-  ~OpenSettingsScope() {
-    try {
-      store_.CloseSettings();
-    } catch (...) {
-      // The error of the work itself is the one reported.
-    }
-  }
-
- private:
-  SettingsStore& store_;
-};
 
 // The wait cursor while the report goes to the printer.
 class WaitCursor {
@@ -55,6 +41,10 @@ PrintManager::PrintManager(SettingsStore& store,
   openFile = [](const std::string& entry) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(entry)));
   };
+  mailFolder = ExecutableFolder() + kMailFolderName + kPathDelimiter;
+  installationFile = ExecutableFolder() + kInstallationFileName;
+  // The exported file is opened by the same action as a technical description.
+  frxPDFExport.Opener = [this](const std::string& path) { openFile(path); };
 }
 
 std::optional<Assembly> PrintManager::Activate(bool dimensions, bool fournisseurs) {
@@ -91,7 +81,7 @@ void PrintManager::SelectPrinter(int index) {
 }
 
 void PrintManager::RestorePrinter() {
-  const OpenSettingsScope open(store_, paths_.settingsDatabase);
+  const SettingsSession session(store_, paths_.settingsDatabase);
   const std::string remembered = store_.GetString(
       {inputs_.job.agence, inputs_.job.utilisateur, kSectionImpression, kKeyDerniereImprimante},
       "");
@@ -105,7 +95,7 @@ bool PrintManager::RemembersPrinter() const {
 
 void PrintManager::RememberPrinter() {
   if (!RemembersPrinter()) return;
-  const OpenSettingsScope open(store_, paths_.settingsDatabase);
+  const SettingsSession session(store_, paths_.settingsDatabase);
   if (selected_ >= 0) {
     store_.SetString(
         {inputs_.job.agence, inputs_.job.utilisateur, kSectionImpression, kKeyDerniereImprimante},
@@ -128,6 +118,24 @@ bool PrintManager::Print() {
     printReport(Report());
   }
   return true;
+}
+
+bool PrintManager::Export(const ExportChoice& choice) {
+  return ExportDocument(Report(), frxPDFExport, frxCSVExport, choice);
+}
+
+std::string PrintManager::Mail(bool croquis, bool uw) {
+  DocumentMail mail;
+  mail.folder = IncludeTrailingDelimiter(mailFolder);
+  mail.agence = inputs_.job.agence;
+  mail.utilisateur = inputs_.job.utilisateur;
+  if (inputs_.documentItems) mail.typeDocument = inputs_.job.typeDocument;
+  mail.databasePath = paths_.settingsDatabase;
+  mail.clientMail = clientMail_;
+  mail.attachments = inputs_.job.attachments;
+  mail.croquis = croquis;
+  mail.uw = uw;
+  return MailDocument(Report(), frxPDFExport, mail, openMailForm);
 }
 
 }  // namespace estampo

@@ -7,6 +7,9 @@
 // The printer memory reads the string setting DerniereImprimante of section "Impression" at
 // (agency, user) and selects that printer (see printer_choice.h); closing writes the selected
 // printer there again in the modes "DOCUMENT" and "RAPPORT".
+//
+// "Exporter" and "Mail" write the report as last prepared through the manager's PDF and CSV
+// filters (see document_export.h and document_mail.h); the mail form is shown by openMailForm.
 #pragma once
 
 #include <functional>
@@ -16,9 +19,13 @@
 
 #include "job/installation_file.h"
 #include "job/print_manager_inputs.h"
+#include "mail/mail_form_inputs.h"
 #include "print/display_options.h"
 #include "print/document_report.h"
+#include "print/export_choice.h"
 #include "print/report_assembly.h"
+#include "report/csv_export.h"
+#include "report/pdf_export.h"
 #include "settings/settings_store.h"
 
 namespace estampo {
@@ -60,6 +67,11 @@ class PrintManager {
     return ApplyDisplayOption(doc_, option, checked);
   }
 
+  // "Exporter" once the choice is made; returns whether a file was written.
+  bool Export(const ExportChoice& choice);
+  // "Mail", the display boxes' states given; returns the PDF's path, deleted by then.
+  std::string Mail(bool croquis, bool uw);
+
   TDocumentReport& Document() { return doc_; }
   TReport& Report() { return doc_.frxReport; }
   const TReport& Report() const { return doc_.frxReport; }
@@ -71,6 +83,15 @@ class PrintManager {
   // system's "open" action); tests replace them.
   std::function<void(TReport&)> printReport;
   std::function<void(const std::string&)> openFile;
+  // Shows the mail form modally with its inputs and returns when it is closed.
+  std::function<void(const MailFormInputs&)> openMailForm;
+  // Where the mail's PDF is written: "Devis" beside the executable; and the installation file
+  // whose [Mail] options the mail form applies.
+  std::string mailFolder;
+  std::string installationFile;
+
+  TReportPdfExport frxPDFExport;
+  TReportCsvExport frxCSVExport;
 
  private:
   bool RemembersPrinter() const;

@@ -118,22 +118,14 @@ DocumentData ReadDocumentData(TDocumentReport& doc, const std::string& xmlPath) 
   return data;
 }
 
-std::string ApplyPrintConfiguration(TDocumentReport& doc, SettingsStore& store,
-                                    const AssemblyJob& job, const std::string& typeDocNom) {
+void FillConfiguration(TDocumentReport& doc, const GroupValues& values, const AssemblyJob& job) {
+  auto text = [&values](const char* cle) { return std::get<std::string>(values.at(cle)); };
   TMemTable& config = doc.memTableConfig;
   config.Open();
   config.EmptyDataSet();
   config.Append();
   config.FieldByName("Croquis").SetAsBoolean(true);
-
-  const GroupValues values =
-      ReadEffectiveGroup(store, PrintConfigurationGroup(typeDocNom), job.agence, job.utilisateur)
-          .values;
-  auto text = [&values](const char* cle) { return std::get<std::string>(values.at(cle)); };
-
   const std::string& subType = job.typeSousDocument;
-  std::string orientation = text("Orientation");
-  if (orientation.empty() || IsSpecialSubType(subType)) orientation = "Portrait";
   if (subType != kSubTypeAffiche && FileExists(text("Logo"))) {
     config.FieldByName("Logo").LoadFromFile(text("Logo"));
   }
@@ -157,6 +149,16 @@ std::string ApplyPrintConfiguration(TDocumentReport& doc, SettingsStore& store,
   }
   config.Post();
   doc.frxDBDatasetConfig.Refresh();
+}
+
+std::string ApplyPrintConfiguration(TDocumentReport& doc, SettingsStore& store,
+                                    const AssemblyJob& job, const std::string& typeDocNom) {
+  const GroupValues values =
+      ReadEffectiveGroup(store, PrintConfigurationGroup(typeDocNom), job.agence, job.utilisateur)
+          .values;
+  FillConfiguration(doc, values, job);
+  std::string orientation = std::get<std::string>(values.at("Orientation"));
+  if (orientation.empty() || IsSpecialSubType(job.typeSousDocument)) orientation = "Portrait";
   return orientation;
 }
 

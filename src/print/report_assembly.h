@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "print/document_report.h"
+#include "settings/settings_group.h"
 #include "settings/settings_store.h"
 
 namespace estampo {
@@ -80,6 +81,13 @@ DocumentData ReadDocumentData(TDocumentReport& doc, const std::string& xmlPath);
 // or for the special sub-types).
 std::string ApplyPrintConfiguration(TDocumentReport& doc, SettingsStore& store,
                                     const AssemblyJob& job, const std::string& typeDocNom);
+
+// The configuration row (Croquis true) from values read for a title (the keys Logo, CGV, QCM,
+// PiedDePage1, PiedDePage2, DebutLigne and FinLigne), and the start and end rows of the product
+// lines. The sub-type AFFICHE leaves out the logo; both special sub-types leave out the terms,
+// footers, start and end rows and the Dimensions and Fournisseurs flags (job.dimensions,
+// job.fournisseurs).
+void FillConfiguration(TDocumentReport& doc, const GroupValues& values, const AssemblyJob& job);
 
 std::string DocumentTemplatePath(const AssemblyJob& job, const std::string& orientation);
 

@@ -2,8 +2,9 @@
 
 #include <cassert>
 
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/statement_executor.h"
-#include "platform/file_lock.h"
+#include "engine/sql/statement_table_lock.h"
 
 namespace estampo {
 namespace {
@@ -13,6 +14,9 @@ using Lines = std::vector<std::string>;
 const Lines kWhereKey = {" WHERE `Agence` = :Agence ", " AND `Utilisateur` = :Utilisateur ",
                          " AND `Section` = :Section ", " AND `Cle` = :Cle "};
 constexpr const char* kWhereType = " AND `ValeurType` = :ValeurType ";
+constexpr const char* kSettingsTableName = "Parametres";
+// "Table is locked": the write lock of a setting could not be had.
+constexpr int kTableLockedCode = 20223;
 
 Lines Concat(Lines lines, const Lines& more) {
   lines.insert(lines.end(), more.begin(), more.end());
@@ -170,12 +174,13 @@ bool TDataModuleAbs::UpdateSetting(const SettingKey& key, const std::string& val
 
 bool TDataModuleAbs::SetSetting(const SettingKey& key, const std::string& valeurType,
                                 const std::string& value, std::int32_t entier) {
-  // The existence test and the write run under one lock on the database file: two processes
-  // setting the same new key would otherwise both find no row and both insert one, after which
-  // the key reads as absent. (The engine's table lock, held around both statements, does not
-  // keep a second process's test out.)
+  // The existence test and the write run under the table's write lock: two processes setting
+  // the same new key would otherwise both find no row and both insert one, after which the key
+  // reads as absent. Another process's test waits for the lock (its reads and its own write
+  // lock are refused while this one is held), and then finds the row.
   Reconnect();
-  const ExclusiveFileLock lock(Parametres.DatabaseFileName());
+  TABSLocalCursor table(Parametres, kSettingsTableName, false, true);
+  const TABSStatementTableLock lock(table.TableData(), Parametres.SessionID(), kTableLockedCode);
   return SettingExists(key, valeurType) ? UpdateSetting(key, valeurType, value, entier)
                                         : InsertSetting(key, valeurType, value, entier);
 }

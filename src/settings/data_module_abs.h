@@ -8,8 +8,8 @@
 // or Utilisateur is an empty text parameter, which the engine stores as NULL and matches against
 // NULL. Every open converts the CGV rows still stored as STRING into MEMO rows. An operation run
 // while disconnected connects again with the path of the last open. A set tests and writes under
-// an exclusive lock on the database file, so that two processes of the machine setting the same
-// new key leave one row. Errors of the engine are raised unchanged.
+// the engine's write lock on the table, so that two processes setting the same new key leave one
+// row. Errors of the engine are raised unchanged.
 #pragma once
 
 #include <cstdint>

@@ -104,8 +104,11 @@ GroupDisplay DisplayGroup(SettingsStore& store, const SettingsGroup& group,
     shown.lockChecked = false;
     return shown;
   }
-  if (upper && ownFlag == 0 && group.IsEmpty(values)) return DisplayGroup(store, group, *upper);
-  return GroupDisplay{std::move(values), false, ownFlag != 0};
+  if (ownFlag == 0 && group.IsEmpty(values)) {
+    if (upper) return DisplayGroup(store, group, *upper);
+    return GroupDisplay{std::move(values), false, false, false};
+  }
+  return GroupDisplay{std::move(values), false, ownFlag != 0, true};
 }
 
 void SaveGroup(SettingsStore& store, const SettingsGroup& group, const SettingsLevel& level,

@@ -64,6 +64,9 @@ struct GroupDisplay {
   GroupValues values;
   bool locked = false;       // an upper level imposes it: fields, lock box and take-over disabled
   bool lockChecked = false;  // the level's own lock flag, when not locked
+  // False when nothing was shown: the global level, unlocked and empty, leaves the fields as
+  // they were cleared (a choice without an empty item, such as an orientation, keeps its state).
+  bool shown = true;
 };
 GroupDisplay DisplayGroup(SettingsStore& store, const SettingsGroup& group,
                           const SettingsLevel& level);

@@ -1,5 +1,7 @@
 #include "settings/settings_lock.h"
 
+#include "settings/settings_session.h"
+
 namespace estampo {
 
 SettingsDeletion LockDeletion(const SettingsGroup& group, const std::string& agence) {
@@ -13,15 +15,7 @@ SettingsDeletion SmtpLockDeletion(const std::string& agence) { return {agence, t
 
 int DeleteForLock(SettingsStore& store, const std::string& databasePath,
                   const SettingsDeletion& rows) {
-  store.OpenSettings(databasePath);
-  try {
-    const int deleted = store.DeleteSettings(rows);
-    store.CloseSettings();
-    return deleted;
-  } catch (...) {
-    store.CloseSettings();
-    throw;
-  }
+  return WithOpenSettings(store, databasePath, [&] { return store.DeleteSettings(rows); });
 }
 
 }  // namespace estampo

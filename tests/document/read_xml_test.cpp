@@ -261,6 +261,23 @@ TEST_F(ReadXmlTest, SecondLoadRedefinesTheTablesButKeepsAppendingAliases) {
   EXPECT_FALSE(document.lines.Active());  // no definitions this time: stays closed
 }
 
+// As the batch exporter reads one document after another into the same tables.
+TEST_F(ReadXmlTest, SecondLoadOrdersByItsOwnIndexFields) {
+  Fixture fixture("reorder");
+  Document document;
+  document.descriptions.SetMasterSource(&document.lines);
+  document.Load(fixture.Write("quote.xml", R"(<doc index_field_names_ligne="Id"
+        index_field_names_ligneDescription="Id">
+      <l table="ligne"><Id type="int">2</Id></l><l table="ligne"><Id type="int">1</Id></l>
+      <d table="ligne_description"><Id type="int">1</Id></d></doc>)"));
+  EXPECT_EQ(document.Load(fixture.Write("planning.xml", R"(<doc template="p"
+        index_field_names_ligne="Jour">
+      <l table="ligne"><Jour type="int">9</Jour></l><l table="ligne"><Jour type="int">3</Jour></l>
+      </doc>)")),
+            "p");
+  EXPECT_EQ(document.Summary(), "ligne(Jour integer=Jour): [3] [9]");
+}
+
 TEST_F(ReadXmlTest, DescriptionsFollowTheLineWhenTheCallerLinksThem) {
   Fixture fixture("link");
   Document document;

@@ -1,11 +1,7 @@
 // Sending through a real SMTP server on 127.0.0.1: what arrives, the TLS modes, certificate
 // checks, login, time-outs and the two failure messages. Where the Python server cannot start,
 // the tests that need it are skipped and say why.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,33 +23,6 @@ namespace fs = std::filesystem;
     const std::string why = (server).Start((options), Dir()); \
     if (!why.empty()) GTEST_SKIP() << why;                    \
   } while (0)
-
-// A listening socket on 127.0.0.1 that never accepts: connections complete in the backlog and
-// then hear nothing. Closed, its port refuses connections.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~SilentPort() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class SmtpSending : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "settings/memory_settings_store.h"
 #include "settings/settings_group.h"
 #include "settings/settings_lock.h"
+#include "settings/stored_line_breaks.h"
 
 namespace estampo::testing {
 namespace {
@@ -150,6 +151,7 @@ TEST(SettingsPolicyTest, WindowShowsWhatItsLevelCanEdit) {
     SettingsLevel level;
     std::string orientation;
     bool locked, lockChecked;
+    bool shown = true;
   } cases[] = {
       {"user without rows shows the agency's, editable",
        rows,
@@ -178,7 +180,16 @@ TEST(SettingsPolicyTest, WindowShowsWhatItsLevelCanEdit) {
        "Global",
        false,
        false},
-      {"global level without rows stays empty", {}, -1, -1, {"", ""}, "", false, false},
+      {"global level without rows shows nothing", {}, -1, -1, {"", ""}, "", false, false, false},
+      {"user with nothing anywhere shows nothing",
+       {},
+       -1,
+       -1,
+       {"LYON", "MB"},
+       "",
+       false,
+       false,
+       false},
       {"global level with its lock", rows, 1, -1, {"", ""}, "Global", false, true},
   };
   for (const auto& c : cases) {
@@ -188,6 +199,7 @@ TEST(SettingsPolicyTest, WindowShowsWhatItsLevelCanEdit) {
     EXPECT_EQ(Text(shown.values, "Orientation"), c.orientation);
     EXPECT_EQ(shown.locked, c.locked);
     EXPECT_EQ(shown.lockChecked, c.lockChecked);
+    EXPECT_EQ(shown.shown, c.shown);
   }
 }
 
@@ -280,6 +292,24 @@ TEST(SettingsPolicyTest, LockingRemovesTheRowsTheLockMakesUnused) {
     }
     EXPECT_EQ(gone, c.gone);
   }
+}
+
+TEST(SettingsPolicyTest, LineBreaksAreStoredAsPercent) {
+  const struct {
+    const char* shown;
+    const char* stored;
+  } cases[] = {
+      {"un\r\ndeux\rtrois\nquatre", "un%deux%trois%quatre"},  // every kind of break is one "%"
+      {"\n\r\n", "%%"},
+      {"sans saut", "sans saut"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(StoredLineBreaks(c.shown), c.stored);
+  }
+  // A stored "%" is a line break, the typed one included.
+  EXPECT_EQ(ShownLineBreaks("50% d'acompte%%fin"), "50\n d'acompte\n\nfin");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cassert>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/dataset.h"
+#include "engine/sql/default_value_expression.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
 
@@ -103,18 +105,21 @@ void TABSDatabase::Open() {
 }
 
 void TABSDatabase::Connect() {
+  // Tables opened through components evaluate their columns' default expressions.
+  static std::once_flag defaultsParsed;
+  std::call_once(defaultsParsed, InstallDefaultValueParser);
   const TABSPassword password{FPassword, CryptoAlgorithm};
+  int sessionID = -1;
   FHandle = Session().Connect(FDatabaseFileName, [&](TABSSharedDatabase& shared) {
-    if (!shared.Data().IsOpened()) {
-      TABSDatabaseOpenOptions options{password, ReadOnly, Exclusive, MultiUser};
-      shared.Data().OpenDatabase(options);
-      shared.Password = options.Password;
-    } else if (shared.Data().PageManager().GetEncrypted() &&
-               shared.Password.Password != password.Password) {
+    if (shared.Data().IsOpened() && shared.Data().PageManager().GetEncrypted() &&
+        shared.Password.Password != password.Password) {
       throw EABSException(20298, "Database password is invalid.");
     }
+    sessionID =
+        shared.ConnectSession(TABSDatabaseOpenOptions{password, ReadOnly, Exclusive, MultiUser});
+    if (shared.Connections == 0) shared.Password = password;
   });
-  FSessionID = FHandle->NewSessionID();
+  FSessionID = sessionID;
   TABSDiskDatabaseData& data = FHandle->Data();
   ReadOnly = ReadOnly || data.ReadOnly();
   PageSize = data.PageSize();
@@ -140,7 +145,7 @@ void TABSDatabase::Close() {
   } done{closing_};
   CloseDataSets();
   if (FInTransaction) Rollback();
-  Session().Disconnect(FHandle);
+  Session().Disconnect(FHandle, FSessionID);
   FSessionID = -1;
 }
 
@@ -179,12 +184,12 @@ void TABSDatabase::StartTransaction() {
 }
 
 void TABSDatabase::Commit(bool doFlushBuffers) {
-  Handle().Data().Commit(FSessionID, doFlushBuffers);
+  Handle().Commit(FSessionID, doFlushBuffers);
   FInTransaction = false;
 }
 
 void TABSDatabase::Rollback() {
-  Handle().Data().Rollback(FSessionID);
+  Handle().Rollback(FSessionID);
   FInTransaction = false;
 }
 

@@ -7,10 +7,8 @@
 
 namespace estampo {
 
-namespace {
-
-// The stored value record read back as a value.
-TABSVariant ValueOf(const TABSValueRecord& record) {
+TABSVariant StoredDefaultValue(const TABSFieldDef& field) {
+  const TABSValueRecord& record = field.FDefaultValue;
   std::string stream;
   stream += static_cast<char>(record.FDataType);
   stream += static_cast<char>(record.FIsNull ? 1 : 0);
@@ -26,14 +24,32 @@ TABSVariant ValueOf(const TABSValueRecord& record) {
   return value;
 }
 
+namespace {
+
+// The expression of a default text when it is an expression text (see the header).
+std::shared_ptr<TABSDefaultValueExpression> ParseExpressionText(const std::string& text) {
+  if (text.empty()) return nullptr;
+  auto parsed = std::make_shared<TABSDefaultValueExpression>();
+  if (!parsed->Expression.ParseForDefaultValueExpression(text)) return nullptr;
+  try {
+    // A column reference has no record to read here and raises.
+    if (parsed->Expression.GetValue(true).GetAsString() == text) return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return parsed;
+}
+
 }  // namespace
 
+bool IsDefaultExpressionText(const std::string& text) {
+  return ParseExpressionText(text) != nullptr;
+}
+
 std::shared_ptr<TABSDefaultValueExpression> ParseDefaultValue(const TABSFieldDef& field) {
-  const TABSVariant value = ValueOf(field.FDefaultValue);
+  const TABSVariant value = StoredDefaultValue(field);
   if (value.GetIsNull()) return nullptr;
-  auto parsed = std::make_shared<TABSDefaultValueExpression>();
-  if (!parsed->Expression.ParseForDefaultValueExpression(value.GetAsString())) return nullptr;
-  return parsed;
+  return ParseExpressionText(value.GetAsString());
 }
 
 void InstallDefaultValueParser() {

@@ -1,7 +1,8 @@
-// The SQL layer's reading of stored default values: a field's default is the text of one value
-// expression, parsed (without parameters) when a table is opened. InstallDefaultValueParser hands
-// table storage the parser; a default that is not exactly one value expression is left unparsed
-// (the field then has no default), so that such a table still opens.
+// The SQL layer's reading of stored default values: a field's default is either the text of one
+// value expression, parsed (without parameters) when a table is opened and evaluated afresh for
+// each new record, or a plain value taken as it is. InstallDefaultValueParser hands table storage
+// the parser; a default that does not parse is left unparsed and counts as a plain value, so that
+// such a table still opens.
 #pragma once
 
 #include <memory>
@@ -16,8 +17,17 @@ class TABSDefaultValueExpression : public TABSParsedDefaultValue {
   TABSExpression Expression;
 };
 
-// The parsed default of a field whose stored default is not null, or null.
+// Whether a default text is an expression: a non-empty text that parses as exactly one value
+// expression reading no column, whose value as text differs from the text itself. So "NOW" and a
+// text in double quote characters are expressions, while 5 or a bare word are plain values.
+bool IsDefaultExpressionText(const std::string& text);
+
+// The parsed default of a field whose stored default is an expression text, or null (no default,
+// or a plain value: see StoredDefaultValue).
 std::shared_ptr<TABSDefaultValueExpression> ParseDefaultValue(const TABSFieldDef& field);
+
+// The stored default of a field as a value (NULL when it has none).
+TABSVariant StoredDefaultValue(const TABSFieldDef& field);
 
 // Installs ParseDefaultValue as the process's parser of stored defaults.
 void InstallDefaultValueParser();

@@ -7,7 +7,9 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/default_value_expression.h"
 #include "engine/sql/engine_error.h"
+#include "engine/sql/field_value.h"
 #include "engine/sql/index_scan.h"
 #include "engine/storage/btree/btree_record_index.h"
 
@@ -17,6 +19,12 @@ namespace {
 
 // The storage's code for a record that is not (or no longer) there.
 constexpr int kRecordNotFound = 30415;
+
+// The waits of an edit in a multi-user database: the table lock, then the record's lock.
+constexpr int kEditTableLockTries = 900;
+constexpr int kEditTableLockDelayMs = 100;
+constexpr int kEditRecordLockTries = 15;
+constexpr int kEditRecordLockDelayMs = 100;
 
 }  // namespace
 
@@ -39,6 +47,7 @@ TABSLocalCursor::~TABSLocalCursor() { CloseTable(); }
 
 void TABSLocalCursor::CloseTable() {
   if (!FIsOpen) return;
+  ReleaseEditLocks();
   FIsOpen = false;
   table_data_.CloseTable(cursor_);
 }
@@ -333,8 +342,24 @@ bool TABSLocalCursor::SetRecNo(std::int64_t recNo) {
 }
 
 void TABSLocalCursor::InternalInitRecord() {
+  std::lock_guard lock(csect_);
   insert_from_ = SavePosition();
   cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();
+  ApplyDefaultValuesToRecordBuffer();
+}
+
+void TABSLocalCursor::ApplyDefaultValuesToRecordBuffer() {
+  const TABSFieldDefs& fields = table_data_.Metadata().FFieldDefs;
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    const TABSFieldDef& field = fields[static_cast<std::size_t>(i)];
+    if (field.FDefaultValue.FIsNull || IsBlobType(field.FBaseFieldType)) continue;
+    // Evaluation caches its result in the shared tree; the table's lock keeps it to one user.
+    auto* parsed = const_cast<TABSDefaultValueExpression*>(
+        dynamic_cast<const TABSDefaultValueExpression*>(table_data_.DefaultValue(i)));
+    const TABSVariant value =
+        parsed ? parsed->Expression.GetValue(true) : StoredDefaultValue(field);
+    if (!value.GetIsNull()) WriteFieldValue(cursor_.RecordBuffer, i, field, value);
+  }
 }
 
 bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,
@@ -355,8 +380,39 @@ void TABSLocalCursor::RereadShown(int vanishedCode, int changedCode) {
 }
 
 void TABSLocalCursor::InternalEdit() {
-  std::lock_guard lock(csect_);
-  RereadShown(kErrUpdateDeleted, kErrUpdateModified);
+  LockForEdit();
+  try {
+    std::lock_guard lock(csect_);
+    RereadShown(kErrUpdateDeleted, kErrUpdateModified);
+  } catch (...) {
+    ReleaseEditLocks();
+    throw;
+  }
+}
+
+void TABSLocalCursor::LockForEdit() {
+  // Waited for outside the critical section, so that this process's other sessions can release.
+  assert(!edit_lock_);
+  SyncTransaction();
+  const int session = cursor_.SessionID;
+  const TABSLockType type = cursor_.InTransaction ? ltXIRW : ltSIRW;
+  if (!table_data_.LockTable(session, type, kEditTableLockTries, kEditTableLockDelayMs))
+    throw EABSEngineError(kErrTableLocked);
+  if (!table_data_.LockRecord(session, cursor_.CurrentRecordID, kEditRecordLockTries,
+                              kEditRecordLockDelayMs)) {
+    // An ltXIRW lock belongs to the transaction until it ends.
+    if (type == ltSIRW) table_data_.UnlockTable(session, type, true);
+    throw EABSEngineError(kErrRecordLocked);
+  }
+  edit_lock_ = type;
+}
+
+void TABSLocalCursor::ReleaseEditLocks() {
+  if (!edit_lock_) return;
+  const TABSLockType type = *edit_lock_;
+  edit_lock_.reset();
+  table_data_.UnlockRecord(cursor_.SessionID);
+  if (type == ltSIRW) table_data_.UnlockTable(cursor_.SessionID, type, true);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
@@ -382,10 +438,12 @@ void TABSLocalCursor::InternalPost(bool inserting) {
     throw;
   }
   if (!done) throw EABSEngineError(inserting ? kErrAddRecord : kErrUpdateRecord);
+  if (!inserting) ReleaseEditLocks();
   FollowChange(wasCurrent, !IsViewRestricted() || Accepts(), cursor_.CurrentRecordID);
 }
 
 void TABSLocalCursor::InternalCancel(bool inserting) {
+  ReleaseEditLocks();
   std::lock_guard lock(csect_);
   if (inserting) {
     cursor_.RecordBuffer = table_data_.Format().NewMemoryBuffer();

@@ -7,6 +7,11 @@
 // empty answers at once; an equality, a bound or a range worth it (by estimated pages read, on
 // the record count the session sees) is answered by walking the index's entries between its
 // bounds; otherwise a forward read scans only to the next accepted record.
+// In a multi-user database an edit holds, from Edit to Post or Cancel, the table's ltSIRW lock
+// (ltXIRW inside a transaction, kept until it ends) and the lock of its record, so that two
+// processes cannot both change one record; a lock not obtained gives the engine errors -13
+// (table) and -12 (record).
+//
 // Counts, record numbers and SetRecNo fill the record bitmap once and reuse it while the table
 // state is unchanged; the cursor's own changes keep it current. Every search holds the table
 // data's lock through the database's critical section.
@@ -101,6 +106,8 @@ class TABSLocalCursor : public TABSCursor {
     return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
   }
   TABSDiskTableData& TableData() { return table_data_; }
+  // The storage's view of this cursor, for the table's definition changes.
+  TABSTableCursor& StorageCursor() { return cursor_; }
   // How many records the restriction test has seen (a measure of the work a search did).
   std::int64_t RecordsExamined() const { return records_examined_; }
 
@@ -145,9 +152,14 @@ class TABSLocalCursor : public TABSCursor {
   bool GotoFound(const TABSPageItemID& id);
   void EnsureBitmap();
   void FillBitmap();
+  // Gives every non-blob column with a default its value: an expression evaluated now, or the
+  // plain value.
+  void ApplyDefaultValuesToRecordBuffer();
   // After a change of the cursor's own: the bitmap that was current follows the change.
   void FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id);
   void SyncTransaction();
+  void LockForEdit();
+  void ReleaseEditLocks();
 
   TABSDatabase& database_;
   TABSDiskTableData& table_data_;
@@ -178,6 +190,8 @@ class TABSLocalCursor : public TABSCursor {
   std::int32_t chosen_scan_state_ = -1;
   std::int64_t records_examined_ = 0;
   Position insert_from_;
+  // The table lock an edit in progress holds besides its record lock.
+  std::optional<TABSLockType> edit_lock_;
 };
 
 }  // namespace estampo

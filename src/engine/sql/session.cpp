@@ -102,10 +102,12 @@ std::shared_ptr<TABSSharedDatabase> TABSSession::Connect(
   return shared;
 }
 
-void TABSSession::Disconnect(std::shared_ptr<TABSSharedDatabase>& database) {
+void TABSSession::Disconnect(std::shared_ptr<TABSSharedDatabase>& database, int sessionID) {
   std::lock_guard lock(lock_);
-  --database->Connections;
-  database.reset();
+  // The connection is gone even when the storage reports a failure on the way out.
+  const std::shared_ptr<TABSSharedDatabase> held = std::move(database);
+  --held->Connections;
+  held->DisconnectSession(sessionID);
 }
 
 TABSSessionList& TABSSessionList::Instance() {

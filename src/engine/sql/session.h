@@ -45,11 +45,12 @@ class TABSSession {
   void RemoveDatabase(TABSDatabase& database);
   void CheckDatabaseName(const TABSDatabase& database, std::string_view name);
 
-  // The open database of a file path (compared upper-cased), opened by `open` when this session
-  // has none yet; the connection count is raised.
+  // The open database of a file path (compared upper-cased), shared with the other connections
+  // of this session; `open` connects the caller to it. The connection count is raised.
   std::shared_ptr<TABSSharedDatabase> Connect(const std::string& fileName,
                                               const std::function<void(TABSSharedDatabase&)>& open);
-  void Disconnect(std::shared_ptr<TABSSharedDatabase>& database);
+  // Disconnects the connection's session and lets go of the database.
+  void Disconnect(std::shared_ptr<TABSSharedDatabase>& database, int sessionID);
 
  private:
   std::string FSessionName;

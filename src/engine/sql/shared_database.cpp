@@ -11,24 +11,33 @@ std::string UpperKey(std::string_view text) {
   return key;
 }
 
-TABSSharedDatabase::~TABSSharedDatabase() {
-  tables_.clear();
-  if (data_.IsOpened()) data_.CloseDatabase();
+TABSSharedDatabase::~TABSSharedDatabase() { assert(sessions_.SessionCount() == 0); }
+
+int TABSSharedDatabase::ConnectSession(const TABSDatabaseOpenOptions& options) {
+  const int slot = sessions_.ConnectSession(options);
+  if (sessions_.MultiUser()) return slot;
+  return next_single_user_id_++;
 }
 
+void TABSSharedDatabase::DisconnectSession(int sessionID) {
+  sessions_.DisconnectSession(sessions_.MultiUser() ? sessionID : 0);
+}
+
+void TABSSharedDatabase::Commit(int sessionID, bool doFlushBuffers) {
+  sessions_.Commit(sessionID, doFlushBuffers);
+}
+
+void TABSSharedDatabase::Rollback(int sessionID) { sessions_.Rollback(sessionID); }
+
 TABSDiskTableData& TABSSharedDatabase::TableData(const std::string& tableName) {
-  std::lock_guard lock(tables_lock_);
-  auto& slot = tables_[UpperKey(tableName)];
-  if (!slot) slot = std::make_unique<TABSDiskTableData>(data_, tableName);
-  return *slot;
+  return sessions_.FindOrCreateTableData(tableName);
 }
 
 void TABSSharedDatabase::ForgetTable(const std::string& tableName) {
-  std::lock_guard lock(tables_lock_);
-  auto it = tables_.find(UpperKey(tableName));
-  if (it == tables_.end()) return;
-  assert(it->second->CursorCount() == 0);
-  tables_.erase(it);
+  TABSDiskTableData* table = sessions_.FindTableData(tableName);
+  if (!table) return;
+  assert(table->CursorCount() == 0);
+  sessions_.FreeIfNoCursorsConnected(*table);
 }
 
 }  // namespace estampo

@@ -5,10 +5,11 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
-#include "engine/sql/ddl_table.h"
+#include "engine/sql/ddl/ddl_statements.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/select_runner.h"
+#include "engine/sql/select_table_locks.h"
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_transaction.h"
@@ -104,13 +105,13 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
 
 std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
-  // Opened first, the target keeps the table loaded for the search's cursor.
   auto target = OpenTarget(database, update.Table.TableName);
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
+  // The rows are matched under the lock, so that no other session changes them in between.
   const auto lock = LockTarget(database, *target, 20223);
+  const std::vector<TABSPageItemID> ids =
+      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
   std::int64_t updated = 0;
   for (TABSUpdateAssignment& assignment : update.Assignments)
     BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
@@ -154,54 +155,14 @@ std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
   const std::string& tableName = block.FromTables.at(0)->TableName;
   auto target = OpenTarget(database, tableName);
+  const auto lock = LockTarget(database, *target, 20223);
   const std::vector<TABSPageItemID> ids =
       MatchingRows(database, tableName, block.SearchCondition.get());
-  const auto lock = LockTarget(database, *target, 20223);
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});
     target->Delete();
   }
   return static_cast<std::int64_t>(ids.size());
-}
-
-TABSFieldDef FieldDefOf(const TSQLFieldDef& sql) {
-  TABSFieldDef def = MakeFieldDef(sql.FieldName, sql.FieldType, sql.Length);
-  if (sql.newAutoincIncrement) def.FAutoincIncrement = sql.AutoincIncrement;
-  if (sql.newAutoincLastValue) def.FAutoincInitialValue = sql.AutoincLastValue;
-  if (sql.newAutoincMinValue) def.FAutoincMinValue = sql.AutoincMinValue;
-  if (sql.newAutoincMaxValue) def.FAutoincMaxValue = sql.AutoincMaxValue;
-  if (sql.newAutoincCycled) def.FAutoincCycled = sql.AutoincCycled;
-  return def;
-}
-
-void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
-  TABSTable table;
-  table.DatabaseName = database.DatabaseName();
-  table.SessionName = database.SessionName();
-  table.TableName = create.TableName;
-  if (create.FCreateIfNotExists && table.Exists()) return;
-  TABSFieldDefs fields;
-  for (const auto& sql : create.SQLFieldDefs.List) fields.push_back(FieldDefOf(*sql));
-  TABSIndexDefs indexes;
-  for (const TSQLIndexDef& sql : create.Indexes) {
-    TABSIndexDef index;
-    index.FName = sql.IndexName;
-    index.FUnique = sql.Unique || sql.Primary;
-    index.FPrimary = sql.Primary;
-    for (const TABSIndexField& field : sql.IndexFields)
-      index.FColumns.push_back({field.FieldName, field.desc, field.nocase});
-    indexes.push_back(std::move(index));
-  }
-  table.CreateTable(std::move(fields), std::move(indexes));
-}
-
-void RunDropTable(TABSDatabase& database, TABSDDLDropTable& drop) {
-  TABSTable table;
-  table.DatabaseName = database.DatabaseName();
-  table.SessionName = database.SessionName();
-  table.TableName = drop.TableName;
-  if (drop.IfExists && !table.Exists()) return;
-  table.DeleteTable();
 }
 
 }  // namespace
@@ -210,7 +171,11 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
                                             TABSSQLCommand& command,
                                             std::unique_ptr<TABSCursor>& result) {
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
-    TABSSelectResult selected = RunSelect(database, *select, query.RequestLive);
+    TABSSelectResult selected;
+    {
+      const TABSSelectTableLocks locks(database, *select);
+      selected = RunSelect(database, *select, query.RequestLive);
+    }
     if (TABSSQLProcessor* processor = query.StmtHandle()) processor->FReadOnly = selected.ReadOnly;
     result = std::move(selected.Cursor);
     return 0;
@@ -224,11 +189,7 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
     database.Commit(commit->Flush);
   } else if (dynamic_cast<TABSSQLRollback*>(&command)) {
     database.Rollback();
-  } else if (auto* create = dynamic_cast<TABSDDLCreateTable*>(&command)) {
-    RunCreateTable(database, *create);
-  } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(&command)) {
-    RunDropTable(database, *drop);
-  } else {
+  } else if (!ExecuteDDLStatement(database, command)) {
     throw EABSException(0, "This statement cannot be executed");
   }
   return 0;

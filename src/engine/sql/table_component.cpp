@@ -4,6 +4,8 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/ddl/table_definition.h"
+#include "engine/sql/ddl/table_restructure.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/session.h"
@@ -15,6 +17,26 @@ namespace {
 
 void CheckTableName(const std::string& tableName) {
   if (tableName.empty()) throw EDatabaseError("Table name missing");
+}
+
+void RefuseInTransaction(const TABSDatabase& database, int code, const char* operation) {
+  if (database.InTransaction())
+    throw EABSException(code, "Cannot perform '%s' operation on a database in a transaction",
+                        {operation});
+}
+
+// A cursor holding the table alone for a change of its definition; another user's hold is
+// reported as the definition change's own error.
+std::unique_ptr<TABSLocalCursor> ExclusiveCursor(TABSDatabase& database,
+                                                 const std::string& tableName, int lockedCode) {
+  try {
+    return std::make_unique<TABSLocalCursor>(database, tableName, true, false);
+  } catch (const EABSException& e) {
+    if (e.NativeError() != 20208) throw;
+    throw EABSException(lockedCode,
+                        "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {tableName});
+  }
 }
 
 }  // namespace
@@ -90,6 +112,7 @@ bool TABSTable::Exists() {
 void TABSTable::CreateTable(TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
                             TABSConstraintDefs constraintDefs) {
   WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20182, "CreateTable");
     TABSTableCursor cursor;
     cursor.TableName = TableName;
     cursor.SessionID = database.SessionID();
@@ -98,9 +121,26 @@ void TABSTable::CreateTable(TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
   });
 }
 
+void TABSTable::CreateTable() {
+  if (TableName.find_first_not_of(' ') == std::string::npos)
+    throw EDatabaseError("Missing TableName property");
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+  WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20182, "CreateTable");
+    TABSTableDefinition definition = BuildTableDefinition(TableName, AdvFieldDefs, AdvIndexDefs);
+    TABSTableCursor cursor;
+    cursor.TableName = TableName;
+    cursor.SessionID = database.SessionID();
+    TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(definition.Fields),
+                                   std::move(definition.Indexes),
+                                   std::move(definition.Constraints));
+  });
+}
+
 void TABSTable::DeleteTable() {
   if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
   WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20183, "DeleteTable");
     TABSSharedDatabase& shared = database.Handle();
     shared.TableData(TableName).DeleteTable(false);
     shared.ForgetTable(TableName);
@@ -116,6 +156,69 @@ void TABSTable::EmptyTable() {
   }
   WithDatabase([&](TABSDatabase& database) {
     TABSLocalCursor(database, TableName, Exclusive, ReadOnly).EmptyTable();
+  });
+}
+
+void TABSTable::RenameTable(const std::string& newTableName) {
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+  WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20181, "RenameTable");
+    TABSSharedDatabase& shared = database.Handle();
+    shared.TableData(TableName).RenameTable(newTableName, nullptr);
+    shared.ForgetTable(TableName);
+  });
+  TableName = newTableName;
+}
+
+void TABSTable::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+  WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20179, "RenameField");
+    const auto cursor = ExclusiveCursor(database, TableName, 20208);
+    cursor->TableData().RenameField(fieldName, newFieldName);
+  });
+}
+
+void TABSTable::AddIndex(const std::string& name, const std::string& fields,
+                         const std::string& caseInsFields, const std::string& descFields,
+                         std::uint8_t options) {
+  WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20175, "AddIndex");
+    TABSAdvIndexDef def;
+    def.FName = name;
+    def.FFields = fields;
+    def.FCaseInsFields = caseInsFields;
+    def.FDescFields = descFields;
+    def.FOptions = options;
+    const auto cursor = ExclusiveCursor(database, TableName, 20228);
+    TABSDiskTableData& data = cursor->TableData();
+    data.AddIndex(BuildIndexDef(def, data.Metadata().FFieldDefs, kAddIndexCodes),
+                  cursor->StorageCursor());
+  });
+}
+
+void TABSTable::DeleteIndex(const std::string& name) {
+  WithDatabase([&](TABSDatabase& database) {
+    RefuseInTransaction(database, 20177, "DeleteIndex");
+    const auto cursor = ExclusiveCursor(database, TableName, 20208);
+    TABSDiskTableData& data = cursor->TableData();
+    const std::int32_t indexID = data.IndexID(name);
+    if (indexID < 0) throw EABSException(10620, "Index not found");
+    data.DeleteIndex(indexID, cursor->StorageCursor());
+  });
+}
+
+void TABSTable::LoadRestructureDefs() {
+  CheckActive();
+  LoadTableDefinition(static_cast<TABSLocalCursor&>(Cursor()).TableData().Metadata(),
+                      RestructureFieldDefs, RestructureIndexDefs);
+}
+
+bool TABSTable::RestructureTable(std::string& log) {
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+  return WithDatabase([&](TABSDatabase& database) {
+    return RestructureStoredTable(database, TableName, RestructureFieldDefs, RestructureIndexDefs,
+                                  log);
   });
 }
 

@@ -31,6 +31,14 @@ void QtDialogs::Error(const std::string& title, const std::string& text) {
   QMessageBox::critical(Parent(), Q(title), Q(text));
 }
 
+void QtDialogs::Notice(const std::string& title, const std::string& text) {
+  // Owned by the active window, so it goes when that window closes.
+  auto* box = new QMessageBox(QMessageBox::Warning, Q(title), Q(text), QMessageBox::Ok, Parent());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
 DialogAnswer QtDialogs::Question(const std::string& title, const std::string& text,
                                  bool withCancel) {
   auto buttons = QMessageBox::Yes | QMessageBox::No;

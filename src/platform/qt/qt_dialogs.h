@@ -16,6 +16,7 @@ class QtDialogs : public Dialogs {
   void Info(const std::string& title, const std::string& text) override;
   void Warning(const std::string& title, const std::string& text) override;
   void Error(const std::string& title, const std::string& text) override;
+  void Notice(const std::string& title, const std::string& text) override;
   DialogAnswer Question(const std::string& title, const std::string& text,
                         bool withCancel) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& folder,

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/dialogs.h"
+#include "platform/qt/qt_dialogs.h"
 #include "report/report.h"
 #include "report/ui/report_preview.h"
 #include "report/ui/report_preview_window.h"
@@ -18,7 +19,7 @@ void ShowPreparedReport(TReport& report) {
   }
   TReportPreviewWindow window(report);
   AppDialogs().WindowShown("Aperçu", "pages=" + std::to_string(report.PreparedPageCount()));
-  window.exec();
+  ExecModal(window);
 }
 
 std::optional<std::string> AskExportTarget(const TReportExportFilter& filter) {

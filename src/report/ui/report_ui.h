@@ -16,6 +16,8 @@ class TReportPreview;
 // PrepareReport.
 void SetPreview(TReport& report, TReportPreview* preview);
 
+// The modal preview window ("Aperçu") closes by itself in unattended runs (ESTAMPO_AUTOCLOSE), as
+// the program's other windows do.
 void ShowPreparedReport(TReport& report);
 
 // The target the person chose in the save dialog, given the extension of the filter when the

@@ -123,10 +123,7 @@ TEST_F(SqlShellTest, SharesTheFileWithAnotherMultiUserConnection) {
   EXPECT_NE(exclusive.exitCode, 0);
 }
 
-// Disabled until the components' shared database gives its table data the multi-user lock
-// manager: until then a lock taken in one process is not seen by another, and the UPDATE runs at
-// once.
-TEST_F(SqlShellTest, DISABLED_UpdateWaitsForAnotherSessionsTableLock) {
+TEST_F(SqlShellTest, UpdateWaitsForAnotherSessionsTableLock) {
   ASSERT_EQ(Shell("CREATE TABLE s (k VARCHAR(10));\nINSERT INTO s VALUES ('old');\n").exitCode, 0);
   TABSDatabase held;
   held.SetDatabaseName("held");

@@ -618,6 +618,29 @@ void TABSDiskTableData::CheckConstraints(const TABSTableCursor& cursor,
                           {constraint.FName});
     }
   }
+  CheckUniqueIndexes(cursor, self);
+}
+
+void TABSDiskTableData::CheckUniqueIndexes(const TABSTableCursor& cursor,
+                                           const TABSPageItemID* self) {
+  for (const TABSIndexDef& index : FMetadata.FIndexDefs) {
+    if (!index.FUnique) continue;
+    // A unique or primary-key constraint on the index has checked it already.
+    const bool constrained = std::any_of(
+        FMetadata.FConstraintDefs.begin(), FMetadata.FConstraintDefs.end(),
+        [&](const TABSConstraintDef& constraint) {
+          return (constraint.FConstraintType == ctPK || constraint.FConstraintType == ctUnique) &&
+                 (constraint.FIndexObjectID == index.FObjectID ||
+                  SameName(constraint.FIndexName, index.FName));
+        });
+    if (constrained) continue;
+    TABSBTreePageCacheStore store(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID);
+    std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, cursor.SessionID);
+    const TABSRecordID selfID = self ? RecordIDOf(*self) : TABSRecordID{};
+    if (tree->KeyExists(cursor.RecordBuffer.data(), self ? &selfID : nullptr))
+      throw EABSException(kUniqueViolated, "Constraint unique '%s' violated. Duplicate found.",
+                          {index.FName});
+  }
 }
 
 std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePageStore& store,

@@ -197,6 +197,8 @@ class TABSDiskTableData : public TABSTableData {
   void ApplyChanges(const TABSTableCursor& cursor);
   void AssignAutoincValues(TABSTableCursor& cursor);
   void CheckConstraints(const TABSTableCursor& cursor, const TABSPageItemID* self);
+  // Unique indexes added without a constraint (CREATE UNIQUE INDEX) refuse duplicates too.
+  void CheckUniqueIndexes(const TABSTableCursor& cursor, const TABSPageItemID* self);
   // Writes the pending blob values of a buffer about to be stored over `stored` (null for a
   // new record) and leaves their references in it; answers the cache handles it consumed.
   std::vector<std::uint32_t> StoreBlobFields(int sessionID, std::vector<std::uint8_t>& buffer,

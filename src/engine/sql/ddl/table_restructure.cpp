@@ -1,0 +1,187 @@
+#include "engine/sql/ddl/table_restructure.h"
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
+#include "engine/sql/ddl/table_definition.h"
+#include "engine/sql/local_cursor.h"
+#include "engine/sql/table_component.h"
+
+namespace estampo {
+
+namespace {
+
+std::function<void(TRestructureStep)>& StepHook() {
+  static std::function<void(TRestructureStep)> hook;
+  return hook;
+}
+
+void Reached(TRestructureStep step) {
+  if (StepHook()) StepHook()(step);
+}
+
+// A random GUID in braced upper-case text.
+std::string NewGuidText() {
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::uint64_t high = random(), low = random();
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-4%03X-%04X-%012llX}",
+                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                static_cast<unsigned>(high & 0xFFF),
+                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+  return text;
+}
+
+void RenameStored(TABSDatabase& database, const std::string& from, const std::string& to) {
+  TABSSharedDatabase& shared = database.Handle();
+  shared.TableData(from).RenameTable(to, nullptr);
+  shared.ForgetTable(from);
+}
+
+void DeleteStored(TABSDatabase& database, const std::string& tableName) {
+  TABSSharedDatabase& shared = database.Handle();
+  shared.TableData(tableName).DeleteTable(false);
+  shared.ForgetTable(tableName);
+}
+
+void CreateStored(TABSDatabase& database, const std::string& tableName,
+                  TABSTableDefinition definition) {
+  TABSTableCursor cursor;
+  cursor.TableName = tableName;
+  cursor.SessionID = database.SessionID();
+  TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(definition.Fields),
+                                 std::move(definition.Indexes),
+                                 std::move(definition.Constraints));
+}
+
+std::unique_ptr<TABSTable> OpenExclusive(TABSDatabase& database, const std::string& tableName) {
+  auto table = std::make_unique<TABSTable>();
+  table->DatabaseName = database.DatabaseName();
+  table->SessionName = database.SessionName();
+  table->TableName = tableName;
+  table->Exclusive = true;
+  table->Open();
+  return table;
+}
+
+// For each column of the new table, the old column its values come from (-1: none).
+std::vector<int> SourceColumns(const TABSFieldDefs& oldFields, const TABSAdvFieldDefs& fields) {
+  std::vector<int> sources;
+  for (const TABSAdvFieldDef& def : fields.List) {
+    int source = -1;
+    for (std::size_t i = 0; i < oldFields.size() && source < 0; ++i)
+      if (def.FObjectID >= 0 && oldFields[i].FObjectID == def.FObjectID)
+        source = static_cast<int>(i);
+    for (std::size_t i = 0; i < oldFields.size() && source < 0 && def.FObjectID < 0; ++i)
+      if (SameNameIgnoringCase(oldFields[i].FName, def.FName)) source = static_cast<int>(i);
+    sources.push_back(source);
+  }
+  return sources;
+}
+
+[[noreturn]] void CopyFailed(std::string& log, const std::string& line) {
+  log += line + "\r\n";
+  throw EABSException(30347, "Restructure table error: '%s'", {log});
+}
+
+void CopyEachRecord(TABSTable& source, TABSTable& target, const std::vector<int>& sources,
+                    const std::string& tableName, std::string& log) {
+  std::int64_t recNo = 0;
+  for (source.First(); !source.Eof(); source.Next()) {
+    ++recNo;
+    target.Insert();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i] < 0) continue;
+      TField& field = target.Fields(static_cast<int>(i));
+      try {
+        field.SetAsVariant(source.Fields(sources[i]).AsVariant());
+      } catch (const std::exception& e) {
+        target.Cancel();
+        CopyFailed(log, "Error copying table \"" + tableName + "\". Record #" +
+                            std::to_string(recNo) + ", field '" + field.FieldName() +
+                            "' was copied with Null value due to error: " + e.what());
+      }
+    }
+    try {
+      target.Post();
+    } catch (const std::exception& e) {
+      target.Cancel();
+      CopyFailed(log, "Error copying table \"" + tableName + "\". Record #" +
+                          std::to_string(recNo) + " was not imported due to error: " + e.what());
+    }
+    Reached(TRestructureStep::RecordCopied);
+  }
+}
+
+void CopyRecords(TABSDatabase& database, const std::string& from, const std::string& to,
+                 const TABSAdvFieldDefs& fields, const std::string& tableName, std::string& log) {
+  const auto source = OpenExclusive(database, from);
+  const auto target = OpenExclusive(database, to);
+  const std::vector<int> sources = SourceColumns(
+      static_cast<TABSLocalCursor&>(source->Cursor()).TableData().Metadata().FFieldDefs, fields);
+  // One commit for the whole copy rather than one per record; a failure drops it all.
+  database.StartTransaction();
+  try {
+    CopyEachRecord(*source, *target, sources, tableName, log);
+    database.Commit();
+  } catch (...) {
+    database.Rollback();
+    throw;
+  }
+}
+
+// Gives the old table its name back, removing whatever stands under that name.
+void PutBack(TABSDatabase& database, const std::string& oldName, const std::string& tableName) {
+  if (database.TableExists(tableName)) DeleteStored(database, tableName);
+  RenameStored(database, oldName, tableName);
+}
+
+}  // namespace
+
+void SetRestructureStepHook(std::function<void(TRestructureStep)> hook) {
+  StepHook() = std::move(hook);
+}
+
+bool RestructureStoredTable(TABSDatabase& database, const std::string& tableName,
+                            const TABSAdvFieldDefs& fields, const TABSAdvIndexDefs& indexes,
+                            std::string& log) {
+  if (database.InTransaction())
+    throw EABSException(20180, "Cannot perform '%s' operation on a database in a transaction",
+                        {"RestructureTable"});
+  const std::string oldName = "OLD_" + tableName + "_" + NewGuidText();
+  RenameStored(database, tableName, oldName);
+  try {
+    try {
+      Reached(TRestructureStep::OldTableRenamed);
+      CreateStored(database, tableName, BuildTableDefinition(tableName, fields, indexes));
+    } catch (const std::exception& e) {
+      log += std::string("Error restructuring table. Cannot create table due to error: ") +
+             e.what() + "\r\n";
+      PutBack(database, oldName, tableName);
+      return false;
+    }
+    Reached(TRestructureStep::NewTableCreated);
+    CopyRecords(database, oldName, tableName, fields, tableName, log);
+    Reached(TRestructureStep::RecordsCopied);
+  } catch (...) {
+    PutBack(database, oldName, tableName);
+    throw;
+  }
+  try {
+    DeleteStored(database, oldName);
+  } catch (const std::exception& e) {
+    // The old table is still whole (a failed delete gives back its pages): keep it rather than
+    // leave a converted copy beside it.
+    log += std::string("Error restructuring table. Cannot delete table due to error: ") + e.what() +
+           "\r\n";
+    PutBack(database, oldName, tableName);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace estampo

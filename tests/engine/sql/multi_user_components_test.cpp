@@ -1,0 +1,167 @@
+// Database components opened multi-user: two real processes (component_peer) write one file
+// through queries of their own components at the same moment, and every row of each stays while
+// an UPDATE that adds to a column loses none of the other's additions; a SELECT holds shared
+// locks on the tables it reads against the other connections' writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
+#include "engine/sql/lexer.h"
+#include "engine/sql/local_cursor.h"
+#include "engine/sql/query_component.h"
+#include "engine/sql/select_table_locks.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_union.h"
+#include "engine/sql/statement_executor.h"
+#include "engine/storage/temp_dir.h"
+
+namespace estampo::testing {
+namespace {
+
+int NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class MultiUserComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallStatementExecutor();
+    file_ = dir_.File("shared.abs");
+    database_.SetDatabaseName("shared");
+    database_.SetDatabaseFileName(file_);
+    database_.MultiUser = true;
+    database_.CreateDatabase();
+    database_.Open();
+    Exec("CREATE TABLE rows (owner VARCHAR(20), i INTEGER)");
+    Exec("CREATE TABLE counter (n INTEGER)");
+    Exec("INSERT INTO counter VALUES (0)");
+  }
+
+  void Exec(const std::string& sql) {
+    TABSQuery query;
+    query.DatabaseName = "shared";
+    query.SetSQL({sql});
+    query.ExecSQL();
+  }
+
+  std::vector<std::vector<std::string>> Select(const std::string& sql) {
+    TABSQuery query;
+    query.DatabaseName = "shared";
+    query.SetSQL({sql});
+    query.Open();
+    std::vector<std::vector<std::string>> rows;
+    for (; !query.Eof(); query.Next()) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int i = 0; i < query.FieldCount(); ++i) row.push_back(query.Fields(i).AsString());
+    }
+    return rows;
+  }
+
+  // Starts the peers, lets them go at once and expects each to end well.
+  void RunPeers(const std::vector<std::string>& names, int count) {
+    std::vector<pid_t> peers;
+    for (const std::string& name : names) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        execl(COMPONENT_PEER_PATH, COMPONENT_PEER_PATH, file_.c_str(), name.c_str(),
+              std::to_string(count).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      peers.push_back(pid);
+    }
+    const auto ready = [&] {
+      for (const std::string& name : names)
+        if (!std::filesystem::exists(file_ + ".ready." + name)) return false;
+      return true;
+    };
+    while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ofstream(file_ + ".go") << "";
+    for (const pid_t pid : peers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+
+  TempDir dir_;
+  std::string file_;
+  TABSDatabase database_;
+};
+
+TEST_F(MultiUserComponentsTest, ConcurrentWritersKeepEachOthersRowsAndUpdates) {
+  constexpr int kCount = 40;
+  // The test's own connection stays open meanwhile, as a program's would.
+  RunPeers({"premier", "second"}, kCount);
+  std::set<std::vector<std::string>> expected;
+  for (const char* owner : {"premier", "second"})
+    for (int i = 0; i < kCount; ++i) expected.insert({owner, std::to_string(i)});
+  const auto rows = Select("SELECT owner, i FROM rows");
+  EXPECT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(std::set<std::vector<std::string>>(rows.begin(), rows.end()), expected);
+  EXPECT_EQ(Select("SELECT n FROM counter"),
+            (std::vector<std::vector<std::string>>{{std::to_string(2 * kCount)}}));
+}
+
+std::unique_ptr<TABSSQLUnion> ParseSelect(const std::string& sql) {
+  TABSLexer lexer(sql, nullptr, false);
+  EXPECT_TRUE(lexer.GetNextCommand());
+  std::unique_ptr<TABSSQLCommand> command = ParseSQLCommand(lexer, nullptr);
+  auto* select = dynamic_cast<TABSSQLUnion*>(command.get());
+  EXPECT_NE(select, nullptr);
+  command.release();
+  return std::unique_ptr<TABSSQLUnion>(select);
+}
+
+TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
+  Exec("CREATE TABLE unread (x INTEGER)");
+  TABSDatabase other;
+  other.SetDatabaseName("other");
+  other.SetDatabaseFileName(file_);
+  other.MultiUser = true;
+  other.Open();
+  ASSERT_NE(other.SessionID(), database_.SessionID());
+  TABSLocalCursor rows(other, "rows", false, true);
+  TABSLocalCursor counter(other, "counter", false, true);
+  TABSLocalCursor unread(other, "unread", false, true);
+  const auto canWrite = [&](TABSLocalCursor& table) {
+    const bool granted = table.TableData().LockTable(other.SessionID(), ltRW, 1, 0);
+    if (granted) table.TableData().UnlockTable(other.SessionID(), ltRW);
+    return granted;
+  };
+  // The subquery's table counts as read; a table the statement does not name stays free.
+  const auto select = ParseSelect("SELECT owner FROM rows WHERE i IN (SELECT n FROM counter)");
+  {
+    const TABSSelectTableLocks locks(database_, *select);
+    EXPECT_FALSE(canWrite(rows));
+    EXPECT_FALSE(canWrite(counter));
+    EXPECT_TRUE(canWrite(unread));
+  }
+  EXPECT_TRUE(canWrite(rows));
+  EXPECT_TRUE(canWrite(counter));
+
+  // A writer on one table: the attempt gives up and keeps no lock on the other table.
+  ASSERT_TRUE(counter.TableData().LockTable(other.SessionID(), ltRW, 1, 0));
+  EXPECT_EQ(NativeErrorOf([&] { const TABSSelectTableLocks locks(database_, *select, 3, 10); }),
+            20225);
+  counter.TableData().UnlockTable(other.SessionID(), ltRW);
+  EXPECT_TRUE(canWrite(rows));
+}
+
+}  // namespace
+}  // namespace estampo::testing
