@@ -137,6 +137,14 @@ bool PastEnd(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& 
   return scan.High->Condition == scLower ? c >= 0 : c > 0;
 }
 
+// Short keys keep only the first characters of a long text: entries whose values share them
+// follow each other, so an equality still walks a contiguous run (the caller tests the whole
+// value), but a bound would compare the cut value.
+bool OrdersAsValues(const TABSIndexScan& scan, TABSBTreeRecordIndex& index) {
+  const bool equality = scan.Low && scan.Low->Condition == scEqual;
+  return equality || !index.KeyRef().HasTruncatedParts();
+}
+
 // The entries between the scan's ends, estimated from the ends' share of the tree.
 double ApproxEntries(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& low,
                      const Key& high, std::int64_t recordCount) {
@@ -170,7 +178,7 @@ std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray&
   for (const TABSIndexScan& scan : Candidates(conditions, metadata)) {
     WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {
       Key low, high;
-      if (index.KeyRef().HasTruncatedParts() || !BoundKeys(table, scan, index, low, high)) return;
+      if (!OrdersAsValues(scan, index) || !BoundKeys(table, scan, index, low, high)) return;
       const double n = ApproxEntries(index, scan, low, high, recordCount);
       const double entrySize = index.KeyRef().ShortKeySize() + index.KeyRef().ReferenceSize();
       // Entries walked, then the records read to test the rest of the restriction.

@@ -7,8 +7,8 @@
 // The scan is chosen by estimated pages read: an equality on a one-column unique or primary
 // index (or on an autoincrement column) is taken at once; otherwise the cheapest candidate is
 // taken when it costs less than walking every record. Bounds are used only where the index
-// orders keys as their values compare: not on a descending column, not with a value the column
-// cannot hold exactly.
+// orders keys as their values compare: not on a descending column, not on an index whose keys
+// keep only the start of a long text, not with a value the column cannot hold exactly.
 #pragma once
 
 #include <cstdint>
