@@ -8,9 +8,9 @@
 // cursor and shows "Le message a été envoyé.", "Echec de la connexion : ..." or
 // "Erreur lors de l'envoi : ...". The work is in ReadSmtpConfiguration and SendDraft.
 //
-// The SMTP configuration and mail template windows live elsewhere: the program sets
-// openSmtpConfiguration and chooseTemplate once they exist; while one is unset its button is
-// disabled.
+// The SMTP configuration and mail template windows are not the form's own: openSmtpConfiguration
+// and chooseTemplate open them (the constructor sets them for the windows the program has; a
+// test may replace them); while one is unset its button is disabled.
 #pragma once
 
 #include <QDialog>

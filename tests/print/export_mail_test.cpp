@@ -167,9 +167,10 @@ TEST_F(ExportMailTest, ExporterWritesThePdfOrTheCsvThePersonNames) {
   window->btnExporter->click();
   EXPECT_TRUE(window->isEnabled());
   EXPECT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(log.Lines(),
-            (std::vector<std::string>{"save-file|Exporter||" + pdf, "save-file|Exporter||" + csv,
-                                      "save-file|Exporter||cancel"}));
+  const std::string choice = "window|Configuration de l'export||shown";
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{choice, "save-file|Exporter||" + pdf, choice,
+                                                   "save-file|Exporter||" + csv, choice, choice,
+                                                   "save-file|Exporter||cancel"}));
   window->close();
 }
 
