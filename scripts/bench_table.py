@@ -4,6 +4,7 @@ figure, the peer's figure from the same run, their ratio, the aim and whether it
 workload whose figures are missing (its program failed or did not run) shows "-"."""
 import json
 import pathlib
+import re
 import sys
 
 # (workload, program, ours, peer, time, aim, kind)
@@ -50,7 +51,9 @@ def load(results):
             if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
                 continue
             scale = UNITS.get(run.get("time_unit", "ns"), 1e-9)
-            figures[(path.stem, run["name"])] = {
+            # Run options ("/iterations:3", "/min_time:2.000") are not part of the name.
+            name = re.sub(r"/(iterations|min_time|repetitions):[^/]*", "", run["name"])
+            figures[(path.stem, name)] = {
                 "real": run["real_time"] * scale,
                 "cpu": run["cpu_time"] * scale,
             }
