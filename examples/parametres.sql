@@ -3,8 +3,7 @@
 --   estampo-db sql Estampo.abs --password '#Pomegranat53' < examples/parametres.sql
 -- Levels: global (Agence and Utilisateur NULL), agency LYON, user MBERNARD of LYON. Line breaks
 -- inside CGV, QCM and PiedDePage2 are stored as "%". The index on (Section, Cle) serves the
--- store's five-column lookup; it is declared inside CREATE TABLE because the SQL shell does not
--- run CREATE INDEX yet.
+-- store's five-column lookup.
 CREATE TABLE Parametres (
   Agence VARCHAR(20),
   Utilisateur VARCHAR(30),
@@ -13,9 +12,9 @@ CREATE TABLE Parametres (
   ValeurType VARCHAR(10),
   ValeurChaine VARCHAR(1000),
   ValeurEntier INTEGER,
-  ValeurMemo MEMO,
-  INDEX IxSectionCle (Section, Cle)
+  ValeurMemo MEMO
 );
+CREATE INDEX IxSectionCle ON Parametres (Section, Cle);
 
 -- Global print configuration of the quote, used by agencies without their own.
 INSERT INTO Parametres (Section, Cle, ValeurType, ValeurChaine) VALUES ('Devis', 'Orientation', 'STRING', 'Portrait');

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "config/fiche_config_print.h"
+#include "mail/fiche_config_smtp.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/window_details.h"
 
@@ -28,8 +29,7 @@ TFicheConfig::TFicheConfig(QWidget* owner, SettingsStore& store) : QDialog(owner
   btnFermer = Button("Fermer", "btnFermer", this);
   connect(btnConfigImpression, &QPushButton::clicked, this, [this] { btnConfigImpressionClick(); });
   connect(btnFermer, &QPushButton::clicked, this, &QDialog::accept);
-  // The SMTP configuration window is not built yet.
-  btnConfigMail->setEnabled(false);
+  connect(btnConfigMail, &QPushButton::clicked, this, [this] { btnConfigMailClick(); });
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(btnConfigImpression);
   layout->addWidget(btnConfigMail);
@@ -55,6 +55,16 @@ std::string TFicheConfig::Details() const {
 void TFicheConfig::btnConfigImpressionClick() {
   TFicheConfigPrint window(this, store_);
   window.SetInputs(job_.agence, paths_.settingsDatabase, job_.utilisateur, paths_.documentsFolder);
+  RunModal(window, window.Details());
+}
+
+}  // namespace estampo
+
+namespace estampo {
+
+void TFicheConfig::btnConfigMailClick() {
+  TFicheConfigSmtp window(this, store_);
+  window.SetInputs(job_.agence, paths_.settingsDatabase, job_.utilisateur);
   RunModal(window, window.Details());
 }
 

@@ -29,6 +29,7 @@ class TFicheConfig : public QDialog {
   std::string Details() const;
 
   void btnConfigImpressionClick();
+  void btnConfigMailClick();
 
   QPushButton* btnConfigImpression;
   QPushButton* btnConfigMail;

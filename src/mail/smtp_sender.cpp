@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "mail/mail_error.h"
@@ -22,6 +23,7 @@ struct Trace {
   bool quitting = false;  // the exchange after QUIT says nothing about the failure
   std::string lastCommand;
   std::string lastReply;
+  std::string greeting;  // the server's first reply line
 };
 
 struct Upload {
@@ -66,6 +68,7 @@ int OnTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
     const std::size_t lastLine = text.rfind('\n');
     trace->lastReply =
         std::string(lastLine == std::string_view::npos ? text : text.substr(lastLine + 1));
+    if (trace->greeting.empty()) trace->greeting = std::string(text.substr(0, text.find('\n')));
   }
   return 0;
 }
@@ -216,6 +219,31 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+std::string_view TrimmedHost(const SmtpSettings& settings) {
+  std::string_view host = settings.host;
+  while (!host.empty() && std::isspace(static_cast<unsigned char>(host.front())))
+    host.remove_prefix(1);
+  while (!host.empty() && std::isspace(static_cast<unsigned char>(host.back())))
+    host.remove_suffix(1);
+  return host;
+}
+
+// Why the server cannot even be asked, or nothing.
+std::optional<SmtpResult> ServerProblem(const SmtpSettings& settings, std::string_view host) {
+  if (host.empty()) return Failure(SmtpStage::kConnection, "aucun serveur SMTP n'est configuré");
+  if (!IsHostName(host)) {
+    return Failure(SmtpStage::kConnection,
+                   "le nom du serveur « " + std::string(host) + " » est invalide");
+  }
+  if (settings.port < 0 || settings.port > 65535) {
+    return Failure(SmtpStage::kConnection,
+                   "le port " + std::to_string(settings.port) + " est invalide");
+  }
+  return std::nullopt;
+}
+
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
 }  // namespace
 
 std::string SmtpResult::UserMessage() const {
@@ -231,20 +259,8 @@ std::string SmtpResult::UserMessage() const {
 }
 
 SmtpResult SendMail(const SmtpSettings& settings, const MailMessage& message) {
-  std::string_view host = settings.host;
-  while (!host.empty() && std::isspace(static_cast<unsigned char>(host.front())))
-    host.remove_prefix(1);
-  while (!host.empty() && std::isspace(static_cast<unsigned char>(host.back())))
-    host.remove_suffix(1);
-  if (host.empty()) return Failure(SmtpStage::kConnection, "aucun serveur SMTP n'est configuré");
-  if (!IsHostName(host)) {
-    return Failure(SmtpStage::kConnection,
-                   "le nom du serveur « " + std::string(host) + " » est invalide");
-  }
-  if (settings.port < 0 || settings.port > 65535) {
-    return Failure(SmtpStage::kConnection,
-                   "le port " + std::to_string(settings.port) + " est invalide");
-  }
+  const std::string_view host = TrimmedHost(settings);
+  if (auto problem = ServerProblem(settings, host)) return *problem;
   if (!IsValidAddress(message.from.address)) {
     return Failure(SmtpStage::kSending,
                    message.from.address.empty()
@@ -291,6 +307,35 @@ SmtpResult SendMail(const SmtpSettings& settings, const MailMessage& message) {
   if (code == CURLE_OK) return {};
   return Failure(trace.sending ? SmtpStage::kSending : SmtpStage::kConnection,
                  Explain(code, trace, errorBuffer, host));
+}
+
+SmtpResult CheckSmtpConnection(const SmtpSettings& settings) {
+  const std::string_view host = TrimmedHost(settings);
+  if (auto problem = ServerProblem(settings, host)) return *problem;
+
+  InitialiseCurlOnce();
+  Trace trace;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  const std::string url = ServerUrl(settings, host);
+  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return Failure(SmtpStage::kConnection, "la bibliothèque curl n'a pas pu démarrer");
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  SetWatch(c, trace, settings);
+  SetSecurity(c, settings);
+  // Without recipients or upload the session runs one command of ours, whose reply curl hands
+  // to the write function.
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    return Failure(SmtpStage::kConnection, Explain(code, trace, errorBuffer, host));
+  }
+  return SmtpResult{SmtpStage::kNone, trace.greeting + "\n" + trace.lastReply};
 }
 
 }  // namespace estampo

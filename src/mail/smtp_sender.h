@@ -30,4 +30,9 @@ struct SmtpResult {
 // Blocks until the mail is sent or has failed; the time-outs of the settings bound every wait.
 SmtpResult SendMail(const SmtpSettings& settings, const MailMessage& message);
 
+// Reaches the server as a sending would (greeting, TLS as the mode asks, login when one is set),
+// asks it for a NOOP and leaves. On success the detail holds the server's greeting and its last
+// reply; a failure is a connection failure explained as for a sending.
+SmtpResult CheckSmtpConnection(const SmtpSettings& settings);
+
 }  // namespace estampo

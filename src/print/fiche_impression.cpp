@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "mail/fiche_send_mail.h"
+#include "mail/mail_configuration_windows.h"
 #include "platform/dialogs.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/window_details.h"
@@ -150,6 +151,7 @@ TFicheImpression::TFicheImpression(QWidget* owner, SettingsStore& store,
     form.setEnabled(true);
     form.SetInputs(inputs);
     form.SetInstallationFile(manager_.installationFile);
+    ConnectConfigurationWindows(form, store, manager_.installationFile);
     RunModal(form, form.Details());
   };
 }

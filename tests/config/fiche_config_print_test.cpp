@@ -22,9 +22,10 @@
 #include <thread>
 
 #include "config/fiche_config.h"
-#include "config/settings_rows.h"
+#include "mail/fiche_config_smtp.h"
 #include "platform/dialog_automation.h"
 #include "settings/settings_database.h"
+#include "settings/settings_rows.h"
 
 namespace estampo::testing {
 namespace {
@@ -415,6 +416,21 @@ TEST_F(FicheConfigPrintTest, TheHubOpensThePrintConfigurationOfTheJobsLevel) {
                                             "\\nutilisateur=|shown"});
   EXPECT_EQ(Rows("LYON/ Devis.PiedDePage1"),
             std::vector<std::string>{"LYON/ Devis.PiedDePage1 STRING pied"});
+
+  // "Mail": the SMTP configuration of the same level.
+  QTimer::singleShot(0, [] {
+    auto* smtp = qobject_cast<TFicheConfigSmtp*>(QApplication::activeModalWidget());
+    ASSERT_NE(smtp, nullptr);
+    EXPECT_EQ(smtp->Level(), (SettingsLevel{"LYON", ""}));
+    smtp->edtHote->setText("smtp.lyon.fr");
+    smtp->edtPort->setText("587");
+    smtp->btnValider->click();
+  });
+  hub.btnConfigMail->click();
+  EXPECT_EQ(Log().back(), "window|Configuration du SMTP|agence=LYON\\ndatabase=" + path_ +
+                              "\\nutilisateur=|shown");
+  EXPECT_EQ(Rows("LYON/ Mail.Host"),
+            std::vector<std::string>{"LYON/ Mail.Host STRING smtp.lyon.fr"});
 }
 
 // Two processes save the same title at the agency and at one of its users, at the same moment.

@@ -24,10 +24,7 @@ TABSVariant StoredDefaultValue(const TABSFieldDef& field) {
   return value;
 }
 
-namespace {
-
-// The expression of a default text when it is an expression text (see the header).
-std::shared_ptr<TABSDefaultValueExpression> ParseExpressionText(const std::string& text) {
+std::shared_ptr<TABSDefaultValueExpression> ParseDefaultExpressionText(const std::string& text) {
   if (text.empty()) return nullptr;
   auto parsed = std::make_shared<TABSDefaultValueExpression>();
   if (!parsed->Expression.ParseForDefaultValueExpression(text)) return nullptr;
@@ -40,16 +37,14 @@ std::shared_ptr<TABSDefaultValueExpression> ParseExpressionText(const std::strin
   return parsed;
 }
 
-}  // namespace
-
 bool IsDefaultExpressionText(const std::string& text) {
-  return ParseExpressionText(text) != nullptr;
+  return ParseDefaultExpressionText(text) != nullptr;
 }
 
 std::shared_ptr<TABSDefaultValueExpression> ParseDefaultValue(const TABSFieldDef& field) {
   const TABSVariant value = StoredDefaultValue(field);
   if (value.GetIsNull()) return nullptr;
-  return ParseExpressionText(value.GetAsString());
+  return ParseDefaultExpressionText(value.GetAsString());
 }
 
 void InstallDefaultValueParser() {

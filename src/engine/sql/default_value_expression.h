@@ -21,6 +21,8 @@ class TABSDefaultValueExpression : public TABSParsedDefaultValue {
 // expression reading no column, whose value as text differs from the text itself. So "NOW" and a
 // text in double quote characters are expressions, while 5 or a bare word are plain values.
 bool IsDefaultExpressionText(const std::string& text);
+// The parsed expression of an expression text, or null for any other text.
+std::shared_ptr<TABSDefaultValueExpression> ParseDefaultExpressionText(const std::string& text);
 
 // The parsed default of a field whose stored default is an expression text, or null (no default,
 // or a plain value: see StoredDefaultValue).

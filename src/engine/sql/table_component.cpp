@@ -10,6 +10,7 @@
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/session.h"
 #include "engine/sql/sql_params.h"
+#include "engine/sql/sql_type_names.h"
 
 namespace estampo {
 
@@ -210,8 +211,14 @@ void TABSTable::DeleteIndex(const std::string& name) {
 
 void TABSTable::LoadRestructureDefs() {
   CheckActive();
-  LoadTableDefinition(static_cast<TABSLocalCursor&>(Cursor()).TableData().Metadata(),
-                      RestructureFieldDefs, RestructureIndexDefs);
+  const TABSDiskTableData& data = static_cast<TABSLocalCursor&>(Cursor()).TableData();
+  LoadTableDefinition(data.Metadata(), RestructureFieldDefs, RestructureIndexDefs);
+  // Numbering goes on where it stood, even past rows deleted at the end.
+  for (std::size_t i = 0; i < RestructureFieldDefs.List.size(); ++i) {
+    TABSAdvFieldDef& def = RestructureFieldDefs.List[i];
+    if (IsAutoincType(def.FDataType))
+      def.FAutoincInitialValue = data.TableLastAutoincValue(static_cast<int>(i));
+  }
 }
 
 bool TABSTable::RestructureTable(std::string& log) {

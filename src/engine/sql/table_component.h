@@ -71,7 +71,7 @@ class TABSTable : public TABSDataSet {
                 std::uint8_t options = 0);
   // Raises "Index not found" for a name the table lacks.
   void DeleteIndex(const std::string& name);
-  // Requires the dataset open.
+  // Requires the dataset open. Autoincrement columns start from the table's last value.
   void LoadRestructureDefs();
   // Builds the table again from RestructureFieldDefs and RestructureIndexDefs, keeping its rows
   // (ddl/table_restructure.h); false with the reasons in `log` when it could not.

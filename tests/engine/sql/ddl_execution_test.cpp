@@ -95,7 +95,8 @@ TEST_F(DdlExecutionTest, CreateTableStoresKeysChecksAndDefaultsAndAppliesThem) {
   EXPECT_TRUE(metadata.FIndexDefs[1].FPrimary);
   EXPECT_EQ(metadata.FIndexDefs[1].FColumns[0].FMaxIndexedSize, 20);
   std::map<std::string, TABSConstraintType> constraints;
-  for (const TABSConstraintDef& c : metadata.FConstraintDefs) constraints[c.FName] = c.FConstraintType;
+  for (const TABSConstraintDef& c : metadata.FConstraintDefs)
+    constraints[c.FName] = c.FConstraintType;
   EXPECT_EQ(constraints["C_PK$Id"], ctPK);
   EXPECT_EQ(constraints["C_Unique$Code"], ctUnique);
   EXPECT_EQ(constraints["$C_NotNull$t$Name"], ctNotNull);
@@ -137,6 +138,8 @@ TEST_F(DdlExecutionTest, StatementsRaiseTheirCodesAndLeaveTheTableAsItWas) {
       {"CREATE TABLE u (a VARCHAR(0))", 30248, "30453"},
       {"CREATE TABLE u (m MEMO BLOBCOMPRESSIONALGORITHM ZLIB)", 30248, "20257"},
       {"CREATE TABLE u (a INTEGER, INDEX (nothing))", 30248, "20050"},
+      {"CREATE TABLE u (d DATE DEFAULT 'someday')", 30248, "not a valid date"},
+      {"ALTER TABLE t ADD (c INTEGER DEFAULT 'x')", 30265, "not a valid integer"},
       {"ALTER TABLE t ADD (b INTEGER)", 30265, "30351"},
       {"ALTER TABLE t MODIFY (nothing INTEGER)", 30265, "30259"},
       {"ALTER TABLE t DROP COLUMN nothing", 30265, "30349"},
@@ -179,8 +182,8 @@ TEST_F(DdlExecutionTest, AlterTableCarriesEveryRowThroughChangesOfTypes) {
     const std::string n = std::to_string(i * 7 - 1000);
     const std::string s = "s" + std::to_string(i);
     const std::string memo = i % 3 ? "note " + std::string(static_cast<std::size_t>(i), 'm') : "";
-    const std::string d = "2026-01-" + std::string(i % 28 + 1 < 10 ? "0" : "") +
-                          std::to_string(i % 28 + 1);
+    const std::string d =
+        "2026-01-" + std::string(i % 28 + 1 < 10 ? "0" : "") + std::to_string(i % 28 + 1);
     const std::string f = std::to_string(i) + ".5";
     Run("INSERT INTO t (n, s, memo, d, f, flag, gone) VALUES (" + n + ", '" + s + "', " +
         (memo.empty() ? "NULL" : "'" + memo + "'") + ", '" + d + "', " + f + ", " +
@@ -188,6 +191,8 @@ TEST_F(DdlExecutionTest, AlterTableCarriesEveryRowThroughChangesOfTypes) {
     expected.push_back({std::to_string(i), n, s, memo.empty() ? kNull : memo, f,
                         i % 2 ? "True" : "False", "fresh"});
   }
+  Run("DELETE FROM t WHERE Id = 150");
+  expected.pop_back();
   const Rows dates = Select("SELECT Id, d FROM t ORDER BY Id");
   Run("ALTER TABLE t DROP COLUMN gone");
   Run("ALTER TABLE t MODIFY (n VARCHAR(20), s MEMO, memo VARCHAR(400), f VARCHAR(10))");
@@ -202,16 +207,16 @@ TEST_F(DdlExecutionTest, AlterTableCarriesEveryRowThroughChangesOfTypes) {
   EXPECT_EQ(names, (std::vector<std::string>{"Id", "n", "s", "memo", "d", "f", "flag", "extra"}));
   EXPECT_EQ(metadata.FFieldDefs[1].FAdvancedFieldType, aftLargeint);
   EXPECT_EQ(metadata.FFieldDefs[2].FAdvancedFieldType, aftMemo);
-  // The key and the not-null rule come along; numbering goes on after the last row.
+  // The key and the not-null rule come along; numbering goes on past the deleted last row.
   EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO t (Id, flag) VALUES (1, TRUE)"); }), 30413);
   EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO t (n) VALUES (1)"); }), 30410);
   Run("INSERT INTO t (flag) VALUES (TRUE)");
-  EXPECT_EQ(Select("SELECT MAX(Id), COUNT(*) FROM t"), (Rows{{"151", "151"}}));
+  EXPECT_EQ(Select("SELECT MAX(Id), COUNT(*) FROM t"), (Rows{{"151", "150"}}));
 
   Run("ALTER TABLE t DROP (s, memo)");
   Run("ALTER TABLE t RENAME COLUMN extra TO label");
   Run("RENAME TABLE t TO u");
-  EXPECT_EQ(Select("SELECT COUNT(*), MIN(label) FROM u"), (Rows{{"151", "fresh"}}));
+  EXPECT_EQ(Select("SELECT COUNT(*), MIN(label) FROM u"), (Rows{{"150", "fresh"}}));
   EXPECT_EQ(NativeErrorOf([&] { Select("SELECT s FROM u"); }), 10323);
   EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres", "u"}));
 }
@@ -270,9 +275,12 @@ TEST_F(DdlExecutionTest, DefinitionChangesAreRefusedInsideATransaction) {
   Run("CREATE TABLE t (a INTEGER, INDEX ix (a))");
   Run("INSERT INTO t VALUES (1)");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"CREATE TABLE u (a INTEGER)", "20182"},  {"DROP TABLE t", "20183"},
-      {"ALTER TABLE t ADD (b INTEGER)", "20180"}, {"RENAME TABLE t TO u", "20181"},
-      {"ALTER TABLE t RENAME COLUMN a TO b", "20179"}, {"CREATE INDEX iy ON t (a)", "20175"},
+      {"CREATE TABLE u (a INTEGER)", "20182"},
+      {"DROP TABLE t", "20183"},
+      {"ALTER TABLE t ADD (b INTEGER)", "20180"},
+      {"RENAME TABLE t TO u", "20181"},
+      {"ALTER TABLE t RENAME COLUMN a TO b", "20179"},
+      {"CREATE INDEX iy ON t (a)", "20175"},
       {"DROP INDEX t.ix", "20177"},
   };
   Run("START TRANSACTION");
@@ -310,8 +318,7 @@ TEST_F(DdlExecutionTest, ARestructureFailingAtAnyStepLeavesTheTableWhole) {
       if (step == injection.step && ++seen == injection.occurrence)
         throw EABSException(1, "injected failure");
     });
-    const std::string message =
-        MessageOf([&] { Run("ALTER TABLE t MODIFY (a VARCHAR(30)) "); });
+    const std::string message = MessageOf([&] { Run("ALTER TABLE t MODIFY (a VARCHAR(30)) "); });
     EXPECT_NE(message.find("injected failure"), std::string::npos) << message;
     EXPECT_EQ(seen, injection.occurrence);
     EXPECT_EQ(Describe("t"), before);
@@ -322,6 +329,39 @@ TEST_F(DdlExecutionTest, ARestructureFailingAtAnyStepLeavesTheTableWhole) {
   EXPECT_EQ(Metadata("t").FFieldDefs[1].FFieldSize, 30);
   EXPECT_EQ(Select("SELECT Id, a, m FROM t ORDER BY Id"), expected);
   EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres", "t"}));
+}
+
+TEST_F(DdlExecutionTest, ATableReferenceNamingADatabaseFileWorksOnThatFile) {
+  const std::string other = dir_.File("Autre.abs");
+  TABSDatabase creator;
+  creator.SetDatabaseFileName(other);
+  creator.SetPassword("autre");
+  creator.CreateDatabase();
+  const std::string ref = "\"" + other + "\".x";
+  Run("CREATE TABLE " + ref + " PASSWORD 'autre' (a INTEGER, b VARCHAR(10))");
+  Run("CREATE INDEX ia ON " + ref + " (a, PASSWORD 'autre')");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres"}));
+  EXPECT_NE(MessageOf([&] { Run("CREATE TABLE " + ref + " PASSWORD 'wrong' (c INTEGER)"); }), "");
+
+  TABSDatabase reader;
+  reader.SetDatabaseName("Autre");
+  reader.SetDatabaseFileName(other);
+  reader.SetPassword("autre");
+  reader.Open();
+  EXPECT_EQ(reader.GetTablesList(), (std::vector<std::string>{"x"}));
+  TABSTable table;
+  table.DatabaseName = "Autre";
+  table.TableName = "x";
+  table.Open();
+  const TABSTableMetadata metadata =
+      static_cast<TABSLocalCursor&>(table.Cursor()).TableData().Metadata();
+  ASSERT_EQ(metadata.FIndexDefs.size(), 1u);
+  EXPECT_EQ(metadata.FIndexDefs[0].FName, "ia");
+  table.Close();
+  reader.Close();
+  Run("DROP TABLE " + ref + " PASSWORD 'autre'");
+  reader.Open();
+  EXPECT_TRUE(reader.GetTablesList().empty());
 }
 
 }  // namespace

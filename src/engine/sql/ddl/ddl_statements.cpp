@@ -5,13 +5,44 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/ddl/guid_text.h"
+#include "engine/sql/ddl/table_restructure.h"
 #include "engine/sql/ddl_index.h"
 #include "engine/sql/ddl_table.h"
+#include "engine/sql/session.h"
 #include "engine/sql/table_component.h"
 
 namespace estampo {
 
 namespace {
+
+// The database a statement works on: the query's, or, when its table reference names a database
+// file, a component made for that file for the statement's time (named `prefix` and a GUID, in
+// the query's session, silent, with the statement's password and the query database's settings).
+class TStatementDatabase {
+ public:
+  TStatementDatabase(TABSDatabase& queryDatabase, const std::string& fileName,
+                     const std::string& password, const char* prefix, bool takeMultiUser)
+      : database_(&queryDatabase) {
+    if (fileName.empty()) return;
+    external_ = std::make_unique<TABSDatabase>();
+    external_->SetSessionName(queryDatabase.SessionName());
+    std::string name = prefix + NewGuidText();
+    while (external_->Session().FindDatabase(name)) name = prefix + NewGuidText();
+    external_->SetDatabaseName(name);
+    external_->SetDatabaseFileName(fileName);
+    external_->SetPassword(password);
+    external_->SilentMode = true;
+    external_->DisableTempFiles = queryDatabase.DisableTempFiles;
+    if (takeMultiUser) external_->MultiUser = queryDatabase.MultiUser;
+    database_ = external_.get();
+  }
+  TABSDatabase& Get() { return *database_; }
+
+ private:
+  TABSDatabase* database_;
+  std::unique_ptr<TABSDatabase> external_;
+};
 
 std::unique_ptr<TABSTable> StatementTable(TABSDatabase& database, const std::string& tableName) {
   auto table = std::make_unique<TABSTable>();
@@ -110,8 +141,7 @@ void Alter(TABSDatabase& database, TABSDDLAlterTable& alter) {
   for (const TSQLIndexDef& index : alter.Indexes)
     table->RestructureIndexDefs.List.push_back(AdvIndexDefOf(index));
   std::string log;
-  if (!table->RestructureTable(log))
-    throw EABSException(30347, "Restructure table error: '%s'", {log});
+  if (!table->RestructureTable(log)) RaiseRestructureError(log);
 }
 
 void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {
@@ -127,19 +157,29 @@ void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {
 
 }  // namespace
 
-bool ExecuteDDLStatement(TABSDatabase& database, TABSSQLCommand& command) {
-  if (auto* create = dynamic_cast<TABSDDLCreateTable*>(&command)) {
-    RunCreateTable(database, *create);
-  } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(&command)) {
-    RunDropTable(database, *drop);
-  } else if (auto* truncate = dynamic_cast<TABSDDLTruncateTable*>(&command)) {
-    RunTruncate(database, *truncate);
-  } else if (auto* alter = dynamic_cast<TABSDDLAlterTable*>(&command)) {
-    Wrapped(30265, "Error altering table: '%s'", [&] { Alter(database, *alter); });
+bool ExecuteDDLStatement(TABSDatabase& queryDatabase, TABSSQLCommand& command) {
+  if (auto* table = dynamic_cast<TABSDDLTableManipulation*>(&command)) {
+    TStatementDatabase database(queryDatabase, table->DatabaseName, table->Password, "ExternalDb",
+                                false);
+    if (auto* create = dynamic_cast<TABSDDLCreateTable*>(table)) {
+      RunCreateTable(database.Get(), *create);
+    } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(table)) {
+      RunDropTable(database.Get(), *drop);
+    } else if (auto* truncate = dynamic_cast<TABSDDLTruncateTable*>(table)) {
+      RunTruncate(database.Get(), *truncate);
+    } else if (auto* alter = dynamic_cast<TABSDDLAlterTable*>(table)) {
+      Wrapped(30265, "Error altering table: '%s'", [&] { Alter(database.Get(), *alter); });
+    } else {
+      return false;
+    }
   } else if (auto* index = dynamic_cast<TABSDDLCreateIndex*>(&command)) {
-    RunCreateIndex(database, *index);
+    TStatementDatabase database(queryDatabase, index->DatabaseFileName, index->Password, "TEMP_DB",
+                                true);
+    RunCreateIndex(database.Get(), *index);
   } else if (auto* dropIndex = dynamic_cast<TABSDDLDropIndex*>(&command)) {
-    StatementTable(database, dropIndex->TableName)->DeleteIndex(dropIndex->IndexName);
+    TStatementDatabase database(queryDatabase, dropIndex->DatabaseFileName, dropIndex->Password,
+                                "TEMP_DB", true);
+    StatementTable(database.Get(), dropIndex->TableName)->DeleteIndex(dropIndex->IndexName);
   } else {
     return false;
   }

@@ -1,6 +1,7 @@
 // Carrying out the data-definition statements on a query's database: CREATE TABLE, DROP TABLE,
 // TRUNCATE, ALTER TABLE, RENAME TABLE, CREATE INDEX and DROP INDEX, each through a table
-// component made for the statement.
+// component made for the statement. A table reference naming a database file works on that file,
+// opened with the statement's password for the statement's time.
 //
 // CREATE TABLE on an existing table does nothing with IF NOT EXISTS and raises "Cannot create
 // table. Table '%s' already exists" (30247) without; DROP TABLE of a missing table is no error.

@@ -46,7 +46,12 @@ TABSValueRecord ConvertedBound(const TABSVariant& bound, TABSBaseFieldType baseT
 }
 
 TABSValueRecord NormalisedDefault(const TABSVariant& given, TABSBaseFieldType baseType) {
-  if (!given.GetIsNull() && IsDefaultExpressionText(given.GetAsString())) {
+  if (given.GetIsNull()) return ConvertedBound(given, baseType);
+  if (const auto parsed = ParseDefaultExpressionText(given.GetAsString())) {
+    // Evaluated once now, so that a default the column cannot hold fails the creation rather
+    // than every insert.
+    TABSVariant value = parsed->Expression.GetValue(true);
+    if (!value.GetIsNull()) value.Cast(baseType);
     TABSVariant text;
     text.SetAsString(given.GetAsString());
     return RecordOf(text);
@@ -54,9 +59,7 @@ TABSValueRecord NormalisedDefault(const TABSVariant& given, TABSBaseFieldType ba
   return ConvertedBound(given, baseType);
 }
 
-bool HasSize(TABSAdvancedFieldType type) {
-  return AdvancedTypeNeedsSize(type) || type == aftGuid;
-}
+bool HasSize(TABSAdvancedFieldType type) { return AdvancedTypeNeedsSize(type) || type == aftGuid; }
 
 std::int32_t NormalisedSize(const TABSAdvFieldDef& def) {
   if (def.FDataType == aftGuid) return kGuidSize;
@@ -95,9 +98,9 @@ void CheckFieldDef(const TABSAdvFieldDef& def, int fieldNo, const std::string& t
   const TABSBaseFieldType baseType = AdvancedToBaseType(def.FDataType);
   if (HasSize(def.FDataType) && NormalisedSize(def) <= 0) {
     const TSQLTypeName* sqlType = SQLTypeOfAdvancedType(AdvancedTypeOfBase(baseType));
-    throw EABSException(30453, "Cannot create table '%s' with field: %s %s(%d)",
-                        {tableName, def.FName, std::string(sqlType ? sqlType->Name : ""),
-                         def.FSize});
+    throw EABSException(
+        30453, "Cannot create table '%s' with field: %s %s(%d)",
+        {tableName, def.FName, std::string(sqlType ? sqlType->Name : ""), def.FSize});
   }
   if (IsBlobType(baseType) && def.FBLOBCompressionAlgorithm != caNone &&
       (def.FBLOBCompressionMode < 1 || def.FBLOBCompressionMode > 9))
@@ -108,8 +111,8 @@ void CheckFieldDef(const TABSAdvFieldDef& def, int fieldNo, const std::string& t
 }
 
 TABSFieldDef StoredFieldDef(const TABSAdvFieldDef& def) {
-  TABSFieldDef field = MakeFieldDef(def.FName.substr(0, kMaxNameLength), def.FDataType,
-                                    NormalisedSize(def));
+  TABSFieldDef field =
+      MakeFieldDef(def.FName.substr(0, kMaxNameLength), def.FDataType, NormalisedSize(def));
   if (IsBlobType(field.FBaseFieldType)) {
     field.FBLOBCompressionAlgorithm = StorageAlgorithm(def.FBLOBCompressionAlgorithm);
     field.FBLOBCompressionMode = def.FBLOBCompressionMode;

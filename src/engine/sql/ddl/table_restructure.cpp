@@ -1,11 +1,10 @@
 #include "engine/sql/ddl/table_restructure.h"
 
-#include <cstdio>
-#include <random>
 #include <vector>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/ddl/guid_text.h"
 #include "engine/sql/ddl/table_definition.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/table_component.h"
@@ -21,19 +20,6 @@ std::function<void(TRestructureStep)>& StepHook() {
 
 void Reached(TRestructureStep step) {
   if (StepHook()) StepHook()(step);
-}
-
-// A random GUID in braced upper-case text.
-std::string NewGuidText() {
-  static std::mt19937_64 random{std::random_device{}()};
-  const std::uint64_t high = random(), low = random();
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-4%03X-%04X-%012llX}",
-                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
-                static_cast<unsigned>(high & 0xFFF),
-                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
-                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-  return text;
 }
 
 void RenameStored(TABSDatabase& database, const std::string& from, const std::string& to) {
@@ -54,8 +40,7 @@ void CreateStored(TABSDatabase& database, const std::string& tableName,
   cursor.TableName = tableName;
   cursor.SessionID = database.SessionID();
   TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(definition.Fields),
-                                 std::move(definition.Indexes),
-                                 std::move(definition.Constraints));
+                                 std::move(definition.Indexes), std::move(definition.Constraints));
 }
 
 std::unique_ptr<TABSTable> OpenExclusive(TABSDatabase& database, const std::string& tableName) {
@@ -85,7 +70,7 @@ std::vector<int> SourceColumns(const TABSFieldDefs& oldFields, const TABSAdvFiel
 
 [[noreturn]] void CopyFailed(std::string& log, const std::string& line) {
   log += line + "\r\n";
-  throw EABSException(30347, "Restructure table error: '%s'", {log});
+  RaiseRestructureError(log);
 }
 
 void CopyEachRecord(TABSTable& source, TABSTable& target, const std::vector<int>& sources,
@@ -141,6 +126,12 @@ void PutBack(TABSDatabase& database, const std::string& oldName, const std::stri
 }
 
 }  // namespace
+
+void RaiseRestructureError(const std::string& log) {
+  const bool lineBreak = log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0;
+  throw EABSException(30347, "Restructure table error: '%s'",
+                      {lineBreak ? log.substr(0, log.size() - 2) : log});
+}
 
 void SetRestructureStepHook(std::function<void(TRestructureStep)> hook) {
   StepHook() = std::move(hook);

@@ -1,8 +1,8 @@
 // Restructuring a stored table: the table is renamed "OLD_<name>_<GUID>", a new table is created
 // under its name from the definition lists, every record is copied into it (committed once, at
-// the end), and the old table is deleted. A column of the new table takes the values of the old column whose object ID its
-// definition carries, else of the old column of the same name; columns without a source keep
-// their defaults; values are converted as an assignment converts them.
+// the end), and the old table is deleted. A column of the new table takes the values of the old
+// column whose object ID its definition carries, else of the old column of the same name; columns
+// without a source keep their defaults; values are converted as an assignment converts them.
 //
 // All or nothing: whatever fails after the rename (creating, copying a value or a record,
 // deleting the old table) removes the new table and gives the old one its name back, so the table
@@ -25,6 +25,9 @@ class TABSDatabase;
 bool RestructureStoredTable(TABSDatabase& database, const std::string& tableName,
                             const TABSAdvFieldDefs& fields, const TABSAdvIndexDefs& indexes,
                             std::string& log);
+
+// Raises "Restructure table error: '%s'" (30347) with the log, its last line break left out.
+[[noreturn]] void RaiseRestructureError(const std::string& log);
 
 // Test seam: the points of a restructure where a failure can be injected. The hook is called at
 // each point and may raise; an empty hook (the default) does nothing.

@@ -154,6 +154,10 @@ class TABSDiskTableData : public TABSTableData {
 
   // The last autoincrement value this session got for the field (else the table's last value).
   std::int64_t LastAutoincValue(int fieldNo, int sessionID);
+  // The table's own last value of an autoincrement field, as last loaded or changed here.
+  std::int64_t TableLastAutoincValue(int fieldNo) const {
+    return FLastAutoincValues.at(static_cast<std::size_t>(fieldNo));
+  }
 
   const TABSTableMetadata& Metadata() const { return FMetadata; }
   const TABSRecordFormat& Format() const { return FFormat; }
