@@ -68,8 +68,7 @@ void BatchJournalWriter::Flush() {
 }
 
 void BatchJournalWriter::Append(const std::vector<std::uint8_t>& record) {
-  int error = InjectedFileFault(
-      {FileOperation::kWrite, path_, record.data(), record.size(), end_});
+  int error = InjectedFileFault({FileOperation::kWrite, path_, record.data(), record.size(), end_});
   if (error == 0) error = file_.WriteAt(record.data(), record.size(), end_);
   if (error != 0) Fail(path_, error);
   end_ += record.size();
