@@ -225,7 +225,7 @@ bool TABSTable::RestructureTable(std::string& log) {
   if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
   return WithDatabase([&](TABSDatabase& database) {
     return RestructureStoredTable(database, TableName, RestructureFieldDefs, RestructureIndexDefs,
-                                  log);
+                                  log, OnRestructureProgress);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/sql/dataset.h"
 #include "engine/sql/ddl/adv_defs.h"
+#include "engine/sql/ddl/table_restructure.h"
 #include "engine/storage/record/table_defs.h"
 
 namespace estampo {
@@ -76,6 +77,8 @@ class TABSTable : public TABSDataSet {
   // Builds the table again from RestructureFieldDefs and RestructureIndexDefs, keeping its rows
   // (ddl/table_restructure.h); false with the reasons in `log` when it could not.
   bool RestructureTable(std::string& log);
+  // Told the share of the rows RestructureTable has copied (0..99); clearing Continue stops it.
+  TRestructureProgressEvent OnRestructureProgress;
 
  protected:
   std::unique_ptr<TABSCursor> CreateCursor(TABSDatabase& database) override;

@@ -1,9 +1,11 @@
 // Data-definition statements run on a real database file: what CREATE TABLE stores and applies,
 // ALTER TABLE carrying every row through changes of types, indexes made on filled tables, the
-// statements' error codes, and a restructure failing at each of its steps leaving the table whole.
+// statements' error codes, and a restructure failing at each of its steps, or stopped by its
+// progress handler, leaving the table whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +83,20 @@ class DdlExecutionTest : public ComponentTest {
   }
 
   std::vector<std::string> Tables() { return database_->GetTablesList(); }
+
+  // Restructures t through the table component after `edit` changed its definition.
+  bool Restructure(const std::function<void(TABSAdvFieldDefs&)>& edit,
+                   const TRestructureProgressEvent& onProgress, std::string& log) {
+    TABSTable table;
+    table.DatabaseName = "Parametres";
+    table.TableName = "t";
+    table.Open();
+    table.LoadRestructureDefs();
+    table.Close();
+    edit(table.RestructureFieldDefs);
+    table.OnRestructureProgress = onProgress;
+    return table.RestructureTable(log);
+  }
 };
 
 TEST_F(DdlExecutionTest, CreateTableStoresKeysChecksAndDefaultsAndAppliesThem) {
@@ -362,6 +378,63 @@ TEST_F(DdlExecutionTest, ATableReferenceNamingADatabaseFileWorksOnThatFile) {
   Run("DROP TABLE " + ref + " PASSWORD 'autre'");
   reader.Open();
   EXPECT_TRUE(reader.GetTablesList().empty());
+}
+
+}  // namespace
+}  // namespace estampo::testing
+
+namespace estampo::testing {
+namespace {
+
+TEST_F(DdlExecutionTest, RestructureProgressRisesToTheEndAndAStopLeavesTheTableWhole) {
+  Run("CREATE TABLE t (Id AUTOINC, a VARCHAR(10), PRIMARY KEY (Id))");
+  for (int i = 0; i < 150; ++i) Run("INSERT INTO t (a) VALUES ('v" + std::to_string(i) + "')");
+  const std::string before = Describe("t");
+  const auto widen = [](TABSAdvFieldDefs& fields) { fields.Find("a")->FSize = 30; };
+
+  std::vector<int> stopped;
+  std::string log;
+  EXPECT_FALSE(Restructure(
+      widen,
+      [&](int progress, bool& proceed) {
+        stopped.push_back(progress);
+        proceed = progress < 50;
+      },
+      log));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_EQ(stopped.back(), 50);
+  EXPECT_EQ(Describe("t"), before);
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Parametres", "t"}));
+
+  std::vector<int> seen;
+  log.clear();
+  EXPECT_TRUE(Restructure(
+      widen, [&](int progress, bool&) { seen.push_back(progress); }, log));
+  EXPECT_EQ(log, "");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 99);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), std::less_equal<>()));
+  EXPECT_EQ(Metadata("t").FFieldDefs[1].FFieldSize, 30);
+  EXPECT_EQ(Select("SELECT COUNT(*), MIN(a), MAX(Id) FROM t"), (Rows{{"150", "v0", "150"}}));
+}
+
+TEST_F(DdlExecutionTest, AValueThatCannotBeConvertedEndsTheRestructureWithItsLogLine) {
+  Run("CREATE TABLE t (Id AUTOINC, a VARCHAR(10), PRIMARY KEY (Id))");
+  Run("INSERT INTO t (a) VALUES ('12')");
+  Run("INSERT INTO t (a) VALUES ('twelve')");
+  const std::string before = Describe("t");
+  std::string log;
+  const int code = NativeErrorOf([&] {
+    Restructure([](TABSAdvFieldDefs& fields) { fields.Find("a")->FDataType = aftInteger; }, {},
+                log);
+  });
+  EXPECT_EQ(code, 30347);
+  const std::string line =
+      "Error copying table \"t\". Record #2, field 'a' was copied with Null value due to error: ";
+  EXPECT_EQ(log.substr(0, line.size()), line) << log;
+  EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+  EXPECT_EQ(Describe("t"), before);
 }
 
 }  // namespace

@@ -52,16 +52,17 @@ class MultiUserComponentsTest : public ::testing::Test {
     Exec("INSERT INTO counter VALUES (0)");
   }
 
-  void Exec(const std::string& sql) {
+  void Exec(const std::string& sql, const std::string& database = "shared") {
     TABSQuery query;
-    query.DatabaseName = "shared";
+    query.DatabaseName = database;
     query.SetSQL({sql});
     query.ExecSQL();
   }
 
-  std::vector<std::vector<std::string>> Select(const std::string& sql) {
+  std::vector<std::vector<std::string>> Select(const std::string& sql,
+                                               const std::string& database = "shared") {
     TABSQuery query;
-    query.DatabaseName = "shared";
+    query.DatabaseName = database;
     query.SetSQL({sql});
     query.Open();
     std::vector<std::vector<std::string>> rows;
@@ -161,6 +162,29 @@ TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
             20225);
   counter.TableData().UnlockTable(other.SessionID(), ltRW);
   EXPECT_TRUE(canWrite(rows));
+}
+
+TEST_F(MultiUserComponentsTest, LastAutoincIsTheSessionsOwnAndOutlivesTheInsert) {
+  Exec("CREATE TABLE numbered (id AUTOINC, name VARCHAR(10))");
+  TABSDatabase other;
+  other.SetDatabaseName("other");
+  other.SetDatabaseFileName(file_);
+  other.MultiUser = true;
+  other.Open();
+  const std::string last = "SELECT LASTAUTOINC(numbered, id) FROM counter";
+  using Rows = std::vector<std::vector<std::string>>;
+  // Each INSERT opens and closes the table; the value stays the session's.
+  Exec("INSERT INTO numbered (name) VALUES ('a')");
+  Exec("INSERT INTO numbered (name) VALUES ('b')");
+  Exec("INSERT INTO numbered (name) VALUES ('c')", "other");
+  EXPECT_EQ(Select(last), (Rows{{"2"}}));
+  EXPECT_EQ(Select(last, "other"), (Rows{{"3"}}));
+  // A session that got no value is told so, also on the number a disconnected one had.
+  const int number = other.SessionID();
+  other.Close();
+  other.Open();
+  ASSERT_EQ(other.SessionID(), number);
+  EXPECT_EQ(NativeErrorOf([&] { Select(last, "other"); }), 30012);
 }
 
 }  // namespace

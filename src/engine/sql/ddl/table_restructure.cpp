@@ -1,5 +1,6 @@
 #include "engine/sql/ddl/table_restructure.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/abs_exception.h"
@@ -73,37 +74,103 @@ std::vector<int> SourceColumns(const TABSFieldDefs& oldFields, const TABSAdvFiel
   RaiseRestructureError(log);
 }
 
-void CopyEachRecord(TABSTable& source, TABSTable& target, const std::vector<int>& sources,
-                    const std::string& tableName, std::string& log) {
-  std::int64_t recNo = 0;
-  for (source.First(); !source.Eof(); source.Next()) {
-    ++recNo;
-    target.Insert();
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      if (sources[i] < 0) continue;
-      TField& field = target.Fields(static_cast<int>(i));
-      try {
-        field.SetAsVariant(source.Fields(sources[i]).AsVariant());
-      } catch (const std::exception& e) {
-        target.Cancel();
-        CopyFailed(log, "Error copying table \"" + tableName + "\". Record #" +
-                            std::to_string(recNo) + ", field '" + field.FieldName() +
-                            "' was copied with Null value due to error: " + e.what());
-      }
-    }
+// Raised when the progress handler stops the copy.
+struct TCopyStopped {};
+
+// Tells the handler the share copied (0..99) whenever it grows.
+class TCopyProgress {
+ public:
+  TCopyProgress(const TRestructureProgressEvent& handler, std::int64_t total)
+      : FHandler(handler), FTotal(total) {}
+  void Copied(std::int64_t count) {
+    if (!FHandler || FTotal <= 0) return;
+    const int progress = static_cast<int>(std::min<std::int64_t>(99, count * 99 / FTotal));
+    if (progress == FLast) return;
+    FLast = progress;
+    bool proceed = true;
+    FHandler(progress, proceed);
+    if (!proceed) throw TCopyStopped{};
+  }
+
+ private:
+  const TRestructureProgressEvent& FHandler;
+  std::int64_t FTotal;
+  int FLast = -1;
+};
+
+std::string CopyError(const std::string& tableName, std::int64_t recNo) {
+  return "Error copying table \"" + tableName + "\". Record #" + std::to_string(recNo);
+}
+
+[[noreturn]] void Corrupted(std::string& log, std::int64_t recNo) {
+  CopyFailed(log, "Record #" + std::to_string(recNo) + " corrupted and skipped.");
+}
+
+// Reads the source's values of one record: a read failure means the record is unreadable.
+std::vector<TABSVariant> ReadRecord(TABSTable& source, const std::vector<int>& sources,
+                                    std::int64_t recNo, std::string& log) {
+  std::vector<TABSVariant> values(sources.size());
+  try {
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      if (sources[i] >= 0) values[i] = source.Fields(sources[i]).AsVariant();
+  } catch (const std::exception&) {
+    Corrupted(log, recNo);
+  }
+  return values;
+}
+
+void StoreRecord(TABSTable& target, const std::vector<int>& sources,
+                 const std::vector<TABSVariant>& values, const std::string& tableName,
+                 std::int64_t recNo, std::string& log) {
+  target.Insert();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i] < 0) continue;
+    TField& field = target.Fields(static_cast<int>(i));
     try {
-      target.Post();
+      field.SetAsVariant(values[i]);
     } catch (const std::exception& e) {
       target.Cancel();
-      CopyFailed(log, "Error copying table \"" + tableName + "\". Record #" +
-                          std::to_string(recNo) + " was not imported due to error: " + e.what());
+      CopyFailed(log, CopyError(tableName, recNo) + ", field '" + field.FieldName() +
+                          "' was copied with Null value due to error: " + e.what());
     }
+  }
+  try {
+    target.Post();
+  } catch (const std::exception& e) {
+    target.Cancel();
+    CopyFailed(log, CopyError(tableName, recNo) + " was not imported due to error: " + e.what());
+  }
+}
+
+// Moves the source on (first or next record); a failure to read it is an unreadable record.
+void Advance(TABSTable& source, bool first, std::int64_t recNo, std::string& log) {
+  try {
+    if (first)
+      source.First();
+    else
+      source.Next();
+  } catch (const std::exception&) {
+    Corrupted(log, recNo);
+  }
+}
+
+void CopyEachRecord(TABSTable& source, TABSTable& target, const std::vector<int>& sources,
+                    const std::string& tableName, std::string& log,
+                    const TRestructureProgressEvent& onProgress) {
+  TCopyProgress progress(onProgress, source.RecordCount());
+  progress.Copied(0);
+  std::int64_t recNo = 0;
+  for (Advance(source, true, 1, log); !source.Eof(); Advance(source, false, recNo + 1, log)) {
+    ++recNo;
+    StoreRecord(target, sources, ReadRecord(source, sources, recNo, log), tableName, recNo, log);
     Reached(TRestructureStep::RecordCopied);
+    progress.Copied(recNo);
   }
 }
 
 void CopyRecords(TABSDatabase& database, const std::string& from, const std::string& to,
-                 const TABSAdvFieldDefs& fields, const std::string& tableName, std::string& log) {
+                 const TABSAdvFieldDefs& fields, const std::string& tableName, std::string& log,
+                 const TRestructureProgressEvent& onProgress) {
   const auto source = OpenExclusive(database, from);
   const auto target = OpenExclusive(database, to);
   const std::vector<int> sources = SourceColumns(
@@ -111,7 +178,7 @@ void CopyRecords(TABSDatabase& database, const std::string& from, const std::str
   // One commit for the whole copy rather than one per record; a failure drops it all.
   database.StartTransaction();
   try {
-    CopyEachRecord(*source, *target, sources, tableName, log);
+    CopyEachRecord(*source, *target, sources, tableName, log, onProgress);
     database.Commit();
   } catch (...) {
     database.Rollback();
@@ -139,7 +206,7 @@ void SetRestructureStepHook(std::function<void(TRestructureStep)> hook) {
 
 bool RestructureStoredTable(TABSDatabase& database, const std::string& tableName,
                             const TABSAdvFieldDefs& fields, const TABSAdvIndexDefs& indexes,
-                            std::string& log) {
+                            std::string& log, const TRestructureProgressEvent& onProgress) {
   if (database.InTransaction())
     throw EABSException(20180, "Cannot perform '%s' operation on a database in a transaction",
                         {"RestructureTable"});
@@ -156,8 +223,12 @@ bool RestructureStoredTable(TABSDatabase& database, const std::string& tableName
       return false;
     }
     Reached(TRestructureStep::NewTableCreated);
-    CopyRecords(database, oldName, tableName, fields, tableName, log);
+    CopyRecords(database, oldName, tableName, fields, tableName, log, onProgress);
     Reached(TRestructureStep::RecordsCopied);
+  } catch (const TCopyStopped&) {
+    log += "Terminated by User.\r\n";
+    PutBack(database, oldName, tableName);
+    return false;
   } catch (...) {
     PutBack(database, oldName, tableName);
     throw;

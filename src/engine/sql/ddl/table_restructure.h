@@ -11,6 +11,10 @@
 // does a failure to delete the old table; a failing copy raises "Restructure table error: '%s'"
 // (30347) with the log. Refused inside a transaction ("Cannot perform '%s' operation on a
 // database in a transaction", 20180).
+//
+// Progress: the handler is told the share of the records copied, on a scale of 0 to 99, each
+// time it grows. A handler that clears `Continue` stops the copy: "Terminated by User." is
+// appended to the log, the table is put back as it was and the answer is false.
 #pragma once
 
 #include <functional>
@@ -22,9 +26,11 @@ namespace estampo {
 
 class TABSDatabase;
 
+using TRestructureProgressEvent = std::function<void(int progress, bool& Continue)>;
+
 bool RestructureStoredTable(TABSDatabase& database, const std::string& tableName,
                             const TABSAdvFieldDefs& fields, const TABSAdvIndexDefs& indexes,
-                            std::string& log);
+                            std::string& log, const TRestructureProgressEvent& onProgress = {});
 
 // Raises "Restructure table error: '%s'" (30347) with the log, its last line break left out.
 [[noreturn]] void RaiseRestructureError(const std::string& log);

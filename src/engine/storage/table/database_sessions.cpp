@@ -72,6 +72,7 @@ void TABSDatabaseSessions::DisconnectSession(int sessionID) {
   FSessionList.erase(it);
   if (database_.MultiUser()) {
     Rollback(sessionID);
+    for (const auto& table : FTableDataList) table->ForgetSession(sessionID);
     FTablePagesCacheManager.RemoveSession(sessionID);
     FActiveSessionsFile->MultiUserDisconnect(sessionID);
   }

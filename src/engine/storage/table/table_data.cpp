@@ -241,7 +241,8 @@ void TABSDiskTableData::Unload() {
   FRecordManager.reset();
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
-  FSessionAutoincValues.clear();
+  // The values a session got outlive the cursors: LASTAUTOINC still answers after the inserting
+  // statement closed the table (ForgetSession drops them).
   FDefaultValues.clear();
   FBlobCache.clear();
   FExclusive = false;
@@ -537,6 +538,8 @@ void TABSDiskTableData::AssignAutoincValues(TABSTableCursor& cursor) {
     FSessionAutoincValues[cursor.SessionID][i] = next;
   }
 }
+
+void TABSDiskTableData::ForgetSession(int sessionID) { FSessionAutoincValues.erase(sessionID); }
 
 std::int64_t TABSDiskTableData::LastAutoincValue(int fieldNo, int sessionID) {
   if (fieldNo < 0 || fieldNo >= FFormat.FieldCount()) {

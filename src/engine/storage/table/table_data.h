@@ -152,8 +152,12 @@ class TABSDiskTableData : public TABSTableData {
   // In multi-user mode, whether another session holds the record.
   bool IsRecordLocked(int sessionID, const TABSPageItemID& recordID);
 
-  // The last autoincrement value this session got for the field (else the table's last value).
+  // The last autoincrement value this session got for the field, kept while the table data lives
+  // (also when no cursor has the table open); else the table's last value, or in multi-user mode
+  // "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first" (30012).
   std::int64_t LastAutoincValue(int fieldNo, int sessionID);
+  // Drops what a session that disconnected got (its number may serve another session next).
+  void ForgetSession(int sessionID);
   // The table's own last value of an autoincrement field, as last loaded or changed here.
   std::int64_t TableLastAutoincValue(int fieldNo) const {
     return FLastAutoincValues.at(static_cast<std::size_t>(fieldNo));
