@@ -178,8 +178,7 @@ class TableFaultsTest : public TableTest {
   Rows ReadRows() {
     TABSTableCursor& reader = Open("T");
     Rows rows;
-    for (auto r = Table().First(reader); r == grrOK;
-         r = Table().GetRecordBuffer(reader, grmNext)) {
+    for (auto r = Table().First(reader); r == grrOK; r = Table().GetRecordBuffer(reader, grmNext)) {
       const auto pad = Table().Format().ReadFieldData(reader.RecordBuffer, Table().FieldNo("Pad"));
       const std::string text(pad.begin(), pad.end());
       rows.emplace_back(Get<std::int32_t>(reader, "Id"), text.substr(0, text.find('\0')));
