@@ -159,5 +159,28 @@ TEST_F(SqlShellTest, UpdateWaitsForAnotherSessionsTableLock) {
   EXPECT_EQ(stored(), "new");
 }
 
+// Each INSERT of a transaction reopens the table: the autoincrement goes on from the earlier
+// statements, a rollback gives back only uncommitted values, in either mode.
+TEST_F(SqlShellTest, AutoincrementGoesOnAcrossStatementsOfATransaction) {
+  for (const std::string mode : {"--json --single-user", "--json"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(file_);
+    const ShellRun run = Shell(
+        "CREATE TABLE a (Id AUTOINC, x INTEGER);\n"
+        "START TRANSACTION;\nINSERT INTO a (x) VALUES (1);\nINSERT INTO a (x) VALUES (2);\n"
+        "COMMIT;\n"
+        "START TRANSACTION;\nINSERT INTO a (x) VALUES (3);\nINSERT INTO a (x) VALUES (4);\n"
+        "ROLLBACK;\n"
+        "START TRANSACTION;\nINSERT INTO a (x) VALUES (5);\nINSERT INTO a (x) VALUES (6);\n"
+        "COMMIT;\n"
+        "SELECT Id, x FROM a ORDER BY x;\n",
+        mode);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(),
+              R"({"columns": ["Id", "x"], "rows": [[1, 1], [2, 2], [3, 5], [4, 6]]})");
+  }
+}
+
 }  // namespace
 }  // namespace estampo::testing

@@ -202,7 +202,7 @@ void TABSDiskTableData::CreateTable(TABSDiskDatabaseData& database, const TABSTa
   database.UnlockTables();
 }
 
-void TABSDiskTableData::Load() {
+void TABSDiskTableData::Load(int sessionID) {
   // Another process may have changed the list since it was read.
   if (IsMultiUser()) FDatabase.TableListFile().Load();
   FEntry = FDatabase.TableListFile().GetTable(FTableName, 30396);
@@ -220,7 +220,7 @@ void TABSDiskTableData::Load() {
   FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
-  LoadMostUpdated(kSystemSessionID);
+  LoadMostUpdated(sessionID);
   FRollbackHandle = FDatabase.AddRollbackHandler([this](int sessionID) {
     FHeldCounterSessions.erase(sessionID);
     LoadMostUpdated(sessionID);
@@ -256,6 +256,7 @@ void TABSDiskTableData::LoadMostUpdated(int sessionID) {
   // The file keeps the low 32 bits of the count.
   FRecordManager->SetCounters(static_cast<std::uint32_t>(counters.FRecordCount),
                               counters.FTableState);
+  FCountersView = sessionID;
 }
 
 void TABSDiskTableData::SaveMostUpdated(int sessionID) {
@@ -305,7 +306,7 @@ void TABSDiskTableData::OpenTable(TABSTableCursor& cursor) {
   if (FCursors.empty()) {
     FDatabase.LockTables();
     try {
-      Load();
+      Load(cursor.SessionID);
     } catch (...) {
       Unload();
       FDatabase.UnlockTables();
@@ -361,7 +362,7 @@ void TABSDiskTableData::DeleteTable(bool designMode) {
   }
   FDatabase.LockTables();
   try {
-    if (!Active()) Load();
+    if (!Active()) Load(kSystemSessionID);
     TABSDiskPageManager& pages = FDatabase.PageManager();
     {
       TABSBTreePageCacheStore store(pages, kSystemSessionID, FEntry.TableID);
@@ -442,7 +443,7 @@ void TABSDiskTableData::RenameTable(const std::string& newTableName, TABSTableCu
 void TABSDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
   std::lock_guard lock(FDatabase.CSect());
   const bool loaded = Active();
-  if (!loaded) Load();
+  if (!loaded) Load(kSystemSessionID);
   try {
     const int fieldNo = FieldNo(fieldName);
     if (fieldNo < 0) throw EABSException(30402, "Field '%s' not found", {fieldName});
@@ -469,7 +470,7 @@ void TABSDiskTableData::RenameField(const std::string& fieldName, const std::str
   } catch (...) {
     FDatabase.Rollback(kSystemSessionID);
     Unload();
-    if (loaded) Load();
+    if (loaded) Load(kSystemSessionID);
     throw;
   }
   if (!loaded) Unload();
@@ -1005,9 +1006,11 @@ void TABSDiskTableData::BeginWork(int sessionID, TABSLockType lockType) {
   if (lockType == ltXIRW) cache_manager_->TableIsRWLocked(sessionID, FEntry.TableID);
   cache_manager_->BeginWorkWithTable(sessionID, FEntry.TableID);
   try {
-    if (!cache_manager_->GetIsMostUpdatedLoaded(sessionID, FEntry.TableID)) {
-      // Counters a session changed and has not committed are newer than the file's, and while
-      // it holds them nobody else can change the table.
+    // Counters loaded in another session's view miss what this session wrote and has not
+    // committed (its counters file pages); counters a session changed and has not written yet
+    // are newer than any file view, and while it holds them nobody else can change the table.
+    const bool otherView = FCountersView != sessionID && FHeldCounterSessions.empty();
+    if (!cache_manager_->GetIsMostUpdatedLoaded(sessionID, FEntry.TableID) || otherView) {
       if (FHeldCounterSessions.empty()) LoadMostUpdated(sessionID);
       cache_manager_->SetIsMostUpdatedLoaded(sessionID, FEntry.TableID,
                                              FRecordManager->TableState());

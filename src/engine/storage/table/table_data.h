@@ -184,8 +184,11 @@ class TABSDiskTableData : public TABSTableData {
   void BeginWork(int sessionID, TABSLockType lockType);
   void EndWork(int sessionID, TABSLockType lockType);
   void DetachCursor(TABSTableCursor& cursor);
-  void Load();
+  // Loads the definitions and the counters as `sessionID` sees them: a session reopening the
+  // table inside its transaction finds the counters its earlier statements changed.
+  void Load(int sessionID);
   void Unload();
+  // Reads the counters file in the session's view (its uncommitted pages included).
   void LoadMostUpdated(int sessionID);
   // Replaces the record page index by one built from the record pages, and commits it with the
   // definitions and counters under the system session. A record as large as a page's data area
@@ -258,6 +261,8 @@ class TABSDiskTableData : public TABSTableData {
   int FCommitHandle = -1;
   // Sessions whose counters changed since the counters file was last written for them.
   std::set<int> FHeldCounterSessions;
+  // The session whose view of the counters file was loaded last.
+  int FCountersView = -1;
   // Pending blob values by cache handle (0 means none).
   std::map<std::uint32_t, std::vector<std::uint8_t>> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,51 @@ TEST_F(TableDefinitionTest, ExclusiveOpenNeedsTheTableToItself) {
   table.CloseTable(exclusive);
   EXPECT_EQ(ErrorOf([&] { TABSDiskTableData(*database_, "Nope").OpenTable(shared); }).second,
             "Table 'Nope' does not exist. - Native error: 30396");
+}
+
+// Every statement of a transaction opens and closes the table again: the counters the earlier
+// statements changed must come back with it, and a rollback must not let a committed value
+// be handed out twice.
+TEST_F(TableDefinitionTest, AutoincrementContinuesAcrossStatementsOfOneTransaction) {
+  Create("T", {Autoinc(aftAutoInc, 1000, false), MakeFieldDef("X", aftInteger)});
+  constexpr int kSession = 2;
+  // One statement: a fresh open of the table inserting a record; answers its Id.
+  const auto statement = [&] {
+    TABSDiskTableData table(*database_, "T");
+    TABSTableCursor cursor;
+    cursor.TableName = "T";
+    cursor.SessionID = kSession;
+    cursor.InTransaction = true;
+    table.OpenTable(cursor);
+    table.InsertRecord(cursor);
+    std::int32_t id = 0;
+    const auto data = table.Format().ReadFieldData(cursor.RecordBuffer, table.FieldNo("Id"));
+    std::memcpy(&id, data.data(), sizeof id);
+    const std::int64_t count = table.GetRecordCount();
+    table.CloseTable(cursor);
+    return std::pair{id, count};
+  };
+
+  EXPECT_EQ(statement(), std::pair(1, std::int64_t{1}));
+  EXPECT_EQ(statement(), std::pair(2, std::int64_t{2}));
+  database_->Commit(kSession, true);
+
+  EXPECT_EQ(statement(), std::pair(3, std::int64_t{3}));
+  EXPECT_EQ(statement(), std::pair(4, std::int64_t{4}));
+  database_->Rollback(kSession);
+  // The rolled-back values may come again, the committed ones never.
+  EXPECT_EQ(statement(), std::pair(3, std::int64_t{3}));
+  database_->Commit(kSession, true);
+
+  ReopenDatabase();
+  TABSTableCursor& reader = Open("T");
+  std::vector<std::int32_t> ids;
+  for (auto r = Table().First(reader); r == grrOK; r = Table().GetRecordBuffer(reader, grmNext)) {
+    ids.push_back(Get<std::int32_t>(reader, "Id"));
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(Table().LastAutoincValue(0, reader.SessionID), 3);
 }
 
 }  // namespace
