@@ -3,7 +3,7 @@
 --   estampo-db sql Estampo.abs --password '#Pomegranat53' < examples/parametres.sql
 -- Levels: global (Agence and Utilisateur NULL), agency LYON, user MBERNARD of LYON. Line breaks
 -- inside CGV, QCM and PiedDePage2 are stored as "%". The index on (Section, Cle) serves the
--- store's five-column lookup.
+-- store's five-column lookup, the one on Cle the CGV conversion every opening runs.
 CREATE TABLE Parametres (
   Agence VARCHAR(20),
   Utilisateur VARCHAR(30),
@@ -15,6 +15,7 @@ CREATE TABLE Parametres (
   ValeurMemo MEMO
 );
 CREATE INDEX IxSectionCle ON Parametres (Section, Cle);
+CREATE INDEX IxCle ON Parametres (Cle);
 
 -- Global print configuration of the quote, used by agencies without their own.
 INSERT INTO Parametres (Section, Cle, ValeurType, ValeurChaine) VALUES ('Devis', 'Orientation', 'STRING', 'Portrait');

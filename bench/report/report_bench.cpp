@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -126,6 +127,14 @@ void SetPages(benchmark::State& state, int pages) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The run laid out pages and wrote a PDF file of them.
+void CheckPdf(benchmark::State& state, const QString& path, int pages) {
+  QFile file(path);
+  if (pages < 1 || !file.open(QIODevice::ReadOnly) || !file.read(5).startsWith("%PDF-") ||
+      file.size() < 1024)
+    state.SkipWithError("no PDF made");
+}
+
 void BM_RenderQuote(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
   const std::string path = Scratch().filePath("engine.pdf").toStdString();
@@ -135,12 +144,14 @@ void BM_RenderQuote(benchmark::State& state) {
     quote.Report().PrepareReport();
     quote.Report().Export(pdf);
   }
+  CheckPdf(state, QString::fromStdString(path), quote.Report().PreparedPageCount());
   SetPages(state, quote.Report().PreparedPageCount());
 }
 
 void BM_LayOutQuote(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
   for (auto _ : state) quote.Report().PrepareReport();
+  if (quote.Report().PreparedPageCount() < 1) state.SkipWithError("no page laid out");
   SetPages(state, quote.Report().PreparedPageCount());
 }
 
@@ -149,6 +160,7 @@ void BM_PaintQuote(benchmark::State& state) {
   quote.Report().PrepareReport();
   const std::string path = Scratch().filePath("painted.pdf").toStdString();
   for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "", true);
+  CheckPdf(state, QString::fromStdString(path), quote.Report().PreparedPageCount());
   SetPages(state, quote.Report().PreparedPageCount());
 }
 
@@ -177,6 +189,7 @@ void BM_RawPaint(benchmark::State& state) {
     }
     painter.end();
   }
+  CheckPdf(state, path, static_cast<int>(prepared->pages.size()));
   SetPages(state, static_cast<int>(prepared->pages.size()));
 }
 

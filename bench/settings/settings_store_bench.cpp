@@ -1,8 +1,8 @@
 // The settings data module's cycles beside SQLite doing the same work, both on real files of
-// 10,000 settings indexed on Cle in a temporary folder: open (with the CGV conversion's UPDATE),
-// GetString's SELECT, close; and open, SetString's SELECT then UPDATE, close. Ours runs on the
-// encrypted, multi-user settings file exactly as the program does. Aim: at least as many cycles per
-// second as SQLite.
+// 10,000 settings indexed on (Section, Cle) in a temporary folder: open (with the CGV conversion's
+// UPDATE), GetString's SELECT, close; and open, SetString's SELECT then UPDATE, close. Ours runs on
+// the encrypted, multi-user settings file exactly as the program does. Aim: at least as many cycles
+// per second as SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@ std::string InsertOf(int i) {
 const char* kCreate =
     "CREATE TABLE Parametres (Agence VARCHAR(20), Utilisateur VARCHAR(30), Section VARCHAR(60), "
     "Cle VARCHAR(30), ValeurType VARCHAR(10), ValeurChaine VARCHAR(1000), ValeurEntier INTEGER, "
-    "ValeurMemo MEMO, INDEX IxCle (Cle))";
+    "ValeurMemo MEMO, INDEX IxSectionCle (Section, Cle), INDEX IxCle (Cle))";
 
 // ---- SQLite ----
 
@@ -60,8 +60,9 @@ std::string SqliteFile() {
                        "ValeurMemo TEXT)",
                        nullptr, nullptr, nullptr),
           db);
-    Check(sqlite3_exec(db, "CREATE INDEX IxCle ON Parametres (Cle)", nullptr, nullptr, nullptr),
-          db);
+    for (const char* index : {"CREATE INDEX IxSectionCle ON Parametres (Section, Cle)",
+                              "CREATE INDEX IxCle ON Parametres (Cle)"})
+      Check(sqlite3_exec(db, index, nullptr, nullptr, nullptr), db);
     for (int i = 0; i < kSettings; ++i)
       Check(sqlite3_exec(db, InsertOf(i).c_str(), nullptr, nullptr, nullptr), db);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);

@@ -1,7 +1,8 @@
 // Point lookups on 1,000,000 rows through the components, beside SQLite's prepared point SELECT
 // in the same run: FindKey on a table component over a unique index, and a filtered cursor whose
 // WHERE part (parsed once, like a prepared statement) gets a new key for each lookup. Both sides
-// use real files in a temporary folder, page size 4096, no encryption. The summary prints each
+// use real files in a temporary folder, page size 4096, no encryption, page caches of the same
+// bytes (1,000 pages of 4 KiB). The summary prints each
 // pair and the ratio ours / SQLite (aim: within 1.5x).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -55,6 +56,7 @@ sqlite3* Sqlite() {
     Check(sqlite3_open((BenchDir() / "lookup.sqlite").c_str(), &s), s);
     Check(sqlite3_exec(s,
                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                       "PRAGMA cache_size=-4000;"
                        "CREATE TABLE Items (Id INTEGER, Name TEXT);"
                        "CREATE UNIQUE INDEX IxId ON Items (Id); BEGIN;",
                        nullptr, nullptr, nullptr),
@@ -70,6 +72,8 @@ sqlite3* Sqlite() {
     }
     sqlite3_finalize(insert);
     Check(sqlite3_exec(s, "COMMIT", nullptr, nullptr, nullptr), s);
+    // Ours looks up single-user: SQLite keeps its file lock instead of taking it per statement.
+    Check(sqlite3_exec(s, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr), s);
     return s;
   }();
   return db;

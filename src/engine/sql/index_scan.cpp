@@ -1,5 +1,10 @@
 #include "engine/sql/index_scan.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <functional>
+
 #include "engine/sql/field_value.h"
 #include "engine/sql/sql_params.h"
 #include "engine/storage/btree/btree_record_index.h"
@@ -8,6 +13,8 @@
 namespace estampo {
 
 namespace {
+
+using Key = std::vector<std::uint8_t>;
 
 int FieldNoOf(const TABSFieldDefs& fields, const std::string& name) {
   for (std::size_t i = 0; i < fields.size(); ++i)
@@ -24,18 +31,24 @@ void WithIndex(TABSDiskTableData& table, int sessionID, int indexID,
   });
 }
 
-// The short key of the condition's values in the index; empty when a value does not convert.
-std::vector<std::uint8_t> KeyOf(TABSDiskTableData& table, const TABSScanSearchCondition& condition,
-                                TABSBTreeRecordIndex& index) {
+// The short key of the condition's values in the index; empty when a value does not convert,
+// or, for a bound, when the column cannot hold it exactly (a bound cut to fit would order
+// differently from the value).
+Key KeyOf(TABSDiskTableData& table, const TABSScanSearchCondition& condition,
+          TABSBTreeRecordIndex& index) {
   const TABSTableMetadata& metadata = table.Metadata();
   const TABSIndexDef& def = metadata.FIndexDefs.at(static_cast<std::size_t>(condition.IndexID));
-  std::vector<std::uint8_t> buffer = table.Format().NewMemoryBuffer();
+  Key buffer = table.Format().NewMemoryBuffer();
   try {
     for (int k = 0; k < condition.KeyFieldCount(); ++k) {
       const int fieldNo = FieldNoOf(metadata.FFieldDefs, def.FColumns[k].FFieldName);
       if (fieldNo < 0) return {};
-      WriteFieldValue(buffer, fieldNo, metadata.FFieldDefs[static_cast<std::size_t>(fieldNo)],
-                      condition.Key[static_cast<std::size_t>(k)]);
+      const TABSFieldDef& field = metadata.FFieldDefs[static_cast<std::size_t>(fieldNo)];
+      const TABSVariant& value = condition.Key[static_cast<std::size_t>(k)];
+      WriteFieldValue(buffer, fieldNo, field, value);
+      if (condition.Condition != scEqual &&
+          ReadFieldValue(buffer, fieldNo, field).Compare(value, false, false, false) != cmprEqual)
+        return {};
     }
   } catch (const std::exception&) {
     return {};
@@ -53,69 +66,157 @@ bool TakenAlone(const TABSScanSearchCondition& condition, const TABSTableMetadat
          IsAutoincType(metadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FAdvancedFieldType);
 }
 
+bool IsLower(TABSSearchCondition c) { return c == scGreater || c == scGreaterEqual; }
+bool IsUpper(TABSSearchCondition c) { return c == scLower || c == scLowerEqual; }
+
+// The scans worth estimating: each equality, each bound alone, and each lower bound with an
+// upper bound of its index.
+std::vector<TABSIndexScan> Candidates(const TABSScanSearchConditionArray& conditions,
+                                      const TABSTableMetadata& metadata) {
+  std::vector<TABSIndexScan> scans;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const TABSScanSearchCondition& c = conditions[i];
+    if (c.IndexID < 0) continue;
+    if (c.Condition == scEqual) {
+      scans.push_back(EqualityScan(c));
+      continue;
+    }
+    // A descending column orders its keys against their values.
+    if (metadata.FIndexDefs.at(static_cast<std::size_t>(c.IndexID)).FColumns[0].FDescending)
+      continue;
+    if (IsUpper(c.Condition)) scans.push_back({c.IndexID, std::nullopt, c});
+    if (!IsLower(c.Condition)) continue;
+    scans.push_back({c.IndexID, c, std::nullopt});
+    for (std::size_t j = 0; j < conditions.size(); ++j)
+      if (conditions[j].IndexID == c.IndexID && IsUpper(conditions[j].Condition))
+        scans.push_back({c.IndexID, c, conditions[j]});
+  }
+  return scans;
+}
+
+// The keys of a scan's bounds in its index (empty for an open end). False when one cannot be
+// built.
+bool BoundKeys(TABSDiskTableData& table, const TABSIndexScan& scan, TABSBTreeRecordIndex& index,
+               Key& low, Key& high) {
+  if (scan.Low && (low = KeyOf(table, *scan.Low, index)).empty()) return false;
+  if (scan.High && (high = KeyOf(table, *scan.High, index)).empty()) return false;
+  return true;
+}
+
+// Stands on the first entry the scan walks; false when none is there.
+bool FindStart(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& low,
+               TABSKeyPath& path) {
+  if (!scan.Low) return index.Tree().GetFirstPosition(path);
+  const TABSSearchCondition c =
+      scan.Low->Condition == scEqual ? scGreaterEqual : scan.Low->Condition;
+  index.KeyRef().SetPartialCompare(scan.Low->KeyFieldCount());
+  const bool found = index.Tree().FindByCondition(true, low.data(), c, path);
+  index.KeyRef().SetPartialCompare(0);
+  return found;
+}
+
+// Stands on the last entry the scan walks; false when none is there.
+bool FindEnd(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& high,
+             TABSKeyPath& path) {
+  if (!scan.High) return index.Tree().GetLastPosition(path);
+  const TABSSearchCondition c =
+      scan.High->Condition == scEqual ? scLowerEqual : scan.High->Condition;
+  index.KeyRef().SetPartialCompare(scan.High->KeyFieldCount());
+  const bool found = index.Tree().FindByCondition(false, high.data(), c, path);
+  index.KeyRef().SetPartialCompare(0);
+  return found;
+}
+
+// The entry lies beyond the scan's upper bound.
+bool PastEnd(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& high,
+             const Key& entry) {
+  if (!scan.High) return false;
+  index.KeyRef().SetPartialCompare(scan.High->KeyFieldCount());
+  const int c = index.KeyRef().CompareShortKeys(entry.data(), high.data());
+  index.KeyRef().SetPartialCompare(0);
+  return scan.High->Condition == scLower ? c >= 0 : c > 0;
+}
+
+// Short keys keep only the first characters of a long text: entries whose values share them
+// follow each other, so an equality still walks a contiguous run (the caller tests the whole
+// value), but a bound would compare the cut value.
+bool OrdersAsValues(const TABSIndexScan& scan, TABSBTreeRecordIndex& index) {
+  const bool equality = scan.Low && scan.Low->Condition == scEqual;
+  return equality || !index.KeyRef().HasTruncatedParts();
+}
+
+// The entries between the scan's ends, estimated from the ends' share of the tree.
+double ApproxEntries(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& low,
+                     const Key& high, std::int64_t recordCount) {
+  TABSKeyPath start, end;
+  if (!FindStart(index, scan, low, start) || !FindEnd(index, scan, high, end)) return 0;
+  const double share = end.GetApproxRecNoInPercents() - start.GetApproxRecNoInPercents();
+  if (share < 0) return 0;
+  // Both ends are inclusive: one entry more than the distance between them.
+  const double count = std::round(share / 100.0 * static_cast<double>(recordCount)) + 1;
+  return std::min(count, static_cast<double>(recordCount));
+}
+
 }  // namespace
 
-std::optional<TABSScanSearchCondition> ChooseIndexScan(
-    const TABSScanSearchConditionArray& conditions, TABSDiskTableData& table, int sessionID,
-    int pageSize) {
+TABSIndexScan EqualityScan(const TABSScanSearchCondition& condition) {
+  assert(condition.Condition == scEqual);
+  return {condition.IndexID, condition, condition};
+}
+
+std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray& conditions,
+                                             TABSDiskTableData& table, int sessionID, int pageSize,
+                                             std::int64_t recordCount) {
   const TABSTableMetadata& metadata = table.Metadata();
   for (const TABSScanSearchCondition& condition : conditions)
-    if (TakenAlone(condition, metadata)) return condition;
+    if (TakenAlone(condition, metadata)) return EqualityScan(condition);
 
-  const double recordCount = static_cast<double>(table.GetRecordCount());
+  const double records = static_cast<double>(recordCount);
   const double recordSize = table.Format().DiskBufferSize();
-  double best = recordCount;
-  std::optional<TABSScanSearchCondition> chosen;
-  for (const TABSScanSearchCondition& condition : conditions) {
-    if (condition.Condition != scEqual) continue;
-    WithIndex(table, sessionID, condition.IndexID, [&](TABSBTreeRecordIndex& index) {
-      const std::vector<std::uint8_t> key = KeyOf(table, condition, index);
-      if (key.empty() || index.KeyRef().HasTruncatedParts()) return;
-      index.KeyRef().SetPartialCompare(condition.KeyFieldCount());
-      const double n = static_cast<double>(index.GetApproxRangeRecordCount(
-          key.data(), key.data(), static_cast<std::int64_t>(recordCount)));
-      index.KeyRef().SetPartialCompare(0);
+  double best = records;
+  std::optional<TABSIndexScan> chosen;
+  for (const TABSIndexScan& scan : Candidates(conditions, metadata)) {
+    WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {
+      Key low, high;
+      if (!OrdersAsValues(scan, index) || !BoundKeys(table, scan, index, low, high)) return;
+      const double n = ApproxEntries(index, scan, low, high, recordCount);
       const double entrySize = index.KeyRef().ShortKeySize() + index.KeyRef().ReferenceSize();
       // Entries walked, then the records read to test the rest of the restriction.
       const double cost = n * (entrySize + recordSize) / pageSize;
       if (cost < best) {
         best = cost;
-        chosen = condition;
+        chosen = scan;
       }
     });
   }
   // Walking every record in natural order may still be cheaper.
-  if (chosen && recordCount * recordSize / pageSize <= best) return std::nullopt;
+  if (chosen && records * recordSize / pageSize <= best) return std::nullopt;
   return chosen;
 }
 
-bool FindIndexMatches(TABSDiskTableData& table, int sessionID,
-                      const TABSScanSearchCondition& condition,
+bool FindIndexMatches(TABSDiskTableData& table, int sessionID, const TABSIndexScan& scan,
                       std::vector<TABSPageItemID>& recordIDs) {
   bool built = false;
-  WithIndex(table, sessionID, condition.IndexID, [&](TABSBTreeRecordIndex& index) {
-    const std::vector<std::uint8_t> key = KeyOf(table, condition, index);
-    if (key.empty()) return;
+  WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {
+    Key low, high;
+    if (!BoundKeys(table, scan, index, low, high)) return;
     built = true;
-    TABSRecordKeyRef& keyRef = index.KeyRef();
     // A whole key of a unique index names one record at most: no need to look past it (which
     // may read the next leaf).
     const TABSIndexDef& def =
-        table.Metadata().FIndexDefs.at(static_cast<std::size_t>(condition.IndexID));
-    const bool single = (def.FUnique || def.FPrimary) &&
-                        condition.KeyFieldCount() == static_cast<int>(def.FColumns.size());
-    keyRef.SetPartialCompare(condition.KeyFieldCount());
+        table.Metadata().FIndexDefs.at(static_cast<std::size_t>(scan.IndexID));
+    const bool single = scan.Low && scan.Low->Condition == scEqual &&
+                        (def.FUnique || def.FPrimary) &&
+                        scan.Low->KeyFieldCount() == static_cast<int>(def.FColumns.size());
     TABSKeyPath path;
-    std::vector<std::uint8_t> entryKey;
-    std::vector<std::uint8_t> ref;
-    for (bool on = index.Tree().FindByCondition(true, key.data(), scEqual, path); on;
-         on = index.Tree().Next(path)) {
+    Key entryKey;
+    Key ref;
+    for (bool on = FindStart(index, scan, low, path); on; on = index.Tree().Next(path)) {
       index.Tree().ReadEntry(path, &entryKey, &ref);
-      if (keyRef.CompareShortKeys(entryKey.data(), key.data()) != 0) break;
+      if (PastEnd(index, scan, high, entryKey)) break;
       recordIDs.push_back(DecodePageItemID(ref.data()));
       if (single) break;
     }
-    keyRef.SetPartialCompare(0);
   });
   return built;
 }

@@ -1,12 +1,17 @@
-// Index scans of restricted cursors over disk tables. An equality condition on the leading
-// columns of an index is answered by walking the index entries with that key, in index order
-// (entries with equal keys follow the records' natural order). The scan is chosen by estimated
-// pages read: an equality on a one-column unique or primary index (or on an autoincrement column)
-// is taken at once; otherwise the cheapest condition is taken when it costs less than walking
-// every record.
+// Index scans of restricted cursors over disk tables. A scan walks the entries of one index from
+// a lower bound to an upper bound in index order (entries with equal keys follow the records'
+// natural order): an equality bounds both ends, a lone bound (<, <=, >, >=) leaves the other end
+// open, and a lower and an upper bound on one index make a range (BETWEEN). The walk answers a
+// superset of the records the restriction accepts: the caller still tests every record.
+//
+// The scan is chosen by estimated pages read: an equality on a one-column unique or primary
+// index (or on an autoincrement column) is taken at once; otherwise the cheapest candidate is
+// taken when it costs less than walking every record. Bounds are used only where the index
+// orders keys as their values compare: not on a descending column, not on an index whose keys
+// keep only the start of a long text, not with a value the column cannot hold exactly.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <optional>
 
 #include "engine/sql/scan_conditions.h"
@@ -14,15 +19,26 @@
 
 namespace estampo {
 
-// The condition worth an index walk, if any, among merged conditions.
-std::optional<TABSScanSearchCondition> ChooseIndexScan(
-    const TABSScanSearchConditionArray& conditions, TABSDiskTableData& table, int sessionID,
-    int pageSize);
+struct TABSIndexScan {
+  int IndexID = -1;
+  // scEqual, scGreater or scGreaterEqual; none: from the first entry.
+  std::optional<TABSScanSearchCondition> Low;
+  // scEqual, scLower or scLowerEqual; none: to the last entry.
+  std::optional<TABSScanSearchCondition> High;
+};
 
-// The records whose entries in the condition's index equal its key, in index order. False when
-// the key cannot be built for the index (a value that does not convert to its column's type).
-bool FindIndexMatches(TABSDiskTableData& table, int sessionID,
-                      const TABSScanSearchCondition& condition,
+// The scan of one equality condition.
+TABSIndexScan EqualityScan(const TABSScanSearchCondition& condition);
+
+// The scan worth an index walk, if any, among merged conditions, for a table of `recordCount`
+// records as the session sees it.
+std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray& conditions,
+                                             TABSDiskTableData& table, int sessionID, int pageSize,
+                                             std::int64_t recordCount);
+
+// The records whose entries in the scan's index lie between its bounds, in index order. False
+// when a key cannot be built for the index (a value that does not convert to its column's type).
+bool FindIndexMatches(TABSDiskTableData& table, int sessionID, const TABSIndexScan& scan,
                       std::vector<TABSPageItemID>& recordIDs);
 
 }  // namespace estampo

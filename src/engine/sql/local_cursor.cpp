@@ -112,10 +112,12 @@ bool TABSLocalCursor::ViewCanMatch() {
   return *view_can_match_;
 }
 
-const std::optional<TABSScanSearchCondition>& TABSLocalCursor::ChosenScan() {
+const std::optional<TABSIndexScan>& TABSLocalCursor::ChosenScan() {
   if (ViewCanMatch() && chosen_scan_state_ != table_data_.TableState()) {
+    // The count as the session sees it: in multi-user mode the table's own may be stale.
+    const std::int64_t recordCount = table_data_.GetRecordCount(cursor_);
     chosen_scan_ = ChooseIndexScan(scan_conditions_, table_data_, cursor_.SessionID,
-                                   database_.Handle().Data().PageSize());
+                                   database_.Handle().Data().PageSize(), recordCount);
     chosen_scan_state_ = table_data_.TableState();
   }
   return chosen_scan_;
@@ -158,7 +160,7 @@ TABSGetRecordResult TABSLocalCursor::Search(TABSGetRecordMode mode) {
   return forward ? grrEOF : grrBOF;
 }
 
-std::optional<TABSPageItemID> TABSLocalCursor::SearchByIndex(const TABSScanSearchCondition& scan,
+std::optional<TABSPageItemID> TABSLocalCursor::SearchByIndex(const TABSIndexScan& scan,
                                                              bool forward, bool restart) {
   const TABSPageItemID from = cursor_.CurrentRecordID;
   std::vector<TABSPageItemID> ids;
@@ -517,7 +519,8 @@ bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyVa
   condition.Key = keyValues;
   const Position saved = SavePosition();
   std::vector<TABSPageItemID> ids;
-  if (ViewCanMatch() && FindIndexMatches(table_data_, cursor_.SessionID, condition, ids)) {
+  if (ViewCanMatch() &&
+      FindIndexMatches(table_data_, cursor_.SessionID, EqualityScan(condition), ids)) {
     // The view decides for the records whose key equals.
     for (const TABSPageItemID& id : ids)
       if (ReadAccepted(id)) return true;

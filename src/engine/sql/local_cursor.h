@@ -4,8 +4,9 @@
 // order, and with DISTINCT keeps the first record of each key group in index order.
 //
 // Searching: index conditions derived from the filters are merged first, and a view they prove
-// empty answers at once; an equality worth it (by estimated pages read) is answered by walking
-// the index's matching entries; otherwise a forward read scans only to the next accepted record.
+// empty answers at once; an equality, a bound or a range worth it (by estimated pages read, on
+// the record count the session sees) is answered by walking the index's entries between its
+// bounds; otherwise a forward read scans only to the next accepted record.
 // In a multi-user database an edit holds, from Edit to Post or Cancel, the table's ltSIRW lock
 // (ltXIRW inside a transaction, kept until it ends) and the lock of its record, so that two
 // processes cannot both change one record; a lock not obtained gives the engine errors -13
@@ -25,6 +26,7 @@
 
 #include "engine/sql/cursor.h"
 #include "engine/sql/index_key.h"
+#include "engine/sql/index_scan.h"
 #include "engine/sql/record_bitmap.h"
 #include "engine/sql/scan_conditions.h"
 #include "engine/sql/table_record_layout.h"
@@ -129,8 +131,8 @@ class TABSLocalCursor : public TABSCursor {
   // once per change of the filters).
   bool ViewCanMatch();
   void FiltersChanged();
-  // The index condition a fill of the bitmap walks, chosen once per table state.
-  const std::optional<TABSScanSearchCondition>& ChosenScan();
+  // The index scan a search walks, chosen once per table state.
+  const std::optional<TABSIndexScan>& ChosenScan();
   // Reads the record of an ID into the buffer; true when it exists and passes the restriction.
   bool ReadAccepted(const TABSPageItemID& id);
   // Evaluates an expression on the record buffer, binding it again when the buffer moved.
@@ -139,7 +141,7 @@ class TABSLocalCursor : public TABSCursor {
   TABSGetRecordResult Search(TABSGetRecordMode mode);
   // The nearest accepted record after (before) the current one among the index's matches; the
   // record is read.
-  std::optional<TABSPageItemID> SearchByIndex(const TABSScanSearchCondition& scan, bool forward,
+  std::optional<TABSPageItemID> SearchByIndex(const TABSIndexScan& scan, bool forward,
                                               bool restart);
   // Two record buffers hold the same stored values (pending blob values aside).
   bool StoredValuesEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;
@@ -184,7 +186,7 @@ class TABSLocalCursor : public TABSCursor {
   int FDistinctFieldCount = 0;
   std::optional<bool> view_can_match_;
   TABSScanSearchConditionArray scan_conditions_;
-  std::optional<TABSScanSearchCondition> chosen_scan_;
+  std::optional<TABSIndexScan> chosen_scan_;
   std::int32_t chosen_scan_state_ = -1;
   std::int64_t records_examined_ = 0;
   Position insert_from_;

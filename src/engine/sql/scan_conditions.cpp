@@ -10,13 +10,20 @@ namespace estampo {
 
 namespace {
 
-// A conjunct that compares one column with a constant: column op value.
+// A conjunct that compares one column with a constant: column op value. IS NULL is an
+// equality with NULL (NULL keys are stored in indexes, lowest of all).
 struct ColumnComparison {
   const TABSExprNode* node;
   std::string fieldName;
   TABSSearchCondition condition;
   const TABSVariant* value;
+  bool caseInsensitive;
 };
+
+const TABSVariant& NullValue() {
+  static const TABSVariant null;
+  return null;
+}
 
 TABSSearchCondition ConditionOf(TABSDataOperator op, bool constantOnLeft) {
   switch (op) {
@@ -35,22 +42,47 @@ TABSSearchCondition ConditionOf(TABSDataOperator op, bool constantOnLeft) {
   }
 }
 
-bool AsColumnComparison(const TABSExprNode& node, ColumnComparison& out) {
+const TABSExprNodeField* AsField(const TABSExprNode* node) {
+  return dynamic_cast<const TABSExprNodeField*>(node);
+}
+
+const TABSExprNodeConst* AsNonNullConst(const TABSExprNode* node) {
+  const auto* constant = dynamic_cast<const TABSExprNodeConst*>(node);
+  return constant && !constant->Value.GetIsNull() ? constant : nullptr;
+}
+
+void AddComparison(const TABSExprNode& node, std::vector<ColumnComparison>& out) {
   const auto* comparison = dynamic_cast<const TABSExprNodeComparison*>(&node);
   if (!comparison || comparison->Quantifier != qUNDEFINED || comparison->FPartialKey ||
       comparison->Children.size() != 2)
-    return false;
+    return;
   for (int side = 0; side < 2; ++side) {
-    const auto* field = dynamic_cast<const TABSExprNodeField*>(comparison->Children[side].get());
-    const auto* constant =
-        dynamic_cast<const TABSExprNodeConst*>(comparison->Children[1 - side].get());
-    if (!field || !constant || constant->Value.GetIsNull()) continue;
+    const auto* field = AsField(comparison->Children[side].get());
+    const auto* constant = AsNonNullConst(comparison->Children[1 - side].get());
+    if (!field || !constant) continue;
     const TABSSearchCondition condition = ConditionOf(comparison->Operator, side == 1);
-    if (condition == scNone) return false;
-    out = {comparison, field->FieldName, condition, &constant->Value};
-    return true;
+    if (condition != scNone)
+      out.push_back({comparison, field->FieldName, condition, &constant->Value,
+                     comparison->FCaseInsensitive});
+    return;
   }
-  return false;
+}
+
+// column IS NULL; column BETWEEN low AND high (which compares texts ignoring case).
+void AddBooleanTest(const TABSExprNode& node, std::vector<ColumnComparison>& out) {
+  if (!dynamic_cast<const TABSExprNodeBoolean*>(&node) || node.Children.empty()) return;
+  const auto* field = AsField(node.Children[0].get());
+  if (!field) return;
+  if (node.Operator == doISNULL && node.Children.size() == 1) {
+    out.push_back({&node, field->FieldName, scEqual, &NullValue(), false});
+    return;
+  }
+  if (node.Operator != doBETWEEN || node.Children.size() != 3) return;
+  const auto* low = AsNonNullConst(node.Children[1].get());
+  const auto* high = AsNonNullConst(node.Children[2].get());
+  if (!low || !high) return;
+  out.push_back({&node, field->FieldName, scGreaterEqual, &low->Value, true});
+  out.push_back({&node, field->FieldName, scLowerEqual, &high->Value, true});
 }
 
 std::vector<const TABSExprNode*> Conjuncts(const TABSExpression& filter) {
@@ -74,8 +106,8 @@ const TABSFieldDef* FindField(const TABSFieldDefs& fieldDefs, const std::string&
 // The comparison may use the index column.
 bool Usable(const ColumnComparison& c, const TABSFieldDef& field, const TABSIndexColumn& column) {
   if (IsBlobType(field.FBaseFieldType)) return false;
-  if (!IsStringType(field.FBaseFieldType)) return true;
-  if (c.node->FCaseInsensitive != column.FCaseInsensitive) return false;
+  if (c.value->GetIsNull() || !IsStringType(field.FBaseFieldType)) return true;
+  if (c.caseInsensitive != column.FCaseInsensitive) return false;
   return c.value->StrLen() >= 0 && c.value->StrLen() < field.FFieldSize;
 }
 
@@ -98,7 +130,6 @@ int CompareKeys(const TABSScanSearchCondition& a, const TABSScanSearchCondition&
 }
 
 bool IsLowerBound(TABSSearchCondition c) { return c == scGreater || c == scGreaterEqual; }
-bool IsUpperBound(TABSSearchCondition c) { return c == scLower || c == scLowerEqual; }
 
 // Whether a key that compares `cmp` (-1, 0, 1) with the bound's key satisfies the bound.
 bool Satisfies(int cmp, TABSSearchCondition bound) {
@@ -167,8 +198,8 @@ void CreateIndexScanConditions(const TABSExpression& filter, const TABSFieldDefs
                                TABSScanSearchConditionArray& conditions) {
   std::vector<ColumnComparison> comparisons;
   for (const TABSExprNode* conjunct : Conjuncts(filter)) {
-    ColumnComparison c;
-    if (AsColumnComparison(*conjunct, c)) comparisons.push_back(c);
+    AddComparison(*conjunct, comparisons);
+    AddBooleanTest(*conjunct, comparisons);
   }
   for (const ColumnComparison& c : comparisons) {
     for (std::size_t indexID = 0; indexID < indexDefs.size(); ++indexID) {

@@ -4,9 +4,11 @@
 // the index definitions) to key values with a comparison (values compared as the index column
 // compares them: case-insensitively for a case-insensitive column). Conditions come from the
 // top-level conjuncts of a filter: a comparison (=, <, >, <=, >=) of an index's first column with
-// a non-NULL constant; for a text column the comparison's case-insensitivity must equal the
-// column's, and the constant must be shorter than the column. Equalities on the following columns
-// of a multi-column index extend an equality on the columns before them.
+// a non-NULL constant (a parameter is one), IS NULL (an equality with a NULL key) and BETWEEN
+// (a lower and an upper bound, both inclusive); for a text column the comparison's
+// case-insensitivity must equal the column's (BETWEEN ignores case), and the constant must be
+// shorter than the column. Equalities and IS NULL on the following columns of a multi-column
+// index extend an equality on the columns before them.
 //
 // Merging keeps, per index, the intersection of the conditions' key sets: a condition implied by
 // another is dropped, an inclusive lower and upper bound on one key become one equality, and an

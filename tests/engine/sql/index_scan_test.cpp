@@ -63,7 +63,16 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
       {"Agence = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 20},
       {"Agence = 'A3' AND Utilisateur = 'u1'", {13, 33, 53, 73, 93, 113, 133, 153, 173, 193}, 10},
       {"Numero = 77 AND Note = 'A7'", {77}, 1},
-      {"Note = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 0},
+      {"Note = 'A3' AND Numero < 50", {3, 13, 23, 33, 43}, 50},
+      {"Agence >= 'A2' AND Agence < 'A4' AND Numero < 100",
+       {2, 3, 12, 13, 22, 23, 32, 33, 42, 43, 52, 53, 62, 63, 72, 73, 82, 83, 92, 93},
+       40},
+      {"Numero BETWEEN 95 AND 104 AND Agence <> 'A0'",
+       {95, 96, 97, 98, 99, 101, 102, 103, 104},
+       10},
+      {"Note = 'A3' AND Numero >= 0",
+       {3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 103, 113, 123, 133, 143, 153, 163, 173, 183, 193},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);

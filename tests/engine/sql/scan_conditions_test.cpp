@@ -56,6 +56,13 @@ TEST(ScanConditions, DerivedPerIndexAndMerged) {
       {"Agence = 'a' AND Agence = 'A'", true, true, ""},
       {"Agence = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'", false, true, ""},
       {"ValeurEntier = NULL", false, true, ""},
+      // IS NULL is an equality with a NULL key; BETWEEN two inclusive bounds, comparing texts
+      // ignoring case (which a case-sensitive column cannot serve).
+      {"Agence IS NULL AND Utilisateur = 'u'", false, true, "0:=[,u]"},
+      {"Agence IS NULL AND Agence = 'A'", false, false, ""},
+      {"ValeurEntier BETWEEN 3 AND 7", false, true, "1:>=[3] 1:<=[7]"},
+      {"ValeurEntier BETWEEN 7 AND 3", false, false, ""},
+      {"Agence BETWEEN 'A' AND 'C'", false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);

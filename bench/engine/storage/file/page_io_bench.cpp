@@ -74,7 +74,11 @@ void BM_RawPread(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     const off_t at = static_cast<off_t>(db.manager.PagePosition(PageAt(i++)));
-    benchmark::DoNotOptimize(::pread(fd, buffer.data(), kPageSize, at));
+    if (::pread(fd, buffer.data(), kPageSize, at) != kPageSize) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
   }
   ::close(fd);
 }
@@ -86,7 +90,10 @@ void BM_RawPwrite(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     const off_t at = static_cast<off_t>(db.manager.PagePosition(PageAt(i++)));
-    benchmark::DoNotOptimize(::pwrite(fd, buffer.data(), kPageSize, at));
+    if (::pwrite(fd, buffer.data(), kPageSize, at) != kPageSize) {
+      state.SkipWithError("short write");
+      break;
+    }
   }
   ::close(fd);
 }
@@ -98,7 +105,11 @@ void BM_ReadPage(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     page.FPageNo = PageAt(i++);
-    benchmark::DoNotOptimize(db.manager.InternalReadPage(page));
+    // A page that fails its check (or decrypts wrongly) reads as not valid.
+    if (!db.manager.InternalReadPage(page)) {
+      state.SkipWithError("page not read");
+      break;
+    }
   }
 }
 

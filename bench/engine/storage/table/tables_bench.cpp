@@ -5,6 +5,10 @@
 //
 // Durability: our commit flushes the file (Commit with doFlushBuffers); SQLite runs with
 // journal_mode=DELETE and synchronous=FULL, its default durable mode. Neither side encrypts.
+// Both page caches hold the same bytes; both sides create their tables outside the timed part;
+// SQLite's lookups run in exclusive locking mode, as ours run single-user. The lookup here is the
+// B-tree level (index search, then the record read); the component and SQL levels are in
+// bench/engine/sql.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -31,7 +35,9 @@ constexpr int kPageSize = 4096;
 constexpr int kSettingsRows = 100000;
 constexpr int kLookupKeys = 1000000;
 constexpr int kSession = 2;
-constexpr const char* kSqlitePragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+// cache_size in KiB when negative: the bytes of our page cache (1,000 pages of 4 KiB).
+constexpr const char* kSqlitePragmas =
+    "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-4000;";
 
 std::filesystem::path BenchDir() {
   static const std::filesystem::path dir = [] {
@@ -86,10 +92,13 @@ void BindText(sqlite3_stmt* stmt, int column, const std::string& text) {
   sqlite3_bind_text(stmt, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-void SqliteInsertSettings(SqliteDb& s, int rows) {
+void SqliteCreateSettings(SqliteDb& s) {
   s.Exec(
       "CREATE TABLE Settings (Agence TEXT, Utilisateur TEXT, Section TEXT, Cle TEXT, "
       "ValeurType TEXT, ValeurEntier INTEGER, ValeurMemo TEXT)");
+}
+
+void SqliteInsertSettings(SqliteDb& s, int rows) {
   sqlite3_stmt* insert = s.Prepare("INSERT INTO Settings VALUES (?, ?, ?, ?, ?, ?, ?)");
   s.Exec("BEGIN");
   for (int i = 0; i < rows; ++i) {
@@ -175,9 +184,14 @@ void BM_Insert100000_Sqlite(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto s = std::make_unique<SqliteDb>(BenchDir() / "insert.sqlite");
+    SqliteCreateSettings(*s);
     state.ResumeTiming();
     SqliteInsertSettings(*s, kSettingsRows);
     state.PauseTiming();
+    sqlite3_stmt* count = s->Prepare("SELECT COUNT(*) FROM Settings");
+    if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int(count, 0) != kSettingsRows)
+      state.SkipWithError("rows missing");
+    sqlite3_finalize(count);
     s.reset();
     state.ResumeTiming();
   }
@@ -202,7 +216,8 @@ void BM_Insert100000_Ours(benchmark::State& state) {
 
 SqliteDb& ScanSqlite() {
   static SqliteDb s(BenchDir() / "scan.sqlite");
-  static const bool filled = (SqliteInsertSettings(s, kSettingsRows), true);
+  static const bool filled =
+      (SqliteCreateSettings(s), SqliteInsertSettings(s, kSettingsRows), true);
   (void)filled;
   return s;
 }
@@ -296,6 +311,8 @@ SqliteDb& LookupSqlite() {
     }
     s.Exec("COMMIT");
     sqlite3_finalize(insert);
+    // Takes the file lock once and keeps it, instead of at every statement.
+    s.Exec("PRAGMA locking_mode=EXCLUSIVE");
     return true;
   }();
   (void)filled;
@@ -399,7 +416,7 @@ BENCHMARK(BM_Insert100000_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullScan_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScan_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointLookup_Sqlite);
-BENCHMARK(BM_PointLookup_Ours);
+BENCHMARK(BM_PointLookup_Ours)->Name("BM_PointLookup_Ours_BTreeLevel");
 
 // Whether a memo written through the table level reads back (else the table level still keeps
 // blob values as null).

@@ -191,11 +191,12 @@ std::optional<int> TABSDiskRecordManager::SlotBefore(std::span<const std::uint8_
   return std::nullopt;
 }
 
-std::optional<TABSPageItemID> TABSDiskRecordManager::FirstRecord(int sessionID) {
+std::optional<TABSPageItemID> TABSDiskRecordManager::FirstRecord(int sessionID,
+                                                                 std::span<std::uint8_t> memory) {
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
   const std::int32_t pageNo = pages.index.GetFirstRecordPage();
   if (pageNo < 0) return std::nullopt;
-  return NextRecord(sessionID, {pageNo, 0xFFFF});
+  return NextRecord(sessionID, {pageNo, 0xFFFF}, memory);
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
@@ -209,7 +210,8 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
-                                                                const TABSPageItemID& id) {
+                                                                const TABSPageItemID& id,
+                                                                std::span<std::uint8_t> memory) {
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
   // 0xFFFF stands for "before the first slot" of the page.
   int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
@@ -221,6 +223,9 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
   while (pageNo >= 0) {
     HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
     if (const std::optional<int> slot = SlotAfter(page.Data(), from)) {
+      if (!memory.empty())
+        FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(*slot), FLayout.RecordSize()),
+                             memory);
       return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
     }
     pageNo = pages.index.GetNextRecordPage(pageNo);

@@ -50,9 +50,12 @@ class TABSDiskRecordManager {
   void ReadRecord(int sessionID, const TABSPageItemID& id, std::span<std::uint8_t> memory);
   bool RecordExists(int sessionID, const TABSPageItemID& id);
 
-  std::optional<TABSPageItemID> FirstRecord(int sessionID);
+  // First and Next also read the record they find into `memory` when it is not empty, from the
+  // page they found it on (a scan then looks the page up once per record, not twice).
+  std::optional<TABSPageItemID> FirstRecord(int sessionID, std::span<std::uint8_t> memory = {});
   std::optional<TABSPageItemID> LastRecord(int sessionID);
-  std::optional<TABSPageItemID> NextRecord(int sessionID, const TABSPageItemID& id);
+  std::optional<TABSPageItemID> NextRecord(int sessionID, const TABSPageItemID& id,
+                                           std::span<std::uint8_t> memory = {});
   std::optional<TABSPageItemID> PriorRecord(int sessionID, const TABSPageItemID& id);
 
   // 1-based record numbers in natural order, through the page index's per-page counts.

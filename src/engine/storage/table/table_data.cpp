@@ -903,6 +903,8 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
   Work work(*this, cursor.SessionID, ltS);
   const int session = cursor.SessionID;
   std::optional<TABSPageItemID> found;
+  // A step in natural order reads the record it finds.
+  bool read = false;
   if (mode != grmCurrent || !(cursor.Bof && cursor.Eof)) ReleaseBlobHandles(cursor);
   switch (mode) {
     case grmCurrent:
@@ -911,10 +913,12 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       found = cursor.CurrentRecordID;
       break;
     case grmNext:
+      read = cursor.IndexID < 0;
       found = cursor.IndexID >= 0 ? StepInIndex(cursor, mode)
-              : cursor.Bof        ? FRecordManager->FirstRecord(session)
+              : cursor.Bof        ? FRecordManager->FirstRecord(session, cursor.RecordBuffer)
               : cursor.Eof        ? std::nullopt
-                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID);
+                                  : FRecordManager->NextRecord(session, cursor.CurrentRecordID,
+                                                               cursor.RecordBuffer);
       if (!found) {
         cursor.Eof = true;
         cursor.Bof = false;
@@ -933,7 +937,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
       }
       break;
   }
-  FRecordManager->ReadRecord(session, *found, cursor.RecordBuffer);
+  if (!read) FRecordManager->ReadRecord(session, *found, cursor.RecordBuffer);
   cursor.CurrentRecordID = *found;
   cursor.Bof = cursor.Eof = false;
   return grrOK;
