@@ -117,8 +117,17 @@ void TABSDiskDatabaseData::Commit(int sessionID, bool doFlushBuffers) {
   // Multi-user transaction locks are turned into write locks here once the session layer keeps
   // them; until then a commit only applies the session's pages.
   for (auto& [handle, handler] : FCommitHandlers) handler(sessionID);
-  FPageManager.ApplyChanges(sessionID);
-  if (doFlushBuffers) FlushBuffers();
+  try {
+    FPageManager.ApplyChanges(sessionID);
+  } catch (const EABSException&) {
+    // The failed batch took the session's page changes with it: the tables forget theirs.
+    if (FTableListFile) FTableListFile->Load();
+    for (auto& [handle, handler] : FRollbackHandlers) handler(sessionID);
+    throw;
+  }
+  // The page manager flushed the batch as it completed it: a flush failing now would report a
+  // durable commit as failed.
+  static_cast<void>(doFlushBuffers);
 }
 
 void TABSDiskDatabaseData::Rollback(int sessionID) {

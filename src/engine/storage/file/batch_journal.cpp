@@ -9,6 +9,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/codec/crc32.h"
+#include "engine/storage/file/file_faults.h"
 
 namespace estampo {
 namespace {
@@ -57,11 +58,19 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   Put<std::uint32_t>(body, static_cast<std::uint32_t>(first.addedPages.size()));
   for (const std::int32_t pageNo : first.addedPages) Put<std::int32_t>(body, pageNo);
   Append(Frame(body));
-  if (const int error = file_.Flush()) Fail(path_, error);
+  Flush();
+}
+
+void BatchJournalWriter::Flush() {
+  int error = InjectedFileFault({FileOperation::kFlush, path_});
+  if (error == 0) error = file_.Flush();
+  if (error != 0) Fail(path_, error);
 }
 
 void BatchJournalWriter::Append(const std::vector<std::uint8_t>& record) {
-  if (const int error = file_.WriteAt(record.data(), record.size(), end_)) Fail(path_, error);
+  int error = InjectedFileFault({FileOperation::kWrite, path_, record.data(), record.size(), end_});
+  if (error == 0) error = file_.WriteAt(record.data(), record.size(), end_);
+  if (error != 0) Fail(path_, error);
   end_ += record.size();
 }
 
@@ -76,9 +85,7 @@ void BatchJournalWriter::SavePages(
     Append(Frame(body));
     wrote = true;
   }
-  if (wrote) {
-    if (const int error = file_.Flush()) Fail(path_, error);
-  }
+  if (wrote) Flush();
 }
 
 void BatchJournalWriter::Finish() {

@@ -50,6 +50,7 @@ class BatchJournalWriter {
 
  private:
   void Append(const std::vector<std::uint8_t>& record);
+  void Flush();
 
   SharedFile file_;
   std::string path_;

@@ -12,6 +12,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/file/db_header.h"
+#include "engine/storage/file/file_faults.h"
 
 namespace estampo {
 namespace {
@@ -192,7 +193,9 @@ void TABSDatabaseFile::ReadBuffer(void* buffer, std::size_t count, std::uint64_t
 void TABSDatabaseFile::WriteBuffer(const void* buffer, std::size_t count, std::uint64_t position,
                                    int errorCode) {
   RequireOpened("WriteBuffer");
-  int error = FHandle.WriteAt(buffer, count, position);
+  int error = InjectedFileFault({FileOperation::kWrite, FFileName, buffer, count, position});
+  if (error != 0) RaiseTransferError("Cannot Write to", error, position, count, errorCode);
+  error = FHandle.WriteAt(buffer, count, position);
   if (error != 0 && RecoverHandle()) error = FHandle.WriteAt(buffer, count, position);
   if (error != 0) RaiseTransferError("Cannot Write to", error, position, count, errorCode);
 }
@@ -224,7 +227,8 @@ std::uint64_t TABSDatabaseFile::GetPosition() {
 
 void TABSDatabaseFile::SetSize(std::uint64_t size) {
   RequireOpened("SetSize");
-  int error = FHandle.Resize(size);
+  int error = InjectedFileFault({FileOperation::kResize, FFileName, nullptr, 0, size});
+  if (error == 0) error = FHandle.Resize(size);
   if (error != 0 && RecoverHandle()) error = FHandle.Resize(size);
   if (error != 0) {
     throw EABSException(kSetSizeError,
@@ -248,7 +252,8 @@ std::uint64_t TABSDatabaseFile::GetSize() {
 
 void TABSDatabaseFile::FlushFileBuffers() {
   RequireOpened("FlushFileBuffers");
-  int error = FHandle.Flush();
+  int error = InjectedFileFault({FileOperation::kFlush, FFileName});
+  if (error == 0) error = FHandle.Flush();
   if (error != 0 && RecoverHandle()) error = FHandle.Flush();
   if (error != 0) {
     throw EABSException(30379,

@@ -649,8 +649,8 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
     for (const TABSPage* page : it->second.DirtyPages.Pages()) touched.push_back(page->FPageNo);
   }
   FBatchFileSize = first.fileSize;
-  FJournal.Start(BatchJournalFileName(FDatabaseFile.FileName()), first, FPageSize);
   try {
+    FJournal.Start(BatchJournalFileName(FDatabaseFile.FileName()), first, FPageSize);
     SaveBeforeImages(touched);
     FDBHeader.WriteChangesState = kWriteChangesInProgress;
     WriteDBHeader();
@@ -663,10 +663,41 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
     WriteDBHeader();
     FDatabaseFile.FlushFileBuffers();
   } catch (...) {
-    FJournal.Abandon();  // kept on disk: the next open rolls the batch back
+    FJournal.Abandon();  // kept on disk until the batch is undone
+    UndoFailedBatch(sessionID, first, touched);
     throw;
   }
   FJournal.Finish();
+}
+
+void TABSDiskPageManager::UndoFailedBatch(int sessionID, const BatchJournalContent& first,
+                                          const std::vector<std::int32_t>& touched) {
+  const std::vector<std::int32_t>& added = first.addedPages;
+  try {
+    ReadDBHeader();
+    if (FDBHeader.WriteChangesState == kWriteChangesClean && FDBHeader.State == first.state) {
+      // Nothing of the batch reached the pages: only the allocations are undone.
+      ::unlink(BatchJournalFileName(FDatabaseFile.FileName()).c_str());
+      for (const std::int32_t pageNo : added) InternalRemovePage(pageNo);
+    } else {
+      // Even a batch whose last flush alone failed is undone, as its caller is told it failed:
+      // the header is put back in the state its journal describes.
+      FDBHeader.State = first.state;
+      FDBHeader.WriteChangesState = kWriteChangesInProgress;
+      WriteDBHeader();
+      RecoverInterruptedBatch();  // the pages as they were, the added ones given back
+    }
+  } catch (const EABSException&) {
+    return;  // the file takes no more writes: the journal stays for the next open
+  }
+  // The session's changes are gone from the file; no copy of them may outlive them in memory.
+  if (const auto it = FSessions.find(sessionID); it != FSessions.end()) {
+    it->second.DirtyPages.Clear();
+    it->second.AddedPageNumbers.clear();
+    it->second.RemovedPageNumbers.clear();
+  }
+  for (const std::int32_t pageNo : touched) DropSharedCopy(pageNo, false);
+  for (const std::int32_t pageNo : added) DropSharedCopy(pageNo, true);
 }
 
 std::int32_t TABSDiskPageManager::GetPageCount() {

@@ -100,7 +100,8 @@ class TABSDiskPageManager : public TABSPageManager {
   // (flushed) before the first page is touched, State + 1 and WriteChangesState 2 after the
   // last one is flushed. What the batch overwrites is saved first in the rollback journal
   // (batch_journal.h), so that a batch cut short by a crash is undone at the next read-write
-  // open, which still reports RepairNeeded.
+  // open, which still reports RepairNeeded. A batch that fails with an error is undone at once
+  // when the file still takes writes, the session's changes dropped, and the error raised.
   void ApplyChanges(int sessionID) override;
 
   // Undoes another process's batch that died half way, before this one changes anything under
@@ -134,6 +135,11 @@ class TABSDiskPageManager : public TABSPageManager {
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
   void Synchronize(TABSPage& page) override;
+  // After a batch failed half way (a full disk, an I/O error): undoes it at once while the file
+  // still takes writes, and drops the session's changes as a rollback would; otherwise leaves
+  // the journal for the next open.
+  void UndoFailedBatch(int sessionID, const BatchJournalContent& first,
+                       const std::vector<std::int32_t>& touched);
   // Saves a page's bytes in the journal before the running batch first overwrites them.
   void SaveBeforeImages(const std::vector<std::int32_t>& pageNos);
   // Undoes an interrupted batch from its journal (header lock held); the pages its session

@@ -81,6 +81,8 @@ class TABSPageManager {
   virtual void Synchronize(TABSPage& page);
   // Drops every cached page (the store closed).
   void ClearCache();
+  // Forgets the shared cached copy of a page (a holder keeps it, marked stale).
+  void DropSharedCopy(std::int32_t pageNo, bool removed);
 
   void SetPageGeometry(std::uint16_t pageSize) {
     FPageSize = pageSize;
@@ -102,7 +104,6 @@ class TABSPageManager {
   TABSSessionPageInfo& Session(int sessionID);
   const TABSSessionPageInfo* FindSession(int sessionID) const;
   void EvictOverCapacity();
-  void DropSharedCopy(std::int32_t pageNo, bool removed);
 };
 
 }  // namespace estampo

@@ -511,21 +511,16 @@ TEST_F(DiskPageManagerTest, ApplyChangesBracketsTheBatchInTheHeader) {
   manager.fail = true;
   EXPECT_EQ(ErrorOf([&] { manager.ApplyChanges(0); }).first, 10469);
   bytes = ReadAll(name);
-  EXPECT_EQ(bytes[42], 1) << "an interrupted batch stays visible";
-  EXPECT_EQ(LoadLE<std::int32_t>(&bytes[38]), 1);
-  TABSDiskPageManager reader;
-  EXPECT_TRUE(Open(reader, name, "", true).repairNeeded) << "a reader only reports it";
-  reader.CloseDatabase();
-  TABSDiskPageManager other;
-  EXPECT_TRUE(Open(other, name).repairNeeded) << "the header lock was released";
-  bytes = ReadAll(name);
-  EXPECT_EQ(bytes[42], 2) << "a read-write open rolled the failed batch back";
+  EXPECT_EQ(bytes[42], 2) << "the failed batch was undone at once, the file still taking writes";
   EXPECT_EQ(LoadLE<std::int32_t>(&bytes[38]), 1);
   EXPECT_FALSE(std::filesystem::exists(name + "-journal"));
+  TABSDiskPageManager reader;
+  EXPECT_FALSE(Open(reader, name, "", true).repairNeeded);
+  reader.CloseDatabase();
+  TABSDiskPageManager other;
+  EXPECT_FALSE(Open(other, name).repairNeeded) << "the header lock was released";
   other.CloseDatabase();
   manager.CloseDatabase();
-  TABSDiskPageManager reopened;
-  EXPECT_FALSE(Open(reopened, name).repairNeeded);
 }
 
 TEST_F(DiskPageManagerTest, CreateAndOpenRefuseAnOpenManagerAndBadGeometry) {
