@@ -26,9 +26,11 @@ struct Registry {
   std::map<int, int> shadows;              // read-only descriptor -> its shadow descriptor
 };
 
+// Never destroyed: a file held by an object that is itself destroyed at exit (a static, or one
+// destroyed after this registry would have been) still unlocks and forgets its ranges here.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* const registry = new Registry;
+  return *registry;
 }
 
 bool Overlaps(const Range& a, std::uint64_t offset, std::uint64_t count) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,6 +50,21 @@ TEST_F(ByteRangeLockTest, HeldByteIsRefusedToEveryHandleOfTheProcessIncludingThe
   EXPECT_EQ(b.ProbeRange(8, 4), EAGAIN);
   EXPECT_EQ(b.ProbeRange(11, 4), 0);
   EXPECT_EQ(b.LockRange(11, 1), 0) << "the probe kept nothing locked";
+}
+
+// A file still locked when the process exits is closed by exit-time destruction, possibly after
+// everything the lock code itself built at its first use; closing it must still be sound.
+TEST_F(ByteRangeLockTest, AFileLockedUntilTheProcessExitsClosesCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = path_;
+  EXPECT_EXIT(
+      {
+        static SharedFile file;  // built before the process's first lock
+        if (file.Open(path, FileAccess::kReadWrite, FileShare::kDenyNone) != 0) std::_Exit(2);
+        if (file.LockRange(10, 1) != 0) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ByteRangeLockTest, BytesLockAndUnlockIndependently) {
