@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,9 +49,12 @@ double ShareOfColourBehindHeading(const fs::path& pdf, int r, int g, int b) {
   const std::size_t word = boxes.find(">Désignation<");
   if (word == std::string::npos) return 0;
   const std::size_t line = boxes.rfind("<word", word);
+  // pdftotext writes its coordinates with a "." whatever the locale.
   const auto attribute = [&](const char* name) {
-    const std::size_t at = boxes.find(name, line) + std::strlen(name);
-    return std::atof(boxes.c_str() + at);
+    const char* at = boxes.c_str() + boxes.find(name, line) + std::strlen(name);
+    double value = 0;
+    std::from_chars(at, boxes.c_str() + boxes.size(), value);
+    return value;
   };
   const int x0 = static_cast<int>(attribute("xMin=\"")),
             x1 = static_cast<int>(attribute("xMax=\""));
