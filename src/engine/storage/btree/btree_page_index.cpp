@@ -41,22 +41,30 @@ int TABSBTreePageIndex::GetValue(std::int32_t pageNo) {
 void TABSBTreePageIndex::SetValue(std::int32_t pageNo, int value) {
   TABSKeyPath path;
   PageKey key(pageNo);
-  bool found = tree_.FindEntry(key.bytes, nullptr, path);
+  const bool found = tree_.FindEntry(key.bytes, nullptr, path);
+  StoreValue(key.bytes, found, path, value);
+}
+
+void TABSBTreePageIndex::StoreValue(const std::uint8_t* key, bool found, const TABSKeyPath& path,
+                                    int value) {
   if (value < 0 || value > 0xFFFF)
     throw EABSException(kErrIndexInvalidParams, "Index error: invalid params");
   Value v(value);
   if (value == 0) {
-    if (found) tree_.Delete(key.bytes, nullptr);
+    if (found) tree_.Delete(key, nullptr);
   } else if (found) {
     tree_.UpdateReference(path, v.bytes);
   } else {
-    tree_.Insert(key.bytes, v.bytes);
+    tree_.Insert(key, v.bytes);
   }
 }
 
+// One descent finds the entry for both the read and the change.
 void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
-  int value = GetValue(pageNo);
-  SetValue(pageNo, (value < 0 ? 0 : value) + delta);
+  TABSKeyPath path;
+  PageKey key(pageNo);
+  const bool found = tree_.FindEntry(key.bytes, nullptr, path);
+  StoreValue(key.bytes, found, path, (found ? ValueAt(tree_, path) : 0) + delta);
 }
 
 // The last leaf from its end, then the first leaf from its start: each leaf read under one hold.

@@ -28,6 +28,8 @@ class TABSBTreePageIndex {
   // the value falls to 0.
   void ChangeValue(std::int32_t pageNo, int delta);
   void SetValue(std::int32_t pageNo, int value);
+  // Writes a value for the entry `path` found (or not) for `key`: 0 removes it.
+  void StoreValue(const std::uint8_t* key, bool found, const TABSKeyPath& path, int value);
   // Walks back over the entries of the last leaf, then forward over those of the first leaf;
   // the first page whose value satisfies `hasRoom`, else -1.
   template <class HasRoom>

@@ -187,12 +187,26 @@ void TABSPageManager::WriteSessionPages(int sessionID) {
     DropSharedCopy(pageNo, true);
   }
   session.AddedPageNumbers.clear();
-  for (TABSPage* page : session.DirtyPages.Pages()) {
-    if (!page->FIsDirty) throw EABSException(20085, "Invalid page");
-    if (page->FUseCount > 0) throw EABSException(20086, "Cannot write used page");
-    InternalWritePage(*page);
-    page->FIsDirty = false;
-    std::unique_ptr<TABSPage> owned = session.DirtyPages.Delete(page->FPageNo);
+  // The pages written so far leave the dirty list together, also when a write fails: the rest
+  // stays there, unwritten.
+  std::size_t written = 0;
+  try {
+    for (TABSPage* page : session.DirtyPages.Pages()) {
+      if (!page->FIsDirty) throw EABSException(20085, "Invalid page");
+      if (page->FUseCount > 0) throw EABSException(20086, "Cannot write used page");
+      InternalWritePage(*page);
+      page->FIsDirty = false;
+      ++written;
+    }
+  } catch (...) {
+    ShareWrittenPages(session, written);
+    throw;
+  }
+  ShareWrittenPages(session, written);
+}
+
+void TABSPageManager::ShareWrittenPages(TABSSessionPageInfo& session, std::size_t count) {
+  for (std::unique_ptr<TABSPage>& owned : session.DirtyPages.TakeFirst(count)) {
     DropSharedCopy(owned->FPageNo, false);
     if (FSharedPages.ItemCount() < static_cast<std::size_t>(FCacheCapacity) &&
         FSharedPages.Find(owned->FPageNo) == nullptr) {

@@ -104,6 +104,9 @@ class TABSPageManager {
   TABSSessionPageInfo& Session(int sessionID);
   const TABSSessionPageInfo* FindSession(int sessionID) const;
   void EvictOverCapacity();
+  // Moves the first `count` pages of the session's dirty list, written and clean now, to the
+  // shared list while it has room; the others are freed.
+  void ShareWrittenPages(TABSSessionPageInfo& session, std::size_t count);
 };
 
 }  // namespace estampo

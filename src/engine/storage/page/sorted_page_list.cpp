@@ -1,6 +1,7 @@
 #include "engine/storage/page/sorted_page_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,19 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(std::int32_t pageNo) {
   lru_.erase(it->lruPos);
   items_.erase(it);
   return page;
+}
+
+std::vector<std::unique_ptr<TABSPage>> TABSSortedPageList::TakeFirst(std::size_t count) {
+  assert(count <= items_.size());
+  std::vector<std::unique_ptr<TABSPage>> taken;
+  taken.reserve(count);
+  const auto end = items_.begin() + static_cast<std::ptrdiff_t>(count);
+  for (auto it = items_.begin(); it != end; ++it) {
+    lru_.erase(it->lruPos);
+    taken.push_back(std::move(it->page));
+  }
+  items_.erase(items_.begin(), end);
+  return taken;
 }
 
 void TABSSortedPageList::UpdateLRU(const TABSPage& page) {

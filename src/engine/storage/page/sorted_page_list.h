@@ -21,6 +21,9 @@ class TABSSortedPageList {
   // list is a fault of the caller: "TSortedPageList.Delete - no elements in array!" when the
   // list is empty, else "TSortedPageList.Delete - element not found, key = %d, itemCount = %d".
   std::unique_ptr<TABSPage> Delete(std::int32_t pageNo);
+  // Takes the `count` pages of the lowest numbers out of the list at once (a commit empties a
+  // dirty list this way: deleting them one by one from the front would shift the rest each time).
+  std::vector<std::unique_ptr<TABSPage>> TakeFirst(std::size_t count);
   // Stamps the page as just used; "Page not found" (20167) when it is not in the list.
   void UpdateLRU(const TABSPage& page);
   void Clear() {

@@ -194,9 +194,7 @@ std::optional<int> TABSDiskRecordManager::SlotBefore(std::span<const std::uint8_
 std::optional<TABSPageItemID> TABSDiskRecordManager::FirstRecord(int sessionID,
                                                                  std::span<std::uint8_t> memory) {
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
-  const std::int32_t pageNo = pages.index.GetFirstRecordPage();
-  if (pageNo < 0) return std::nullopt;
-  return NextRecord(sessionID, {pageNo, 0xFFFF}, memory);
+  return RecordFrom(sessionID, pages.index, pages.index.GetFirstRecordPage(), -1, memory);
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
@@ -209,26 +207,58 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
   return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
 }
 
+bool TABSDiskRecordManager::IsOwnRecordPage(const TABSPage& page) const {
+  return page.PageType() == ptTableRecord && page.TableID() == FTableID &&
+         page.PageState() != kRemovedPageState;
+}
+
 std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
                                                                 const TABSPageItemID& id,
                                                                 std::span<std::uint8_t> memory) {
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
   // 0xFFFF stands for "before the first slot" of the page.
-  int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
-  std::int32_t pageNo = id.PageNo;
-  if (pages.index.GetRecordCountOnPage(pageNo) <= 0) {
-    pageNo = pages.index.GetNextRecordPage(pageNo);
-    from = -1;
+  const int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
+  if (id.PageNo >= 0 && from >= 0) {
+    // A scan goes on from the page it stands on: its own header tells whether it is still one
+    // of this table's record pages, which spares a page index search per record. A page taken
+    // out of the index in this session has no used slot left, so the scan moves on from it.
+    std::optional<HeldPage> page;
+    try {
+      page.emplace(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, kAnyPageType, true));
+    } catch (const EABSException&) {
+      // A page freed since (the file may have shrunk): the page index decides below.
+    }
+    if (page && IsOwnRecordPage(**page)) {
+      if (const std::optional<TABSPageItemID> found = ReadSlotAfter(*page, from, memory))
+        return found;
+      page.reset();
+      return RecordFrom(sessionID, pages.index, pages.index.GetNextRecordPage(id.PageNo), -1,
+                        memory);
+    }
   }
+  if (pages.index.GetRecordCountOnPage(id.PageNo) > 0)
+    return RecordFrom(sessionID, pages.index, id.PageNo, from, memory);
+  return RecordFrom(sessionID, pages.index, pages.index.GetNextRecordPage(id.PageNo), -1, memory);
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::ReadSlotAfter(HeldPage& page, int from,
+                                                                   std::span<std::uint8_t> memory) {
+  const std::optional<int> slot = SlotAfter(page.Data(), from);
+  if (!slot) return std::nullopt;
+  if (!memory.empty())
+    FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(*slot), FLayout.RecordSize()),
+                         memory);
+  return TABSPageItemID{page->FPageNo, static_cast<std::uint16_t>(*slot)};
+}
+
+std::optional<TABSPageItemID> TABSDiskRecordManager::RecordFrom(int sessionID,
+                                                                TABSBTreeRecordPageIndex& index,
+                                                                std::int32_t pageNo, int from,
+                                                                std::span<std::uint8_t> memory) {
   while (pageNo >= 0) {
     HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
-    if (const std::optional<int> slot = SlotAfter(page.Data(), from)) {
-      if (!memory.empty())
-        FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(*slot), FLayout.RecordSize()),
-                             memory);
-      return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
-    }
-    pageNo = pages.index.GetNextRecordPage(pageNo);
+    if (const std::optional<TABSPageItemID> found = ReadSlotAfter(page, from, memory)) return found;
+    pageNo = index.GetNextRecordPage(pageNo);
     from = -1;
   }
   return std::nullopt;

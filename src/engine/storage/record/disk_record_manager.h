@@ -20,6 +20,9 @@
 
 namespace estampo {
 
+class HeldPage;
+class TABSBTreeRecordPageIndex;
+
 enum TABSGetRecordMode { grmCurrent, grmNext, grmPrior };
 enum TABSGetRecordResult { grrOK, grrBOF, grrEOF, grrError };
 
@@ -51,7 +54,8 @@ class TABSDiskRecordManager {
   bool RecordExists(int sessionID, const TABSPageItemID& id);
 
   // First and Next also read the record they find into `memory` when it is not empty, from the
-  // page they found it on (a scan then looks the page up once per record, not twice).
+  // page they found it on (a scan then looks the page up once per record, not twice). Next
+  // trusts the header of the page it stands on instead of searching the page index for it.
   std::optional<TABSPageItemID> FirstRecord(int sessionID, std::span<std::uint8_t> memory = {});
   std::optional<TABSPageItemID> LastRecord(int sessionID);
   std::optional<TABSPageItemID> NextRecord(int sessionID, const TABSPageItemID& id,
@@ -88,6 +92,15 @@ class TABSDiskRecordManager {
   std::optional<int> SlotAfter(std::span<const std::uint8_t> data, int slot) const;
   std::optional<int> SlotBefore(std::span<const std::uint8_t> data, int slot) const;
   void RemoveAllPages(int sessionID);
+  // Whether a page's header makes it one of this table's record pages (not removed).
+  bool IsOwnRecordPage(const TABSPage& page) const;
+  // The first used slot after `from` on a held record page, read into `memory` when not empty.
+  std::optional<TABSPageItemID> ReadSlotAfter(HeldPage& page, int from,
+                                              std::span<std::uint8_t> memory);
+  // The first record after slot `from` of a listed record page, else of the pages after it.
+  std::optional<TABSPageItemID> RecordFrom(int sessionID, TABSBTreeRecordPageIndex& index,
+                                           std::int32_t pageNo, int from,
+                                           std::span<std::uint8_t> memory);
   // The ID is in range and its page is one of this table's record pages per the page index.
   bool IsListedRecordPage(int sessionID, const TABSPageItemID& id);
   // The held page carries this table's ID and the ID's slot is used.

@@ -49,6 +49,22 @@ TEST(SortedPageListTest, KeepsPageNumberOrderAndUseOrder) {
   EXPECT_EQ(list.ItemCount(), 3u);
 }
 
+TEST(SortedPageListTest, TakesTheLowestNumbersOutOfBothOrders) {
+  TABSSortedPageList list;
+  for (const std::int32_t n : {40, 10, 30, 20, 50}) list.Insert(PageNo(n));
+  list.UpdateLRU(*list.Find(10));
+  const std::vector<std::unique_ptr<TABSPage>> taken = list.TakeFirst(3);
+  std::vector<std::int32_t> numbers;
+  for (const auto& page : taken) numbers.push_back(page->FPageNo);
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{10, 20, 30}));
+  EXPECT_EQ(Numbers(list.Pages()), (std::vector<std::int32_t>{40, 50}));
+  EXPECT_EQ(Numbers(list.PagesByLRU()), (std::vector<std::int32_t>{40, 50}));
+  EXPECT_EQ(list.Find(20), nullptr);
+  list.EvictUnusedDownTo(0);  // the use order holds no page that went
+  EXPECT_EQ(list.ItemCount(), 0u);
+  EXPECT_TRUE(list.TakeFirst(0).empty());
+}
+
 TEST(SortedPageListTest, EvictsUnusedPagesLeastRecentlyUsedFirst) {
   TABSSortedPageList list;
   for (const std::int32_t n : {50, 10, 40, 20, 30}) list.Insert(PageNo(n));

@@ -233,6 +233,58 @@ TEST_F(TableRecordsTest, NavigationAndRecordNumbersAcrossPages) {
   EXPECT_EQ(Table().CountRecordsInPageIndex(1), 9);
 }
 
+// A scan standing on a record whose page went away goes on with the table's next page, whether
+// the freed page number is unused or has become another table's record page since.
+TEST_F(TableRecordsTest, AScanGoesOnPastAPageFreedUnderIt) {
+  Create("T", WideRecord());
+  Create("U", WideRecord());
+  TABSTableCursor& writer = Open("U");
+  TABSDiskTableData& other = Table();
+  TABSTableCursor& cursor = Open("T");
+  for (int i = 1; i <= 14; ++i) {
+    Clear(cursor);
+    Set(cursor, "Id", Bytes<std::int32_t>(i));
+    Table().InsertRecord(cursor);
+  }
+  const auto moveTo = [&](int id) {
+    for (auto r = Table().First(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmNext)) {
+      if (Get<std::int32_t>(cursor, "Id") == id) return;
+    }
+    FAIL() << "no record " << id;
+  };
+  const auto nextId = [&](TABSTableCursor reader) {
+    EXPECT_EQ(Table().GetRecordBuffer(reader, grmNext), grrOK);
+    return Get<std::int32_t>(reader, "Id");
+  };
+  // Empty one page but for its first record, and stand on that record.
+  moveTo(12);
+  const std::int32_t freedPage = cursor.CurrentRecordID.PageNo;
+  int kept = 0;
+  for (int id = 1; id <= 14; ++id) {
+    moveTo(id);
+    if (cursor.CurrentRecordID.PageNo != freedPage) continue;
+    if (kept == 0) {
+      kept = id;
+    } else {
+      Table().DeleteRecord(cursor);
+    }
+  }
+  moveTo(kept);
+  ASSERT_EQ(cursor.CurrentRecordID.ItemNo, 0);
+  const TABSTableCursor reader = cursor;
+  const int nextPageFirst = nextId(reader);
+  ASSERT_GT(nextPageFirst, 12);
+  Table().DeleteRecord(cursor);  // the page's last record: the page is given back
+  EXPECT_EQ(nextId(reader), nextPageFirst);
+
+  for (int i = 0; i < other.SlotsPerPage(); ++i) {  // every slot of it taken by U's records
+    Clear(writer);
+    other.InsertRecord(writer);
+    ASSERT_EQ(writer.CurrentRecordID.PageNo, freedPage);
+  }
+  EXPECT_EQ(nextId(reader), nextPageFirst);
+}
+
 // A record page index that lost its entries is built again from the record pages themselves
 // when the table is opened for repair: every record comes back, in order, with its count.
 TEST_F(TableRecordsTest, RepairedRecordPageIndexGivesEveryRecordBack) {
