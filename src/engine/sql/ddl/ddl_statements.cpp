@@ -44,11 +44,13 @@ class TStatementDatabase {
   std::unique_ptr<TABSDatabase> external_;
 };
 
-std::unique_ptr<TABSTable> StatementTable(TABSDatabase& database, const std::string& tableName) {
+std::unique_ptr<TABSTable> StatementTable(TABSDatabase& database, const std::string& tableName,
+                                          bool inMemory = false) {
   auto table = std::make_unique<TABSTable>();
   table->DatabaseName = database.DatabaseName();
   table->SessionName = database.SessionName();
   table->TableName = tableName;
+  table->InMemory = inMemory;
   return table;
 }
 
@@ -70,7 +72,7 @@ bool ExistsQuietly(TABSTable& table) {
 }
 
 void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
-  const auto table = StatementTable(database, create.TableName);
+  const auto table = StatementTable(database, create.TableName, create.IntoMemory);
   if (ExistsQuietly(*table)) {
     if (create.FCreateIfNotExists) return;
     throw EABSException(30247, "Cannot create table. Table '%s' already exists",
@@ -84,14 +86,14 @@ void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
 }
 
 void RunDropTable(TABSDatabase& database, TABSDDLDropTable& drop) {
-  const auto table = StatementTable(database, drop.TableName);
+  const auto table = StatementTable(database, drop.TableName, drop.IntoMemory);
   Wrapped(30250, "Error dropping table: '%s'", [&] {
     if (table->Exists()) table->DeleteTable();
   });
 }
 
 void RunTruncate(TABSDatabase& database, TABSDDLTruncateTable& truncate) {
-  const auto table = StatementTable(database, truncate.TableName);
+  const auto table = StatementTable(database, truncate.TableName, truncate.IntoMemory);
   Wrapped(30491, "Error truncating table: '%s'", [&] { table->EmptyTable(); });
 }
 
@@ -114,7 +116,7 @@ void ModifyColumns(TABSDDLAlterTable& alter, TABSTable& table) {
 }
 
 void Alter(TABSDatabase& database, TABSDDLAlterTable& alter) {
-  const auto table = StatementTable(database, alter.TableName);
+  const auto table = StatementTable(database, alter.TableName, alter.IntoMemory);
   table->Exclusive = true;
   table->Open();
   table->LoadRestructureDefs();
@@ -151,7 +153,7 @@ void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {
     if (field.nocase) caseIns += (caseIns.empty() ? "" : ";") + field.FieldName;
     if (field.desc) desc += (desc.empty() ? "" : ";") + field.FieldName;
   }
-  StatementTable(database, create.TableName)
+  StatementTable(database, create.TableName, create.InMemory)
       ->AddIndex(create.IndexName, fields, caseIns, desc, create.Unique ? ixUnique : 0);
 }
 
@@ -179,7 +181,8 @@ bool ExecuteDDLStatement(TABSDatabase& queryDatabase, TABSSQLCommand& command) {
   } else if (auto* dropIndex = dynamic_cast<TABSDDLDropIndex*>(&command)) {
     TStatementDatabase database(queryDatabase, dropIndex->DatabaseFileName, dropIndex->Password,
                                 "TEMP_DB", true);
-    StatementTable(database.Get(), dropIndex->TableName)->DeleteIndex(dropIndex->IndexName);
+    StatementTable(database.Get(), dropIndex->TableName, dropIndex->InMemory)
+        ->DeleteIndex(dropIndex->IndexName);
   } else {
     return false;
   }
