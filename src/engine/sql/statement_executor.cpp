@@ -8,6 +8,7 @@
 #include "engine/sql/ddl/ddl_statements.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
+#include "engine/sql/select_into.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/select_table_locks.h"
 #include "engine/sql/sql_modify.h"
@@ -176,7 +177,14 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
                                             std::unique_ptr<TABSCursor>& result) {
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
     TABSSelectResult selected;
-    {
+    if (select->HasInto) {
+      TABSQueryRows rows;
+      {
+        const TABSSelectTableLocks locks(database, *select);
+        rows = EvaluateQuery(database, *select);
+      }
+      selected = StoreSelectInto(database, *select, rows, query.InMemory);
+    } else {
       const TABSSelectTableLocks locks(database, *select);
       selected = RunSelect(database, *select, query.RequestLive);
     }
