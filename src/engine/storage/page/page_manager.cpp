@@ -155,10 +155,10 @@ bool TABSPageManager::SessionHasChanges(int sessionID) const {
 }
 
 void TABSPageManager::CheckSessionPagesReleased(int sessionID) const {
-  for (const TABSPage* page : FSharedPages.Pages()) {
-    if (page->FSessionID == sessionID && page->FUseCount > 0) {
-      throw EABSException(20152, "Some session pages not released");
-    }
+  if (FSharedPages.AnyPage([&](const TABSPage& page) {
+        return page.FSessionID == sessionID && page.FUseCount > 0;
+      })) {
+    throw EABSException(20152, "Some session pages not released");
   }
   if (const TABSSessionPageInfo* session = FindSession(sessionID)) {
     for (const TABSPage* page : session->DirtyPages.Pages()) {

@@ -1,11 +1,14 @@
-// TABSSortedPageList: the pages of one cache list, ordered by page number for binary search,
-// and kept in use order (least recently used first) as pages are inserted and touched, so that
-// eviction never has to sort. The list owns its pages.
+// TABSSortedPageList: the pages of one cache list, found by page number through a hash table and
+// handed out in page-number order when asked (commits write in that order), and kept in use order
+// (least recently used first) as pages are inserted and touched, so that eviction never has to
+// sort. Finding, inserting and deleting a page cost the same whatever the list holds. The list
+// owns its pages.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/page/page.h"
@@ -21,8 +24,7 @@ class TABSSortedPageList {
   // list is a fault of the caller: "TSortedPageList.Delete - no elements in array!" when the
   // list is empty, else "TSortedPageList.Delete - element not found, key = %d, itemCount = %d".
   std::unique_ptr<TABSPage> Delete(std::int32_t pageNo);
-  // Takes the `count` pages of the lowest numbers out of the list at once (a commit empties a
-  // dirty list this way: deleting them one by one from the front would shift the rest each time).
+  // Takes the `count` pages of the lowest numbers out of the list at once.
   std::vector<std::unique_ptr<TABSPage>> TakeFirst(std::size_t count);
   // Stamps the page as just used; "Page not found" (20167) when it is not in the list.
   void UpdateLRU(const TABSPage& page);
@@ -36,6 +38,13 @@ class TABSSortedPageList {
   std::vector<TABSPage*> Pages() const;
   // The pages from least to most recently used.
   std::vector<TABSPage*> PagesByLRU() const;
+  // Whether any page satisfies `test` (in no particular order).
+  template <class Test>
+  bool AnyPage(Test test) const {
+    for (const TABSPage* page : lru_)
+      if (test(*page)) return true;
+    return false;
+  }
   // Deletes unused pages (use count 0), least recently used first, until at most `capacity`
   // pages remain or only pages in use are left.
   void EvictUnusedDownTo(std::size_t capacity);
@@ -43,14 +52,11 @@ class TABSSortedPageList {
  private:
   using LRUList = std::list<TABSPage*>;
   struct Element {
-    std::int32_t pageNo;
-    LRUList::iterator lruPos;  // list nodes never move, so this stays valid as items_ shifts
+    LRUList::iterator lruPos;  // list nodes never move
     std::unique_ptr<TABSPage> page;
   };
-  std::vector<Element>::iterator LowerBound(std::int32_t pageNo);
-  std::vector<Element>::const_iterator LowerBound(std::int32_t pageNo) const;
 
-  std::vector<Element> items_;
+  std::unordered_map<std::int32_t, Element> items_;
   LRUList lru_;  // least recently used first
 };
 

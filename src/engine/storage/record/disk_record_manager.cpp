@@ -167,14 +167,17 @@ bool TABSDiskRecordManager::RecordExists(int sessionID, const TABSPageItemID& id
 
 void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
                                        std::span<std::uint8_t> memory) {
-  // One index lookup and one page fetch: the existence check and the read share the page.
-  if (IsListedRecordPage(sessionID, id)) {
-    HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
-    if (HoldsRecord(*page, id)) {
-      FFormat.DiskToMemory(page.Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
-                           memory);
-      return;
-    }
+  // The page's own header vouches for it, which spares a page index search; only a page that
+  // cannot be read or is not ours any more is looked up in the index.
+  std::optional<HeldPage> page = id.ItemNo < FLayout.MaxRecordsOnPage()
+                                     ? OwnRecordPage(sessionID, id.PageNo)
+                                     : std::optional<HeldPage>();
+  if (!page && IsListedRecordPage(sessionID, id))
+    page.emplace(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
+  if (page && HoldsRecord(**page, id)) {
+    FFormat.DiskToMemory(page->Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
+                         memory);
+    return;
   }
   throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
                       {id.PageNo, static_cast<int>(id.ItemNo)});
@@ -220,9 +223,20 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
   return TABSPageItemID{pageNo, static_cast<std::uint16_t>(*slot)};
 }
 
-bool TABSDiskRecordManager::IsOwnRecordPage(const TABSPage& page) const {
-  return page.PageType() == ptTableRecord && page.TableID() == FTableID &&
-         page.PageState() != kRemovedPageState;
+std::optional<HeldPage> TABSDiskRecordManager::OwnRecordPage(int sessionID, std::int32_t pageNo) {
+  if (pageNo < 0) return std::nullopt;
+  std::optional<HeldPage> page;
+  try {
+    page.emplace(FPageManager, FPageManager.GetPage(sessionID, pageNo, kAnyPageType, true));
+  } catch (const EABSException&) {
+    return std::nullopt;  // freed since (the file may have shrunk) or damaged: the index decides
+  }
+  const TABSPage& header = **page;
+  if (header.PageType() != ptTableRecord || header.TableID() != FTableID ||
+      header.PageState() == kRemovedPageState) {
+    return std::nullopt;
+  }
+  return page;
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
@@ -231,17 +245,10 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
   SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
   // 0xFFFF stands for "before the first slot" of the page.
   const int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
-  if (id.PageNo >= 0 && from >= 0) {
-    // A scan goes on from the page it stands on: its own header tells whether it is still one
-    // of this table's record pages, which spares a page index search per record. A page taken
-    // out of the index in this session has no used slot left, so the scan moves on from it.
-    std::optional<HeldPage> page;
-    try {
-      page.emplace(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, kAnyPageType, true));
-    } catch (const EABSException&) {
-      // A page freed since (the file may have shrunk): the page index decides below.
-    }
-    if (page && IsOwnRecordPage(**page)) {
+  if (from >= 0) {
+    // A scan goes on from the page it stands on without searching the page index for it. A page
+    // taken out of the index in this session has no used slot left, so the scan moves on.
+    if (std::optional<HeldPage> page = OwnRecordPage(sessionID, id.PageNo)) {
       if (const std::optional<TABSPageItemID> found = ReadSlotAfter(*page, from, memory))
         return found;
       page.reset();

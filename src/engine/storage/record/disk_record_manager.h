@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/page/held_page.h"
 #include "engine/storage/page/page_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/record/record_page_layout.h"
 
 namespace estampo {
 
-class HeldPage;
 class TABSBTreeRecordPageIndex;
 
 enum TABSGetRecordMode { grmCurrent, grmNext, grmPrior };
@@ -102,8 +102,9 @@ class TABSDiskRecordManager {
   std::optional<int> SlotAfter(std::span<const std::uint8_t> data, int slot) const;
   std::optional<int> SlotBefore(std::span<const std::uint8_t> data, int slot) const;
   void RemoveAllPages(int sessionID);
-  // Whether a page's header makes it one of this table's record pages (not removed).
-  bool IsOwnRecordPage(const TABSPage& page) const;
+  // The page, held, when it can be read and its header makes it one of this table's record
+  // pages (not removed); else nothing.
+  std::optional<HeldPage> OwnRecordPage(int sessionID, std::int32_t pageNo);
   // The first used slot after `from` on a held record page, read into `memory` when not empty.
   std::optional<TABSPageItemID> ReadSlotAfter(HeldPage& page, int from,
                                               std::span<std::uint8_t> memory);
