@@ -633,19 +633,6 @@ void TBlockRunner::Aggregate() {
     }
   }
   const BlobFn noBlob = [](int) { return std::vector<std::uint8_t>(); };
-  std::vector<TABSValueRow> keys;
-  for (const auto& buffer : kept_) {
-    TABSValueRow key;
-    for (int no : groupColumns) key.push_back(ReadColumn(buffer.data(), noBlob, no));
-    keys.push_back(std::move(key));
-  }
-  std::vector<std::size_t> order(kept_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::vector<int> keyColumns(groupColumns.size());
-  std::iota(keyColumns.begin(), keyColumns.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return CompareRows(keys[a], keys[b], keyColumns) < 0;
-  });
   BindExpressions(scratch_.data());
   current_ = scratch_.data();
   auto init = [&] {
@@ -666,17 +653,30 @@ void TBlockRunner::Aggregate() {
   if (groupColumns.empty()) {
     // The whole input is one group, which gives one row even when empty.
     init();
-    for (std::size_t row : order) accumulate(row);
+    for (std::size_t row = 0; row < kept_.size(); ++row) accumulate(row);
     emit();
     return;
   }
-  for (std::size_t i = 0; i < order.size();) {
+  // Groups in key order, each with its rows in input order; a row looks its group up among the
+  // groups (few, usually) instead of being sorted among all rows.
+  std::vector<int> keyColumns(groupColumns.size());
+  std::iota(keyColumns.begin(), keyColumns.end(), 0);
+  auto keyLess = [&](const TABSValueRow& a, const TABSValueRow& b) {
+    return CompareRows(a, b, keyColumns) < 0;
+  };
+  std::map<TABSValueRow, std::vector<std::size_t>, decltype(keyLess)> groups(keyLess);
+  TABSValueRow key;
+  for (std::size_t row = 0; row < kept_.size(); ++row) {
+    key.clear();
+    for (int no : groupColumns) key.push_back(ReadColumn(kept_[row].data(), noBlob, no));
+    auto found = groups.find(key);
+    if (found == groups.end()) found = groups.emplace(key, std::vector<std::size_t>()).first;
+    found->second.push_back(row);
+  }
+  for (const auto& [groupKey, rows] : groups) {
     init();
-    std::size_t j = i;
-    while (j < order.size() && CompareRows(keys[order[i]], keys[order[j]], keyColumns) == 0)
-      accumulate(order[j++]);
+    for (std::size_t row : rows) accumulate(row);
     emit();
-    i = j;
   }
 }
 
