@@ -353,14 +353,21 @@ BENCHMARK(BM_Join3_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupBy_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupBy_Ours)->Unit(benchmark::kMillisecond);
 
+// Keeps the real and CPU time per iteration of every run (nanoseconds) for the summary. On a
+// shared, loaded machine the CPU times are the steadier figures.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> real;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      real[run.benchmark_name()] = run.GetAdjustedRealTime() * toNs;
+      times[run.benchmark_name()] = {run.GetAdjustedRealTime() * toNs,
+                                     run.GetAdjustedCPUTime() * toNs};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -368,13 +375,17 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 void PrintSummary(const CollectingReporter& reporter) {
   std::printf("\nours / SQLite %s\n", sqlite3_libversion());
+  std::printf("%-16s %12s %12s %8s %12s %12s %8s\n", "case", "ours real", "SQLite real", "ratio",
+              "ours CPU", "SQLite CPU", "ratio");
   for (const char* name :
        {"GetStringCycle", "SetStringCycle", "OpenClose", "PointSelect", "Join3", "GroupBy"}) {
-    const auto ours = reporter.real.find(std::string("BM_") + name + "_Ours");
-    const auto peer = reporter.real.find(std::string("BM_") + name + "_Sqlite");
-    if (ours == reporter.real.end() || peer == reporter.real.end()) continue;
-    std::printf("%-16s %12.1f us %12.1f us  %6.2fx\n", name, ours->second / 1e3, peer->second / 1e3,
-                ours->second / peer->second);
+    const auto ours = reporter.times.find(std::string("BM_") + name + "_Ours");
+    const auto peer = reporter.times.find(std::string("BM_") + name + "_Sqlite");
+    if (ours == reporter.times.end() || peer == reporter.times.end()) continue;
+    std::printf("%-16s %9.1f us %9.1f us %7.2fx %9.1f us %9.1f us %7.2fx\n", name,
+                ours->second.real / 1e3, peer->second.real / 1e3,
+                ours->second.real / peer->second.real, ours->second.cpu / 1e3,
+                peer->second.cpu / 1e3, ours->second.cpu / peer->second.cpu);
   }
 }
 

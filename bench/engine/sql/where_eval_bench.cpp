@@ -1,9 +1,11 @@
 // Evaluating the settings store's five-conjunct WHERE against a bound record buffer: time per
 // row and heap allocations per row (which must be zero), at the user level (five text
-// comparisons) and at the global level (two IS NULL tests and three comparisons).
+// comparisons) and at the global level (two IS NULL tests and three comparisons). A run that
+// allocates while evaluating fails, and the program then exits with status 1.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +19,8 @@
 namespace {
 
 std::atomic<long long> gAllocations{0};
+// Set when an evaluation allocated: the program's exit status reports it.
+std::atomic<bool> gAllocationRuleBroken{false};
 
 }  // namespace
 
@@ -99,6 +103,10 @@ void EvaluateWhere(benchmark::State& state, const char* agence, const char* util
   }
   long long allocations = gAllocations.load() - before;
   if (matches != (rows + 1) / 2) state.SkipWithError("wrong rows selected");
+  if (allocations != 0) {
+    gAllocationRuleBroken = true;
+    state.SkipWithError("the evaluation allocated on the heap");
+  }
   state.counters["allocs_per_row"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(rows ? rows : 1));
   state.SetItemsProcessed(rows);
@@ -109,4 +117,14 @@ BENCHMARK_CAPTURE(EvaluateWhere, GlobalLevel, "", "");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gAllocationRuleBroken) {
+    std::fprintf(stderr, "FAILED: evaluating the WHERE allocated on the heap\n");
+    return 1;
+  }
+  return 0;
+}

@@ -457,7 +457,8 @@ void PrintSummary(const CollectingReporter& reporter) {
   std::printf("%-14s %12s %12s %10s %12s %12s %10s\n", "case", "ours real", "SQLite real", "ratio",
               "ours CPU", "SQLite CPU", "ratio");
   for (const char* test : {"Insert100000", "FullScan", "PointLookup"}) {
-    const auto ours = reporter.times.find(std::string("BM_") + test + "_Ours");
+    const std::string suffix = std::string(test) == "PointLookup" ? "_Ours_BTreeLevel" : "_Ours";
+    const auto ours = reporter.times.find(std::string("BM_") + test + suffix);
     const auto peer = reporter.times.find(std::string("BM_") + test + "_Sqlite");
     if (ours == reporter.times.end() || peer == reporter.times.end()) continue;
     const bool micro = peer->second.real < 1e5;
