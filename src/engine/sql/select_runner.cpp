@@ -49,6 +49,15 @@ std::unique_ptr<TABSLocalCursor> OpenFromTable(TABSDatabase& database,
   }
 }
 
+// Visits the column references of an expression tree, not those of its subqueries (which
+// resolve their own).
+void ForEachColumn(const TABSExprNode* node,
+                   const std::function<void(const TABSExprNodeField&)>& visit) {
+  if (node == nullptr || dynamic_cast<const TABSExprNodeSubquery*>(node)) return;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) visit(*field);
+  for (const auto& child : node->Children) ForEachColumn(child.get(), visit);
+}
+
 // One FROM table of a block: where its columns lie among the block's columns.
 struct Source {
   std::string name;
@@ -163,6 +172,11 @@ class TBlockRunner {
            block_.FromTables[0]->TableType == attTable;
   }
   void AddOuterSources();
+  // Every column of WHERE must be one of the block's (or of an enclosing query's): "Search
+  // condition is not applicable" (30144); every column of an ON condition one of its join's
+  // sides (or of an enclosing query): "ON condition for JOIN is not applicable" (20270).
+  void CheckConditionsApplicable() const;
+  void CheckOnApplicable(const JoinNode& node) const;
   // Gives every subquery of the expression its runner, which sees the current row as outer row.
   void BindSubqueries(TABSExprNode* node);
 
@@ -606,6 +620,11 @@ void TBlockRunner::Project(const std::uint8_t* buffer, const BlobFn& blob) {
 }
 
 void TBlockRunner::Aggregate() {
+  // HAVING is evaluated once per group: outside aggregates it may read only group columns (a
+  // subquery's HAVING may also read the enclosing query's row).
+  if (block_.HavingCondition && !outer_ &&
+      !block_.HavingCondition->Root()->CanBeUsedInGroupBy(block_.GroupByFields))
+    throw EABSException(20244, "'Having' condition is not applicable");
   std::vector<int> groupColumns;
   for (const TABSGroupByField& field : block_.GroupByFields) {
     const int no = layout_.Find(field.TableName, field.FieldName);
@@ -680,10 +699,38 @@ void TBlockRunner::Aggregate() {
   }
 }
 
+void TBlockRunner::CheckOnApplicable(const JoinNode& node) const {
+  if (node.source >= 0) return;
+  CheckOnApplicable(*node.left);
+  CheckOnApplicable(*node.right);
+  if (!node.on) return;
+  ForEachColumn(node.on->Root(), [&](const TABSExprNodeField& field) {
+    const int no = layout_.Find(field.TableName, field.FieldName);
+    for (std::size_t s = 0; no >= 0 && s < sources_.size(); ++s) {
+      const Source& source = sources_[s];
+      if (no < source.base || no >= source.base + static_cast<int>(source.fields.size())) continue;
+      if (source.outer || std::find(node.sources.begin(), node.sources.end(),
+                                    static_cast<int>(s)) != node.sources.end())
+        return;
+    }
+    throw EABSException(20270, "ON condition for JOIN is not applicable");
+  });
+}
+
+void TBlockRunner::CheckConditionsApplicable() const {
+  for (const auto& node : from_) CheckOnApplicable(*node);
+  if (!block_.SearchCondition) return;
+  ForEachColumn(block_.SearchCondition->Root(), [&](const TABSExprNodeField& field) {
+    if (layout_.Find(field.TableName, field.FieldName) < 0)
+      throw EABSException(30144, "Search condition is not applicable");
+  });
+}
+
 TABSQueryRows TBlockRunner::Run() {
   for (auto& ref : block_.FromTables) from_.push_back(AddReference(*ref));
   if (outer_) AddOuterSources();
   FinishSources();
+  CheckConditionsApplicable();
   // USING and NATURAL pair the columns of the two sides of their joins.
   std::function<void(JoinNode&, TABSTableReference&)> pairJoins = [&](JoinNode& node,
                                                                       TABSTableReference& ref) {
