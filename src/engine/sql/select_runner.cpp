@@ -11,6 +11,7 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_params.h"
+#include "engine/sql/statement_database.h"
 #include "engine/storage/record/field_storage.h"
 #include "engine/storage/record/record_format.h"
 
@@ -172,6 +173,10 @@ class TBlockRunner {
            block_.FromTables[0]->TableType == attTable;
   }
   void AddOuterSources();
+  // A FROM table's cursor: in the query's database, or, for "file . table", in a database
+  // component opened on that file for the block's time; failures raise 10303.
+  std::unique_ptr<TABSLocalCursor> OpenTable(const TABSTableReference& ref,
+                                             std::unique_ptr<TABSExpression> where);
   // Every column of WHERE must be one of the block's (or of an enclosing query's): "Search
   // condition is not applicable" (30144); every column of an ON condition one of its join's
   // sides (or of an enclosing query): "ON condition for JOIN is not applicable" (20270).
@@ -199,6 +204,8 @@ class TBlockRunner {
   TABSFieldDefs fields_;
   TSourceLayout layout_;
   std::vector<std::unique_ptr<JoinNode>> from_;
+  // Declared before the cursors on them, so that they close after them.
+  std::vector<std::unique_ptr<TABSStatementDatabase>> externals_;
   std::unique_ptr<TABSLocalCursor> single_;
   std::unique_ptr<TABSExpression> where_;  // evaluated here (not by the table's cursor)
   std::vector<OutColumn> columns_;
@@ -280,11 +287,11 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
     } else if (block_.SearchCondition) {
       where_ = block_.SearchCondition->Clone();
     }
-    single_ = OpenFromTable(database_, ref, std::move(where));
+    single_ = OpenTable(ref, std::move(where));
     current_ = single_->RecordBuffer().data();
     source.fields = single_->VisibleFieldDefs();
   } else {
-    auto cursor = OpenFromTable(database_, ref, nullptr);
+    auto cursor = OpenTable(ref, nullptr);
     source.fields = cursor->VisibleFieldDefs();
     cursor->InternalFirst();
     std::vector<int> blobFields;
@@ -301,6 +308,23 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
   node->sources = {node->source};
   sources_.push_back(std::move(source));
   return node;
+}
+
+std::unique_ptr<TABSLocalCursor> TBlockRunner::OpenTable(const TABSTableReference& ref,
+                                                         std::unique_ptr<TABSExpression> where) {
+  if (ref.DatabaseName.empty() || ref.InMemory)
+    return OpenFromTable(database_, ref, std::move(where));
+  auto external = std::make_unique<TABSStatementDatabase>(database_, ref.DatabaseName, ref.Password,
+                                                          "TEMP_DB", true);
+  try {
+    external->Get().Open();
+  } catch (const std::exception& e) {
+    throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {ref.TableName, 0, e.what()});
+  }
+  TABSDatabase& database = external->Get();
+  externals_.push_back(std::move(external));
+  return OpenFromTable(database, ref, std::move(where));
 }
 
 void TBlockRunner::FinishSources() {
@@ -879,8 +903,9 @@ bool CanBeLive(const TABSSQLUnion& query) {
   const TABSSQLSelect& block = *query.Root->SelectCommand;
   return block.AllFields && block.FromTables.size() == 1 &&
          block.FromTables[0]->TableType == attTable && block.FromTables[0]->Pseudonym.empty() &&
-         !block.Distinct && block.TopRowCount < 0 && block.FirstRowNo < 0 &&
-         block.GroupByFields.empty() && !block.HavingCondition && block.OrderBySpecs.empty();
+         block.FromTables[0]->DatabaseName.empty() && !block.Distinct && block.TopRowCount < 0 &&
+         block.FirstRowNo < 0 && block.GroupByFields.empty() && !block.HavingCondition &&
+         block.OrderBySpecs.empty();
 }
 
 TABSQueryRows EvaluateWithOuter(TABSDatabase& database, TABSSQLUnion& query,

@@ -16,6 +16,7 @@
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_transaction.h"
+#include "engine/sql/statement_database.h"
 #include "engine/sql/statement_table_lock.h"
 #include "engine/sql/table_component.h"
 #include "engine/sql/table_record_layout.h"
@@ -91,12 +92,14 @@ void InsertRow(TABSTable& target, const std::vector<std::string>& fieldNames, st
   }
 }
 
-std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
-  auto target = OpenTarget(database, insert.TableName, insert.InMemory);
+// `home` is the database of the changed table (see statement_database.h); subqueries and
+// LASTAUTOINC read the query's `database`.
+std::int64_t RunInsert(TABSDatabase& database, TABSDatabase& home, TABSSQLInsert& insert) {
+  auto target = OpenTarget(home, insert.TableName, insert.InMemory);
   std::int64_t posted = 0;
   if (insert.SubQuery) {
     const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
-    const auto lock = LockTarget(database, *target, 20224);
+    const auto lock = LockTarget(home, *target, 20224);
     return InBatch(*target, [&] {
       for (const TABSValueRow& row : rows.Rows) {
         InsertRow(*target, insert.FieldNames, row.size(),
@@ -139,11 +142,11 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
 }
 
 // The row loop of an UPDATE: the rows WHERE matches now, each changed through the target.
-std::int64_t UpdateRows(TABSDatabase& database, TABSSQLUpdate& update, TABSTable& target,
-                        const TABSTableRecordLayout& layout) {
+std::int64_t UpdateRows(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate& update,
+                        TABSTable& target, const TABSTableRecordLayout& layout) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
   const std::vector<TABSPageItemID> ids = MatchingRows(
-      database, update.Table.TableName, update.Table.InMemory, block.SearchCondition.get());
+      home, update.Table.TableName, update.Table.InMemory, block.SearchCondition.get());
   std::int64_t updated = 0;
   for (const TABSPageItemID& id : ids) {
     target.GotoBookmark({id, true});
@@ -181,21 +184,22 @@ std::int64_t UpdateRows(TABSDatabase& database, TABSSQLUpdate& update, TABSTable
   return updated;
 }
 
-std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
-  auto target = OpenTarget(database, update.Table.TableName, update.Table.InMemory);
+std::int64_t RunUpdate(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate& update) {
+  auto target = OpenTarget(home, update.Table.TableName, update.Table.InMemory);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
   for (TABSUpdateAssignment& assignment : update.Assignments)
     BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
-  if (database.InTransaction() || !CursorOf(*target).DiskTable())
-    return UpdateRows(database, update, *target, layout);
+  if (home.InTransaction() || !CursorOf(*target).DiskTable())
+    return UpdateRows(database, home, update, *target, layout);
   // An attempt whose row loop fails is undone whole, so that running it again changes no row
   // twice; the rows are matched under the lock, so that no other session changes them between.
   for (int attempt = 1;; ++attempt) {
     {
-      const auto lock = LockTarget(database, *target, 20223);
+      const auto lock = LockTarget(home, *target, 20223);
       try {
-        return InBatch(*target, [&] { return UpdateRows(database, update, *target, layout); });
+        return InBatch(*target,
+                       [&] { return UpdateRows(database, home, update, *target, layout); });
       } catch (const std::exception&) {
         if (attempt >= Retries().UpdateAttempts) throw;
       }
@@ -242,9 +246,24 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
     result = std::move(selected.Cursor);
     return 0;
   }
-  if (auto* insert = dynamic_cast<TABSSQLInsert*>(&command)) return RunInsert(database, *insert);
-  if (auto* update = dynamic_cast<TABSSQLUpdate*>(&command)) return RunUpdate(database, *update);
-  if (auto* del = dynamic_cast<TABSSQLDelete*>(&command)) return RunDelete(database, *del);
+  // A table written "file . table" lies in a database opened on that file for the statement.
+  if (auto* insert = dynamic_cast<TABSSQLInsert*>(&command)) {
+    TABSStatementDatabase home(database, insert->InMemory ? "" : insert->DatabaseName,
+                               insert->Password, "TEMP_DB", true);
+    return RunInsert(database, home.Get(), *insert);
+  }
+  if (auto* update = dynamic_cast<TABSSQLUpdate*>(&command)) {
+    const TTableRef& ref = update->Table;
+    TABSStatementDatabase home(database, ref.InMemory ? "" : ref.DatabaseName, ref.Password,
+                               "TEMP_DB", true);
+    return RunUpdate(database, home.Get(), *update);
+  }
+  if (auto* del = dynamic_cast<TABSSQLDelete*>(&command)) {
+    const TABSTableReference& ref = *del->SelectCommand->FromTables.at(0);
+    TABSStatementDatabase home(database, ref.InMemory ? "" : ref.DatabaseName, ref.Password,
+                               "TEMP_DB", true);
+    return RunDelete(home.Get(), *del);
+  }
   if (dynamic_cast<TABSSQLStartTransaction*>(&command)) {
     database.StartTransaction();
   } else if (auto* commit = dynamic_cast<TABSSQLCommit*>(&command)) {
