@@ -39,8 +39,8 @@ SeedFile MakeSeed(const std::string& password) {
   std::remove(path.c_str());
   fuzz::WriteSeedDatabase(path, password);
   std::ifstream in(path, std::ios::binary);
-  SeedFile seed{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0,
-                password};
+  SeedFile seed{
+      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0, password};
   seed.pageCount =
       static_cast<std::int32_t>((seed.bytes.size() - kFirstPageOffset) / fuzz::kSeedPageSize);
   return seed;
