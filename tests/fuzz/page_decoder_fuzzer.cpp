@@ -78,6 +78,13 @@ void ReadAndReuse(TABSDiskPageManager& manager, std::int32_t pageNo) {
 
 }  // namespace
 
+// The seed files are made before the first input, so that their making is not timed with it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Seed(false);
+  Seed(true);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const SeedFile& seed = Seed((data[0] & 1) != 0);
