@@ -23,9 +23,9 @@ using RowFn = std::function<void(const std::uint8_t* buffer, const BlobFn& blob)
 
 class TABSRestrictedTableCursor : public TABSLocalCursor {
  public:
-  TABSRestrictedTableCursor(TABSDatabase& database, const std::string& table,
+  TABSRestrictedTableCursor(TABSDatabase& database, const std::string& table, bool inMemory,
                             std::unique_ptr<TABSExpression> where, bool readOnly)
-      : TABSLocalCursor(database, table, false, readOnly), where_(std::move(where)) {
+      : TABSLocalCursor(database, table, false, readOnly, inMemory), where_(std::move(where)) {
     if (where_) SetSQLFilter(where_.get());
   }
   ~TABSRestrictedTableCursor() override {
@@ -41,8 +41,8 @@ std::unique_ptr<TABSLocalCursor> OpenFromTable(TABSDatabase& database,
                                                std::unique_ptr<TABSExpression> where,
                                                bool readOnly = true) {
   try {
-    return std::make_unique<TABSRestrictedTableCursor>(database, ref.TableName, std::move(where),
-                                                       readOnly);
+    return std::make_unique<TABSRestrictedTableCursor>(database, ref.TableName, ref.InMemory,
+                                                       std::move(where), readOnly);
   } catch (const std::exception& e) {
     throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {ref.TableName, ref.InMemory ? 1 : 0, e.what()});
@@ -852,11 +852,11 @@ void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int6
     if (system->Operator == doLASTAUTOINC)
       system->LastAutoincValue = [&database, system] {
         // The table's data lives while a cursor holds it open.
-        TABSLocalCursor cursor(database, system->TableName, false, true);
+        TABSLocalCursor cursor(database, system->TableName, false, true, system->TableInMemory);
         const TABSFieldDefs& fields = cursor.VisibleFieldDefs();
         for (std::size_t i = 0; i < fields.size(); ++i)
           if (SameTextIgnoringCase(fields[i].FName, system->FieldName))
-            return cursor.TableData().LastAutoincValue(static_cast<int>(i), database.SessionID());
+            return cursor.TableData().LastAutoincValue(static_cast<int>(i), cursor.SessionID());
         throw EABSException(10323, "Cannot find field %s", {system->FieldName});
       };
   }
@@ -868,8 +868,9 @@ TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query) {
 }
 
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,
-                                                const TABSExpression* where, bool readOnly) {
-  return std::make_unique<TABSRestrictedTableCursor>(database, table,
+                                                bool inMemory, const TABSExpression* where,
+                                                bool readOnly) {
+  return std::make_unique<TABSRestrictedTableCursor>(database, table, inMemory,
                                                      where ? where->Clone() : nullptr, readOnly);
 }
 

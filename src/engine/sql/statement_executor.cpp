@@ -8,6 +8,7 @@
 #include "engine/sql/ddl/ddl_statements.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
+#include "engine/sql/select_into.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/select_table_locks.h"
 #include "engine/sql/sql_modify.h"
@@ -21,22 +22,26 @@ namespace estampo {
 
 namespace {
 
-// A table component on the statement's database, opened for the statement.
-std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string& tableName) {
+// A table component on the statement's database (or the "MEMORY" store), opened for the
+// statement.
+std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string& tableName,
+                                      bool inMemory) {
   auto table = std::make_unique<TABSTable>();
   table->DatabaseName = database.DatabaseName();
   table->SessionName = database.SessionName();
   table->TableName = tableName;
+  table->InMemory = inMemory;
   table->Open();
   return table;
 }
 
-// The target's table lock for a statement outside a transaction (none inside one).
+// The target's table lock for a statement outside a transaction (none inside one, nor on a
+// table of a store).
 std::unique_ptr<TABSStatementTableLock> LockTarget(TABSDatabase& database, TABSTable& target,
                                                    int errorCode) {
-  if (database.InTransaction()) return nullptr;
   auto& cursor = dynamic_cast<TABSLocalCursor&>(target.Cursor());
-  return std::make_unique<TABSStatementTableLock>(cursor.TableData(), database.SessionID(),
+  if (database.InTransaction() || !cursor.DiskTable()) return nullptr;
+  return std::make_unique<TABSStatementTableLock>(*cursor.DiskTable(), database.SessionID(),
                                                   errorCode);
 }
 
@@ -59,7 +64,7 @@ void InsertRow(TABSTable& target, const std::vector<std::string>& fieldNames, st
 }
 
 std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
-  auto target = OpenTarget(database, insert.TableName);
+  auto target = OpenTarget(database, insert.TableName, insert.InMemory);
   std::int64_t posted = 0;
   if (insert.SubQuery) {
     const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
@@ -90,8 +95,8 @@ std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
 
 // The record IDs of the rows a WHERE condition matches, in the table's order.
 std::vector<TABSPageItemID> MatchingRows(TABSDatabase& database, const std::string& tableName,
-                                         const TABSExpression* where) {
-  auto cursor = OpenRestrictedTable(database, tableName, where, true);
+                                         bool inMemory, const TABSExpression* where) {
+  auto cursor = OpenRestrictedTable(database, tableName, inMemory, where, true);
   std::vector<TABSPageItemID> ids;
   cursor->InternalFirst();
   while (cursor->GetRecordBuffer(grmNext) == grrOK) ids.push_back(cursor->CurrentRecordID());
@@ -105,13 +110,13 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
 
 std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
-  auto target = OpenTarget(database, update.Table.TableName);
+  auto target = OpenTarget(database, update.Table.TableName, update.Table.InMemory);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
   // The rows are matched under the lock, so that no other session changes them in between.
   const auto lock = LockTarget(database, *target, 20223);
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
+  const std::vector<TABSPageItemID> ids = MatchingRows(
+      database, update.Table.TableName, update.Table.InMemory, block.SearchCondition.get());
   std::int64_t updated = 0;
   for (TABSUpdateAssignment& assignment : update.Assignments)
     BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
@@ -153,11 +158,11 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
 
 std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
-  const std::string& tableName = block.FromTables.at(0)->TableName;
-  auto target = OpenTarget(database, tableName);
+  const TABSTableReference& ref = *block.FromTables.at(0);
+  auto target = OpenTarget(database, ref.TableName, ref.InMemory);
   const auto lock = LockTarget(database, *target, 20223);
   const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, tableName, block.SearchCondition.get());
+      MatchingRows(database, ref.TableName, ref.InMemory, block.SearchCondition.get());
   for (const TABSPageItemID& id : ids) {
     target->GotoBookmark({id, true});
     target->Delete();
@@ -172,7 +177,14 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
                                             std::unique_ptr<TABSCursor>& result) {
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
     TABSSelectResult selected;
-    {
+    if (select->HasInto) {
+      TABSQueryRows rows;
+      {
+        const TABSSelectTableLocks locks(database, *select);
+        rows = EvaluateQuery(database, *select);
+      }
+      selected = StoreSelectInto(database, *select, rows, query.InMemory);
+    } else {
       const TABSSelectTableLocks locks(database, *select);
       selected = RunSelect(database, *select, query.RequestLive);
     }

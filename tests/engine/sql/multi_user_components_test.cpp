@@ -141,8 +141,8 @@ TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
   TABSLocalCursor counter(other, "counter", false, true);
   TABSLocalCursor unread(other, "unread", false, true);
   const auto canWrite = [&](TABSLocalCursor& table) {
-    const bool granted = table.TableData().LockTable(other.SessionID(), ltRW, 1, 0);
-    if (granted) table.TableData().UnlockTable(other.SessionID(), ltRW);
+    const bool granted = table.DiskTable()->LockTable(other.SessionID(), ltRW, 1, 0);
+    if (granted) table.DiskTable()->UnlockTable(other.SessionID(), ltRW);
     return granted;
   };
   // The subquery's table counts as read; a table the statement does not name stays free.
@@ -157,10 +157,10 @@ TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
   EXPECT_TRUE(canWrite(counter));
 
   // A writer on one table: the attempt gives up and keeps no lock on the other table.
-  ASSERT_TRUE(counter.TableData().LockTable(other.SessionID(), ltRW, 1, 0));
+  ASSERT_TRUE(counter.DiskTable()->LockTable(other.SessionID(), ltRW, 1, 0));
   EXPECT_EQ(NativeErrorOf([&] { const TABSSelectTableLocks locks(database_, *select, 3, 10); }),
             20225);
-  counter.TableData().UnlockTable(other.SessionID(), ltRW);
+  counter.DiskTable()->UnlockTable(other.SessionID(), ltRW);
   EXPECT_TRUE(canWrite(rows));
 }
 
