@@ -55,8 +55,7 @@ class NameIdIndex : public ::testing::Test {
     std::vector<std::uint8_t> buffer;
   };
 
-  static std::vector<std::uint8_t> Buffer(const std::optional<std::string>& name,
-                                          std::int32_t id) {
+  static std::vector<std::uint8_t> Buffer(const std::optional<std::string>& name, std::int32_t id) {
     std::vector<std::uint8_t> r(17, 0);
     if (name) {
       std::copy(name->begin(), name->end(), r.begin() + 1);
@@ -147,8 +146,8 @@ TEST_F(NameIdIndex, FindRecordAnswersTheFirstAndLastMatchInIndexOrder) {
   Fill();
   const std::vector<const Row*> order = Walk();
   ASSERT_EQ(order.size(), records_.size());
-  const std::optional<std::string> keys[] = {"abcm", "ABCZ", "abc", "abca", "abcb", "ab",
-                                             "a",    "zz",   "zzz", std::nullopt};
+  const std::optional<std::string> keys[] = {"abcm", "ABCZ", "abc", "abca", "abcb",
+                                             "ab",   "a",    "zz",  "zzz",  std::nullopt};
   const TABSSearchCondition conditions[] = {scEqual, scLower, scGreater, scLowerEqual,
                                             scGreaterEqual};
   int checked = 0;
