@@ -10,6 +10,7 @@
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "platform/dialogs.h"
 
 namespace estampo {
 
@@ -17,14 +18,7 @@ namespace {
 
 constexpr int kIncorrectPassword = 30445;
 
-TABSPasswordDialog& PasswordDialog() {
-  static TABSPasswordDialog dialog;
-  return dialog;
-}
-
 }  // namespace
-
-void SetPasswordDialog(TABSPasswordDialog dialog) { PasswordDialog() = std::move(dialog); }
 
 TABSDatabase::TABSDatabase() { Session().AddDatabase(*this); }
 
@@ -145,10 +139,11 @@ void TABSDatabase::Connect() {
 
 bool TABSDatabase::AskPassword() {
   if (OnPassword) return OnPassword(*this);
-  if (SilentMode || !PasswordDialog()) return false;
-  std::string entered;
-  if (!PasswordDialog()(*this, entered)) return false;
-  FPassword = entered;
+  if (SilentMode) return false;
+  const std::optional<std::string> entered =
+      AppDialogs().Password("Database authentication", "", "Password:");
+  if (!entered) return false;
+  FPassword = *entered;
   return true;
 }
 

@@ -4,7 +4,9 @@
 // within a session, components naming the same path share one open database, and a second
 // connection with another password to an encrypted file is refused (20298). A file that refuses
 // the password (30445) is retried with the password the OnPassword handler or, unless silent,
-// the application's password dialog supplies; declining keeps the error.
+// the application's password dialog supplies ("Database authentication", the entry labelled
+// "Password:", through the application's dialogs of platform/dialogs.h); declining keeps the
+// error.
 //
 // A component named "MEMORY" or "TEMP" without a file of another name reaches the process-wide
 // store of that name instead of a file: its tables live in process memory, it needs no file and
@@ -27,13 +29,6 @@ namespace estampo {
 class TABSDataSet;
 class TABSSession;
 class TABSStoreDatabaseData;
-
-// What the application shows to ask for a password: true when the person confirmed an entry,
-// which is then in `password`.
-using TABSPasswordDialog =
-    std::function<bool(const class TABSDatabase& database, std::string& password)>;
-// Installs the process's password dialog (none: no dialog is shown).
-void SetPasswordDialog(TABSPasswordDialog dialog);
 
 inline constexpr const char* kCurrentVersion = "7.92 ";
 inline constexpr const char* kMemoryDatabaseName = "MEMORY";

@@ -498,6 +498,24 @@ void TABSLocalCursor::EmptyTable() {
   InternalFirst();
 }
 
+void TABSLocalCursor::BeginBatchUpdate() {
+  assert(!cursor_.InBatch);
+  SyncTransaction();
+  cursor_.InBatch = disk_data_ && !cursor_.InTransaction;
+}
+
+void TABSLocalCursor::EndBatchUpdate() {
+  if (!std::exchange(cursor_.InBatch, false)) return;
+  // The database's own commit: the session's table locks are the statement's business.
+  database_->Handle().Data().Commit(cursor_.SessionID, true);
+}
+
+void TABSLocalCursor::CancelBatchUpdate() {
+  if (!std::exchange(cursor_.InBatch, false)) return;
+  database_->Handle().Data().Rollback(cursor_.SessionID);
+  FRecordBitmap.Disable();
+}
+
 std::vector<std::uint8_t> TABSLocalCursor::GetBlobValue(int fieldNo) {
   return table_data_.GetBlobValue(cursor_, fieldNo);
 }

@@ -90,6 +90,16 @@ class TABSLocalCursor : public TABSCursor {
   // Removes every record of the table.
   void EmptyTable();
 
+  // A batch update: outside a transaction, the record changes of this cursor wait in its
+  // session's pages until EndBatchUpdate applies them together, or CancelBatchUpdate drops them
+  // together (the table's counters returning to what is stored), so that a statement that fails
+  // half-way and runs again changes no record twice. Inside a transaction, where changes wait for
+  // the commit anyway, and on a table of a store, whose changes apply at once, nothing changes.
+  void BeginBatchUpdate();
+  void EndBatchUpdate();
+  void CancelBatchUpdate();
+  bool InBatchUpdate() const { return cursor_.InBatch; }
+
   // The index of ranges, DISTINCT and FindKey (-1: none). The cursor still reads in natural
   // order.
   void SetIndexID(int indexID);
