@@ -885,8 +885,12 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::vector<std::uint8_t> old;
   ReadInto(cursor.SessionID, id, old);
-  std::optional<TABSPageItemID> shown = FRecordManager->NextRecord(cursor.SessionID, id);
-  if (!shown) shown = FRecordManager->PriorRecord(cursor.SessionID, id);
+  // The cursor moves to the record that takes the deleted one's place in its own order.
+  std::optional<TABSPageItemID> shown;
+  if (cursor.IndexID < 0) {
+    shown = FRecordManager->NextRecord(cursor.SessionID, id);
+    if (!shown) shown = FRecordManager->PriorRecord(cursor.SessionID, id);
+  }
   const Counters before = SaveCounters();
   try {
     const TABSRecordID recordID = RecordIDOf(id);
@@ -899,6 +903,9 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   } catch (...) {
     RestoreCounters(before);
     throw;
+  }
+  if (cursor.IndexID >= 0) {
+    shown = IndexManager().GetClosestRecordID(cursor.SessionID, cursor.IndexID, old.data(), id);
   }
   ReleaseBlobHandles(cursor);
   if (shown) {
