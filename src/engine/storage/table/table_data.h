@@ -174,6 +174,9 @@ class TABSDiskTableData : public TABSTableData {
   std::int64_t CountRecordsInPageIndex(int sessionID);
   // Visits the user indexes in the order of the definitions.
   void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
+  // Visits the user index at that position of the definitions.
+  void VisitIndex(int sessionID, int position,
+                  const std::function<void(TABSBTreeRecordIndex&)>& visit);
 
  private:
   class Work;
@@ -188,6 +191,8 @@ class TABSDiskTableData : public TABSTableData {
   // table inside its transaction finds the counters its earlier statements changed.
   void Load(int sessionID);
   void Unload();
+  // The next Load decodes the stored definitions whatever they hold.
+  void ForgetDecodedMetadata() { FDecodedMetadata.clear(); }
   // Reads the counters file in the session's view (its uncommitted pages included).
   void LoadMostUpdated(int sessionID);
   // Replaces the record page index by one built from the record pages, and commits it with the
@@ -245,6 +250,10 @@ class TABSDiskTableData : public TABSTableData {
   TABSTableListEntry FEntry;
   TABSTableMetadata FMetadata;
   TABSRecordFormat FFormat;
+  // The stored definitions FMetadata, FFormat and FDefaultValues were decoded from, and the
+  // table they belong to; empty when the definitions changed in memory since.
+  std::vector<std::uint8_t> FDecodedMetadata;
+  std::int32_t FDecodedTableID = -1;
   std::unique_ptr<TABSDiskRecordManager> FRecordManager;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;
