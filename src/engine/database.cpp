@@ -1,5 +1,7 @@
 #include "engine/database.h"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/base/abs_exception.h"
@@ -10,6 +12,7 @@
 #include "engine/storage/page/database_check.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
+#include "engine/storage/table/database_repair.h"
 #include "engine/storage/table/table_check.h"
 #include "engine/storage/table/table_data.h"
 
@@ -106,22 +109,62 @@ DatabaseInfo ReadDatabaseInfo(const std::string& path, const std::string& passwo
 }
 
 std::vector<std::string> CheckDatabaseFile(const std::string& path, const std::string& password) {
-  std::vector<std::string> problems;
   bool tables = false;
   {
     TABSDiskPageManager manager;
     OpenPagesForReading(path, password, manager);
-    problems = CheckDatabase(manager);
-    tables = problems.empty() && HasTables(manager);
+    tables = HasTables(manager);
     manager.CloseDatabase();
   }
-  if (!tables) return problems;
-  TABSDiskDatabaseData database(path);
-  TABSDatabaseOpenOptions options = ReadingOptions(password);
-  database.OpenDatabase(options);
-  problems = CheckTables(database);
-  database.CloseDatabase();
+  // What repair would do comes first, so that the page check passes over the pages nothing owns
+  // (a page allocated by a transaction that never committed may never have been written).
+  TABSRepairSurvey survey;
+  std::unique_ptr<TABSDiskDatabaseData> database;
+  std::exception_ptr openError;
+  if (tables) {
+    try {
+      database = std::make_unique<TABSDiskDatabaseData>(path);
+      TABSDatabaseOpenOptions options = ReadingOptions(password);
+      database->OpenDatabase(options);
+      survey = SurveyRepairs(*database);
+    } catch (const EABSException&) {
+      // The page check has its word on the damage first.
+      database.reset();
+      survey = {};
+      openError = std::current_exception();
+    }
+  }
+  std::vector<std::string> problems;
+  {
+    TABSDiskPageManager manager;
+    OpenPagesForReading(path, password, manager);
+    problems = CheckDatabase(manager, survey.UnownedPages);
+    manager.CloseDatabase();
+  }
+  if (problems.empty() && openError) std::rethrow_exception(openError);
+  if (problems.empty() && database) problems = CheckTables(*database);
+  for (const std::string& name : survey.DamagedRecordPageIndexes) {
+    problems.push_back("table " + name +
+                       ": record page index disagrees with the record pages (repair rebuilds it)");
+  }
+  if (!survey.UnownedPages.empty()) {
+    problems.push_back("pages: " + std::to_string(survey.UnownedPages.size()) +
+                       " used pages nothing owns (repair gives them back)");
+  }
+  if (database) database->CloseDatabase();
   return problems;
+}
+
+DatabaseRepairResult RepairDatabaseFile(const std::string& path, const std::string& password) {
+  TABSDiskDatabaseData database(path);
+  TABSDatabaseOpenOptions options;
+  options.Password.Password = password;
+  options.Exclusive = true;
+  database.OpenDatabase(options);
+  DatabaseRepairResult result;
+  result.done = RepairDatabase(database, result.problems);
+  database.CloseDatabase();
+  return result;
 }
 
 std::vector<TableSummary> ListTables(const std::string& path, const std::string& password) {

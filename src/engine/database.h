@@ -1,7 +1,7 @@
 // The engine's front door for tools and the application: create a database file, describe it,
-// check it and list its tables, without reaching into the storage layers. Each call opens the
-// file, does its work and closes it again; reading calls open it read-only and shared, so they
-// work beside other processes that have it open. Engine errors arrive as EABSException.
+// check and repair it and list its tables, without reaching into the storage layers. Each call
+// opens the file, does its work and closes it again; reading calls open it read-only and shared,
+// so they work beside other processes that have it open. Engine errors arrive as EABSException.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,20 @@ struct DatabaseInfo {
 DatabaseInfo ReadDatabaseInfo(const std::string& path, const std::string& password);
 
 // The problems found, one line each; empty when the file is sound. The pages and free-space maps
-// come first; the tables are checked only when the pages are sound.
+// come first; the tables are checked only when the pages are sound. Then what repair would do:
+// the tables whose record page index it would rebuild and the count of used pages nothing owns
+// that it would give back (on a file others have open, these include the pages of their
+// transactions not yet committed).
 std::vector<std::string> CheckDatabaseFile(const std::string& path, const std::string& password);
+
+struct DatabaseRepairResult {
+  std::vector<std::string> done;      // one line per action taken
+  std::vector<std::string> problems;  // what kept a repair from being done
+};
+
+// Opens the file exclusively (it fails while another process has it open), rebuilds the record
+// page indexes that disagree with their record pages and gives back the pages nothing owns.
+DatabaseRepairResult RepairDatabaseFile(const std::string& path, const std::string& password);
 
 struct TableFieldSummary {
   std::string name;

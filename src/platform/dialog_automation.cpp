@@ -109,6 +109,15 @@ std::optional<std::string> AutomatedDialogs::SaveFile(const std::string& title,
   return FileAnswer("save-file", title, name.empty() ? folder : name);
 }
 
+std::optional<std::string> AutomatedDialogs::Password(const std::string& title,
+                                                      const std::string& message,
+                                                      const std::string&) {
+  std::optional<std::string> text = NextAnswer();
+  if (text && (text->empty() || *text == "cancel")) text.reset();
+  Log("password", title, message, text ? "entered" : "cancel");
+  return text;
+}
+
 void AutomatedDialogs::WindowShown(const std::string& caption, const std::string& details) {
   Log("window", caption, details, "shown");
 }

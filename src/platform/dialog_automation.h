@@ -1,8 +1,9 @@
 // Dialogs answered without a person. Each box or file dialog is appended to a log file as one
 // line "kind|title|text|answer" (kind: info, warning, error, question, open-file, save-file,
-// window; line breaks written as \n) and answered from a list taken in order: yes, no, ok,
-// cancel, or a path for a file dialog. Boxes with a single OK button take no answer from the
-// list. When the list is used up a question is answered no and a file dialog is cancelled.
+// password, window; line breaks written as \n) and answered from a list taken in order: yes, no,
+// ok, cancel, a path for a file dialog, the text for a password entry (logged as "entered", never
+// as itself). Boxes with a single OK button take no answer from the list. When the list is used
+// up a question is answered no and a file or password dialog is cancelled.
 // Hosts select it with ESTAMPO_DIALOG_LOG (the log file) and ESTAMPO_DIALOG_ANSWERS (the list,
 // comma-separated).
 #pragma once
@@ -32,6 +33,8 @@ class AutomatedDialogs : public Dialogs {
                                       const std::string& filter) override;
   std::optional<std::string> SaveFile(const std::string& title, const std::string& folder,
                                       const std::string& name, const std::string& filter) override;
+  std::optional<std::string> Password(const std::string& title, const std::string& message,
+                                      const std::string& label) override;
   void WindowShown(const std::string& caption, const std::string& details) override;
 
  private:

@@ -33,6 +33,10 @@ class Dialogs {
   virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& folder,
                                               const std::string& name,
                                               const std::string& filter) = 0;
+  // A masked text entry with OK and Cancel, asking for a password: `message` above it (may be
+  // empty), `label` before the entry. The text entered on OK, or nullopt on Cancel.
+  virtual std::optional<std::string> Password(const std::string& title, const std::string& message,
+                                              const std::string& label) = 0;
   // A modal window of the program is about to run; details lists its inputs, one per line.
   virtual void WindowShown(const std::string& caption, const std::string& details) = 0;
 };

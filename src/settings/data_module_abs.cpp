@@ -180,7 +180,7 @@ bool TDataModuleAbs::SetSetting(const SettingKey& key, const std::string& valeur
   // lock are refused while this one is held), and then finds the row.
   Reconnect();
   TABSLocalCursor table(Parametres, kSettingsTableName, false, true);
-  const TABSStatementTableLock lock(table.TableData(), Parametres.SessionID(), kTableLockedCode);
+  const TABSStatementTableLock lock(*table.DiskTable(), Parametres.SessionID(), kTableLockedCode);
   return SettingExists(key, valeurType) ? UpdateSetting(key, valeurType, value, entier)
                                         : InsertSetting(key, valeurType, value, entier);
 }

@@ -46,6 +46,20 @@ TEST(AutomatedDialogs, LogsEachBoxAndAnswersInOrder) {
             "window|Configuration - V|agence=A\\nutilisateur=U|shown\n");
 }
 
+TEST(AutomatedDialogs, PasswordEntryIsAnsweredButNeverLogged) {
+  const std::string log = (std::filesystem::path(::testing::TempDir()) / "password.log").string();
+  std::filesystem::remove(log);
+  AutomatedDialogs automated(log, "s3cret,cancel");
+  Dialogs& d = automated;
+  EXPECT_EQ(d.Password("Database authentication", "", "Password:"), "s3cret");
+  EXPECT_EQ(d.Password("Database authentication", "", "Password:"), std::nullopt);
+  EXPECT_EQ(d.Password("Database authentication", "", "Password:"), std::nullopt);
+  EXPECT_EQ(ReadAll(log),
+            "password|Database authentication||entered\n"
+            "password|Database authentication||cancel\n"
+            "password|Database authentication||cancel\n");
+}
+
 TEST(AutomatedDialogs, CancelWithoutCancelButtonIsNo) {
   AutomatedDialogs automated("", "cancel");
   Dialogs& d = automated;

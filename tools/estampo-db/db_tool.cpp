@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "  estampo-db create FILE [--password P] [--cipher NAME] [--page-size N] [--extent-pages N]\n"
     "  estampo-db info FILE [--password P]\n"
     "  estampo-db check FILE [--password P]\n"
+    "  estampo-db repair FILE [--password P]\n"
     "  estampo-db tables FILE [--password P]\n"
     "  estampo-db sql FILE [--password P] [--json] [-c \"SQL\"] [--single-user]\n";
 
@@ -120,6 +121,15 @@ int Check(const std::vector<std::string>& args, std::ostream& out) {
   return kEngineError;
 }
 
+int Repair(const std::vector<std::string>& args, std::ostream& out) {
+  const Command command = ParseCommand(args, {"password"});
+  const DatabaseRepairResult result = RepairDatabaseFile(command.file, Password(command));
+  for (const std::string& line : result.done) out << line << "\n";
+  for (const std::string& line : result.problems) out << line << "\n";
+  if (result.done.empty() && result.problems.empty()) out << "nothing to repair\n";
+  return result.problems.empty() ? 0 : kEngineError;
+}
+
 // "Id aftInteger, Name aftString(20)": each field's name, declared type and size when it has one.
 std::string FieldList(const std::vector<TableFieldSummary>& fields) {
   std::string text;
@@ -147,6 +157,7 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args[0] == "create") return Create(args, out);
     if (args[0] == "info") return Info(args, out);
     if (args[0] == "check") return Check(args, out);
+    if (args[0] == "repair") return Repair(args, out);
     if (args[0] == "tables") return Tables(args, out);
     throw UsageError{"unknown command: " + args[0]};
   } catch (const UsageError& e) {

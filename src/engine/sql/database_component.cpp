@@ -9,6 +9,8 @@
 #include "engine/sql/default_value_expression.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
+#include "engine/storage/memory/store_database_data.h"
+#include "platform/dialogs.h"
 
 namespace estampo {
 
@@ -16,14 +18,7 @@ namespace {
 
 constexpr int kIncorrectPassword = 30445;
 
-TABSPasswordDialog& PasswordDialog() {
-  static TABSPasswordDialog dialog;
-  return dialog;
-}
-
 }  // namespace
-
-void SetPasswordDialog(TABSPasswordDialog dialog) { PasswordDialog() = std::move(dialog); }
 
 TABSDatabase::TABSDatabase() { Session().AddDatabase(*this); }
 
@@ -75,10 +70,18 @@ TABSSession& TABSDatabase::Session() const {
 
 TABSSharedDatabase& TABSDatabase::Handle() const {
   CheckActive();
+  if (!FHandle) throw EDatabaseError("Cannot perform this operation on a memory database");
   return *FHandle;
 }
 
+bool TABSDatabase::NamesStore() const {
+  const std::string name = UpperKey(FDatabaseName);
+  return (name == "MEMORY" || name == "TEMP") &&
+         (FDatabaseFileName.empty() || UpperKey(FDatabaseFileName) == name);
+}
+
 bool TABSDatabase::Exists() const {
+  if (NamesStore()) return true;
   std::error_code ec;
   return !FDatabaseFileName.empty() && std::filesystem::is_regular_file(FDatabaseFileName, ec);
 }
@@ -92,6 +95,13 @@ void TABSDatabase::Open() {
     TABSSession& session;
     ~Unlock() { session.UnlockSession(); }
   } unlock{session};
+  if (NamesStore()) {
+    store_ = UpperKey(FDatabaseName) == "MEMORY"
+                 ? static_cast<TABSStoreDatabaseData*>(&MemoryDatabase())
+                 : &TemporaryDatabase();
+    FSessionID = store_->ConnectSession();
+    return;
+  }
   if (!FTemporary && !Exists())
     throw EDatabaseError("Database file '" + FDatabaseFileName + "' does not exist");
   for (;;) {
@@ -129,10 +139,11 @@ void TABSDatabase::Connect() {
 
 bool TABSDatabase::AskPassword() {
   if (OnPassword) return OnPassword(*this);
-  if (SilentMode || !PasswordDialog()) return false;
-  std::string entered;
-  if (!PasswordDialog()(*this, entered)) return false;
-  FPassword = entered;
+  if (SilentMode) return false;
+  const std::optional<std::string> entered =
+      AppDialogs().Password("Database authentication", "", "Password:");
+  if (!entered) return false;
+  FPassword = *entered;
   return true;
 }
 
@@ -145,7 +156,12 @@ void TABSDatabase::Close() {
   } done{closing_};
   CloseDataSets();
   if (FInTransaction) Rollback();
-  Session().Disconnect(FHandle, FSessionID);
+  if (store_) {
+    store_->DisconnectSession(FSessionID);
+    store_ = nullptr;
+  } else {
+    Session().Disconnect(FHandle, FSessionID);
+  }
   FSessionID = -1;
 }
 
@@ -171,10 +187,14 @@ void TABSDatabase::DeleteDatabase() {
   std::filesystem::remove(FDatabaseFileName);
 }
 
-std::vector<std::string> TABSDatabase::GetTablesList() { return Handle().Data().GetTablesList(); }
+std::vector<std::string> TABSDatabase::GetTablesList() {
+  CheckActive();
+  return store_ ? store_->GetTablesList() : Handle().Data().GetTablesList();
+}
 
 bool TABSDatabase::TableExists(const std::string& tableName) {
-  return Handle().Data().TableExists(tableName);
+  CheckActive();
+  return store_ ? store_->TableExists(tableName) : Handle().Data().TableExists(tableName);
 }
 
 void TABSDatabase::StartTransaction() {
@@ -184,15 +204,20 @@ void TABSDatabase::StartTransaction() {
 }
 
 void TABSDatabase::Commit(bool doFlushBuffers) {
-  Handle().Commit(FSessionID, doFlushBuffers);
+  CheckActive();
+  store_ ? store_->Commit(FSessionID, doFlushBuffers) : FHandle->Commit(FSessionID, doFlushBuffers);
   FInTransaction = false;
 }
 
 void TABSDatabase::Rollback() {
-  Handle().Rollback(FSessionID);
+  CheckActive();
+  store_ ? store_->Rollback(FSessionID) : FHandle->Rollback(FSessionID);
   FInTransaction = false;
 }
 
-void TABSDatabase::FlushBuffers() { Handle().Data().FlushBuffers(); }
+void TABSDatabase::FlushBuffers() {
+  CheckActive();
+  if (FHandle) FHandle->Data().FlushBuffers();
+}
 
 }  // namespace estampo

@@ -4,7 +4,13 @@
 // within a session, components naming the same path share one open database, and a second
 // connection with another password to an encrypted file is refused (20298). A file that refuses
 // the password (30445) is retried with the password the OnPassword handler or, unless silent,
-// the application's password dialog supplies; declining keeps the error.
+// the application's password dialog supplies ("Database authentication", the entry labelled
+// "Password:", through the application's dialogs of platform/dialogs.h); declining keeps the
+// error.
+//
+// A component named "MEMORY" or "TEMP" without a file of another name reaches the process-wide
+// store of that name instead of a file: its tables live in process memory, it needs no file and
+// no password, and its transactions leave the stores' tables alone (their changes apply at once).
 //
 // Datasets raise the component's use count while open; with KeepConnection false it disconnects
 // when the count returns to zero. Closing the component closes its datasets.
@@ -22,15 +28,10 @@ namespace estampo {
 
 class TABSDataSet;
 class TABSSession;
-
-// What the application shows to ask for a password: true when the person confirmed an entry,
-// which is then in `password`.
-using TABSPasswordDialog =
-    std::function<bool(const class TABSDatabase& database, std::string& password)>;
-// Installs the process's password dialog (none: no dialog is shown).
-void SetPasswordDialog(TABSPasswordDialog dialog);
+class TABSStoreDatabaseData;
 
 inline constexpr const char* kCurrentVersion = "7.92 ";
+inline constexpr const char* kMemoryDatabaseName = "MEMORY";
 
 class TABSDatabase {
  public:
@@ -71,7 +72,7 @@ class TABSDatabase {
   // errors (see above).
   void Open();
   void Close();
-  bool Connected() const { return FHandle != nullptr; }
+  bool Connected() const { return FHandle != nullptr || store_ != nullptr; }
   void SetConnected(bool connected) { connected ? Open() : Close(); }
 
   // Creates the file with the component's password, algorithm, page size, extent and maximal
@@ -97,9 +98,14 @@ class TABSDatabase {
 
   TABSSession& Session() const;
   // The open database and this connection's session ID ("Cannot perform this operation on a
-  // closed database" when closed).
+  // closed database" when closed; a store's component has none: "Cannot perform this operation
+  // on a memory database").
   TABSSharedDatabase& Handle() const;
   int SessionID() const { return FSessionID; }
+  // The store an open "MEMORY" or "TEMP" component reaches; null for a database file.
+  TABSStoreDatabaseData* Store() const { return store_; }
+  // Whether the component reaches a store rather than a file (decided by its names).
+  bool NamesStore() const;
 
   // Dataset bookkeeping (the session's OpenDatabase / CloseDatabase).
   int UseCount = 0;
@@ -123,6 +129,7 @@ class TABSDatabase {
   bool closing_ = false;
   int FSessionID = -1;
   std::shared_ptr<TABSSharedDatabase> FHandle;
+  TABSStoreDatabaseData* store_ = nullptr;
   std::vector<TABSDataSet*> data_sets_;
 };
 

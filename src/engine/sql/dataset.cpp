@@ -40,9 +40,9 @@ void TABSDataSet::CheckBrowse() {
 
 void TABSDataSet::Open() {
   if (Active()) return;
-  if (DatabaseName.empty()) throw EDatabaseError("DatabaseName property is blank");
+  if (OpenedDatabaseName().empty()) throw EDatabaseError("DatabaseName property is blank");
   TABSSession& session = TABSSessionList::Instance().GetSessionByName(SessionName);
-  TABSDatabase& database = session.OpenDatabase(DatabaseName);
+  TABSDatabase& database = session.OpenDatabase(OpenedDatabaseName());
   try {
     FHandle = CreateCursor(database);
     if (!FHandle) throw EABSException(20001, "Error creating table handle");

@@ -114,6 +114,8 @@ class TABSDataSet {
  protected:
   // The cursor of the open dataset (the table opened, the query's result).
   virtual std::unique_ptr<TABSCursor> CreateCursor(TABSDatabase& database) = 0;
+  // The name of the database component the dataset opens.
+  virtual const std::string& OpenedDatabaseName() const { return DatabaseName; }
   virtual void AfterClose() {}
   void CheckActive() const;
   void CheckBrowse();

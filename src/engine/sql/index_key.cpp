@@ -7,8 +7,7 @@
 
 namespace estampo {
 
-TABSIndexKey::TABSIndexKey(TABSDiskTableData& table, int indexID)
-    : table_(table), index_id_(indexID) {
+TABSIndexKey::TABSIndexKey(TABSTableData& table, int indexID) : table_(table), index_id_(indexID) {
   const TABSTableMetadata& metadata = table.Metadata();
   const TABSIndexDef& index = metadata.FIndexDefs.at(static_cast<std::size_t>(indexID));
   std::vector<TABSKeyColumn> columns;

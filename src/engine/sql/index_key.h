@@ -16,7 +16,7 @@ namespace estampo {
 
 class TABSIndexKey {
  public:
-  TABSIndexKey(TABSDiskTableData& table, int indexID);
+  TABSIndexKey(TABSTableData& table, int indexID);
 
   int ColumnCount() const { return column_count_; }
   // The key of a record buffer (memory layout), into `key`.
@@ -29,7 +29,7 @@ class TABSIndexKey {
               int columnCount) const;
 
  private:
-  TABSDiskTableData& table_;
+  TABSTableData& table_;
   int index_id_;
   int column_count_;
   // Comparing sets how many columns count.

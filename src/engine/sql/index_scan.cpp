@@ -23,7 +23,7 @@ int FieldNoOf(const TABSFieldDefs& fields, const std::string& name) {
 }
 
 // Visits the index of the condition.
-void WithIndex(TABSDiskTableData& table, int sessionID, int indexID,
+void WithIndex(TABSTableData& table, int sessionID, int indexID,
                const std::function<void(TABSBTreeRecordIndex&)>& visit) {
   table.VisitIndex(sessionID, indexID, visit);
 }
@@ -31,7 +31,7 @@ void WithIndex(TABSDiskTableData& table, int sessionID, int indexID,
 // The short key of the condition's values in the index; empty when a value does not convert,
 // or, for a bound, when the column cannot hold it exactly (a bound cut to fit would order
 // differently from the value).
-Key KeyOf(TABSDiskTableData& table, const TABSScanSearchCondition& condition,
+Key KeyOf(TABSTableData& table, const TABSScanSearchCondition& condition,
           TABSBTreeRecordIndex& index) {
   const TABSTableMetadata& metadata = table.Metadata();
   const TABSIndexDef& def = metadata.FIndexDefs.at(static_cast<std::size_t>(condition.IndexID));
@@ -93,7 +93,7 @@ std::vector<TABSIndexScan> Candidates(const TABSScanSearchConditionArray& condit
 
 // The keys of a scan's bounds in its index (empty for an open end). False when one cannot be
 // built.
-bool BoundKeys(TABSDiskTableData& table, const TABSIndexScan& scan, TABSBTreeRecordIndex& index,
+bool BoundKeys(TABSTableData& table, const TABSIndexScan& scan, TABSBTreeRecordIndex& index,
                Key& low, Key& high) {
   if (scan.Low && (low = KeyOf(table, *scan.Low, index)).empty()) return false;
   if (scan.High && (high = KeyOf(table, *scan.High, index)).empty()) return false;
@@ -179,7 +179,7 @@ TABSIndexScan EqualityScan(const TABSScanSearchCondition& condition) {
 }
 
 std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray& conditions,
-                                             TABSDiskTableData& table, int sessionID, int pageSize,
+                                             TABSTableData& table, int sessionID, int pageSize,
                                              std::int64_t recordCount) {
   const TABSTableMetadata& metadata = table.Metadata();
   for (const TABSScanSearchCondition& condition : conditions)
@@ -217,7 +217,7 @@ std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray&
   return chosen;
 }
 
-bool FindIndexMatches(TABSDiskTableData& table, int sessionID, const TABSIndexScan& scan,
+bool FindIndexMatches(TABSTableData& table, int sessionID, const TABSIndexScan& scan,
                       std::vector<TABSPageItemID>& recordIDs) {
   bool built = false;
   WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {

@@ -1,8 +1,9 @@
-// Index scans of restricted cursors over disk tables. A scan walks the entries of one index from
-// a lower bound to an upper bound in index order (entries with equal keys follow the records'
-// natural order): an equality bounds both ends, a lone bound (<, <=, >, >=) leaves the other end
-// open, and a lower and an upper bound on one index make a range (BETWEEN). The walk answers a
-// superset of the records the restriction accepts: the caller still tests every record.
+// Index scans of restricted cursors over stored tables (of a database file or of a store). A
+// scan walks the entries of one index from a lower bound to an upper bound in index order
+// (entries with equal keys follow the records' natural order): an equality bounds both ends, a
+// lone bound (<, <=, >, >=) leaves the other end open, and a lower and an upper bound on one
+// index make a range (BETWEEN). The walk answers a superset of the records the restriction
+// accepts: the caller still tests every record.
 //
 // The scan is chosen by estimated pages read: an equality on a one-column unique or primary
 // index (or on an autoincrement column) is taken at once; otherwise the cheapest candidate is
@@ -33,12 +34,12 @@ TABSIndexScan EqualityScan(const TABSScanSearchCondition& condition);
 // The scan worth an index walk, if any, among merged conditions, for a table of `recordCount`
 // records as the session sees it.
 std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray& conditions,
-                                             TABSDiskTableData& table, int sessionID, int pageSize,
+                                             TABSTableData& table, int sessionID, int pageSize,
                                              std::int64_t recordCount);
 
 // The records whose entries in the scan's index lie between its bounds, in index order. False
 // when a key cannot be built for the index (a value that does not convert to its column's type).
-bool FindIndexMatches(TABSDiskTableData& table, int sessionID, const TABSIndexScan& scan,
+bool FindIndexMatches(TABSTableData& table, int sessionID, const TABSIndexScan& scan,
                       std::vector<TABSPageItemID>& recordIDs);
 
 }  // namespace estampo

@@ -12,6 +12,8 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/index_scan.h"
 #include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/memory/memory_page_manager.h"
+#include "engine/storage/memory/store_database_data.h"
 
 namespace estampo {
 
@@ -28,14 +30,38 @@ constexpr int kEditRecordLockDelayMs = 100;
 
 }  // namespace
 
+TABSLocalCursor::Target TABSLocalCursor::DatabaseTarget(TABSDatabase& database,
+                                                        const std::string& tableName,
+                                                        bool inMemory) {
+  if (inMemory) return StoreTarget(MemoryDatabase(), tableName);
+  if (TABSStoreDatabaseData* store = database.Store()) return StoreTarget(*store, tableName);
+  TABSSharedDatabase& shared = database.Handle();
+  TABSDiskTableData& table = shared.TableData(tableName);
+  return {&database, &table, &table, &shared.Data().CSect(), shared.Data().PageSize()};
+}
+
+TABSLocalCursor::Target TABSLocalCursor::StoreTarget(TABSStoreDatabaseData& store,
+                                                     const std::string& tableName) {
+  TABSStoreTableData* table = store.FindTableData(tableName);
+  if (!table) throw EABSException(30396, "Table '%s' does not exist.", {tableName});
+  return {nullptr, nullptr, table, &table->CSect(), kMemoryPageSize};
+}
+
 TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tableName,
-                                 bool exclusive, bool readOnly)
-    : database_(database),
-      table_data_(database.Handle().TableData(tableName)),
-      csect_(database.Handle().Data().CSect()),
-      FReadOnly(readOnly || database.ReadOnly) {
+                                 bool exclusive, bool readOnly, bool inMemory)
+    : TABSLocalCursor(DatabaseTarget(database, tableName, inMemory), tableName, exclusive,
+                      readOnly || (database.ReadOnly && !inMemory)) {}
+
+TABSLocalCursor::TABSLocalCursor(const Target& target, const std::string& tableName, bool exclusive,
+                                 bool readOnly)
+    : database_(target.database),
+      disk_data_(target.disk),
+      table_data_(*target.table),
+      csect_(*target.csect),
+      page_size_(target.pageSize),
+      FReadOnly(readOnly) {
   cursor_.TableName = tableName;
-  cursor_.SessionID = database.SessionID();
+  cursor_.SessionID = database_ ? database_->SessionID() : kStoreSessionID;
   cursor_.Exclusive = exclusive;
   table_data_.OpenTable(cursor_);
   FIsOpen = true;
@@ -56,7 +82,9 @@ const TABSFieldDefs& TABSLocalCursor::VisibleFieldDefs() const {
   return table_data_.Metadata().FFieldDefs;
 }
 
-void TABSLocalCursor::SyncTransaction() { cursor_.InTransaction = database_.InTransaction(); }
+void TABSLocalCursor::SyncTransaction() {
+  cursor_.InTransaction = database_ && database_->InTransaction();
+}
 
 void TABSLocalCursor::InternalFirst() {
   cursor_.Bof = true;
@@ -115,9 +143,10 @@ bool TABSLocalCursor::ViewCanMatch() {
 const std::optional<TABSIndexScan>& TABSLocalCursor::ChosenScan() {
   if (ViewCanMatch() && chosen_scan_state_ != table_data_.TableState()) {
     // The count as the session sees it: in multi-user mode the table's own may be stale.
-    const std::int64_t recordCount = table_data_.GetRecordCount(cursor_);
-    chosen_scan_ = ChooseIndexScan(scan_conditions_, table_data_, cursor_.SessionID,
-                                   database_.Handle().Data().PageSize(), recordCount);
+    const std::int64_t recordCount =
+        disk_data_ ? disk_data_->GetRecordCount(cursor_) : table_data_.GetRecordCount();
+    chosen_scan_ =
+        ChooseIndexScan(scan_conditions_, table_data_, cursor_.SessionID, page_size_, recordCount);
     chosen_scan_state_ = table_data_.TableState();
   }
   return chosen_scan_;
@@ -217,7 +246,8 @@ void TABSLocalCursor::FillBitmap() {
   std::vector<std::uint8_t> own =
       std::exchange(cursor_.RecordBuffer, table_data_.Format().NewMemoryBuffer());
   try {
-    const int slots = table_data_.SlotsPerPage();
+    // A store's record ID is its slot number in the page-number field.
+    const int slots = disk_data_ ? disk_data_->SlotsPerPage() : 1;
     FRecordBitmap.Start(slots, 0, table_data_.TableState());
     if (!ViewCanMatch()) {
       // No record can match: the bitmap stays empty.
@@ -354,8 +384,9 @@ void TABSLocalCursor::ApplyDefaultValuesToRecordBuffer() {
     const TABSFieldDef& field = fields[static_cast<std::size_t>(i)];
     if (field.FDefaultValue.FIsNull || IsBlobType(field.FBaseFieldType)) continue;
     // Evaluation caches its result in the shared tree; the table's lock keeps it to one user.
-    auto* parsed = const_cast<TABSDefaultValueExpression*>(
-        dynamic_cast<const TABSDefaultValueExpression*>(table_data_.DefaultValue(i)));
+    auto* parsed =
+        const_cast<TABSDefaultValueExpression*>(dynamic_cast<const TABSDefaultValueExpression*>(
+            disk_data_ ? disk_data_->DefaultValue(i) : nullptr));
     const TABSVariant value =
         parsed ? parsed->Expression.GetValue(true) : StoredDefaultValue(field);
     if (!value.GetIsNull()) WriteFieldValue(cursor_.RecordBuffer, i, field, value);
@@ -394,14 +425,15 @@ void TABSLocalCursor::LockForEdit() {
   // Waited for outside the critical section, so that this process's other sessions can release.
   assert(!edit_lock_);
   SyncTransaction();
+  if (!disk_data_) return;
   const int session = cursor_.SessionID;
   const TABSLockType type = cursor_.InTransaction ? ltXIRW : ltSIRW;
-  if (!table_data_.LockTable(session, type, kEditTableLockTries, kEditTableLockDelayMs))
+  if (!disk_data_->LockTable(session, type, kEditTableLockTries, kEditTableLockDelayMs))
     throw EABSEngineError(kErrTableLocked);
-  if (!table_data_.LockRecord(session, cursor_.CurrentRecordID, kEditRecordLockTries,
+  if (!disk_data_->LockRecord(session, cursor_.CurrentRecordID, kEditRecordLockTries,
                               kEditRecordLockDelayMs)) {
     // An ltXIRW lock belongs to the transaction until it ends.
-    if (type == ltSIRW) table_data_.UnlockTable(session, type, true);
+    if (type == ltSIRW) disk_data_->UnlockTable(session, type, true);
     throw EABSEngineError(kErrRecordLocked);
   }
   edit_lock_ = type;
@@ -411,8 +443,8 @@ void TABSLocalCursor::ReleaseEditLocks() {
   if (!edit_lock_) return;
   const TABSLockType type = *edit_lock_;
   edit_lock_.reset();
-  table_data_.UnlockRecord(cursor_.SessionID);
-  if (type == ltSIRW) table_data_.UnlockTable(cursor_.SessionID, type, true);
+  disk_data_->UnlockRecord(cursor_.SessionID);
+  if (type == ltSIRW) disk_data_->UnlockTable(cursor_.SessionID, type, true);
 }
 
 void TABSLocalCursor::FollowChange(bool wasCurrent, bool visible, const TABSPageItemID& id) {
@@ -474,6 +506,24 @@ void TABSLocalCursor::EmptyTable() {
   table_data_.EmptyTable(cursor_);
   FRecordBitmap.Disable();
   InternalFirst();
+}
+
+void TABSLocalCursor::BeginBatchUpdate() {
+  assert(!cursor_.InBatch);
+  SyncTransaction();
+  cursor_.InBatch = disk_data_ && !cursor_.InTransaction;
+}
+
+void TABSLocalCursor::EndBatchUpdate() {
+  if (!std::exchange(cursor_.InBatch, false)) return;
+  // The database's own commit: the session's table locks are the statement's business.
+  database_->Handle().Data().Commit(cursor_.SessionID, true);
+}
+
+void TABSLocalCursor::CancelBatchUpdate() {
+  if (!std::exchange(cursor_.InBatch, false)) return;
+  database_->Handle().Data().Rollback(cursor_.SessionID);
+  FRecordBitmap.Disable();
 }
 
 std::vector<std::uint8_t> TABSLocalCursor::GetBlobValue(int fieldNo) {

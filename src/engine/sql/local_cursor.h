@@ -14,7 +14,12 @@
 //
 // Counts, record numbers and SetRecNo fill the record bitmap once and reuse it while the table
 // state is unchanged; the cursor's own changes keep it current. Every search holds the table
-// data's lock through the database's critical section.
+// data's lock: the database's critical section for a disk table, the table's own for a table of
+// the memory or temporary store.
+//
+// A cursor on a table of the "MEMORY" or "TEMP" store works the same way; such a table belongs to
+// the process, so it takes no table or record locks and its changes are applied at once, inside
+// a transaction too.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +41,15 @@
 namespace estampo {
 
 class TABSDatabase;
+class TABSStoreDatabaseData;
 
 class TABSLocalCursor : public TABSCursor {
  public:
-  // Opens the table for this connection of the database component.
+  // Opens the table for this connection of the database component, or, with `inMemory`, the
+  // table of the "MEMORY" store. A store lacking the table raises "Table '%s' does not exist."
+  // (30396).
   TABSLocalCursor(TABSDatabase& database, const std::string& tableName, bool exclusive,
-                  bool readOnly);
+                  bool readOnly, bool inMemory = false);
   ~TABSLocalCursor() override;
 
   const std::string& TableName() const override { return cursor_.TableName; }
@@ -82,6 +90,16 @@ class TABSLocalCursor : public TABSCursor {
   // Removes every record of the table.
   void EmptyTable();
 
+  // A batch update: outside a transaction, the record changes of this cursor wait in its
+  // session's pages until EndBatchUpdate applies them together, or CancelBatchUpdate drops them
+  // together (the table's counters returning to what is stored), so that a statement that fails
+  // half-way and runs again changes no record twice. Inside a transaction, where changes wait for
+  // the commit anyway, and on a table of a store, whose changes apply at once, nothing changes.
+  void BeginBatchUpdate();
+  void EndBatchUpdate();
+  void CancelBatchUpdate();
+  bool InBatchUpdate() const { return cursor_.InBatch; }
+
   // The index of ranges, DISTINCT and FindKey (-1: none). The cursor still reads in natural
   // order.
   void SetIndexID(int indexID);
@@ -105,13 +123,29 @@ class TABSLocalCursor : public TABSCursor {
   bool IsViewRestricted() const {
     return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
   }
-  TABSDiskTableData& TableData() { return table_data_; }
+  TABSTableData& TableData() { return table_data_; }
+  int SessionID() const { return cursor_.SessionID; }
+  // The table of a database file; null for a table of a store.
+  TABSDiskTableData* DiskTable() { return disk_data_; }
   // The storage's view of this cursor, for the table's definition changes.
   TABSTableCursor& StorageCursor() { return cursor_; }
   // How many records the restriction test has seen (a measure of the work a search did).
   std::int64_t RecordsExamined() const { return records_examined_; }
 
  private:
+  // Where a cursor's table lives.
+  struct Target {
+    TABSDatabase* database;
+    TABSDiskTableData* disk;
+    TABSTableData* table;
+    std::recursive_mutex* csect;
+    int pageSize;
+  };
+  static Target DatabaseTarget(TABSDatabase& database, const std::string& tableName, bool inMemory);
+  static Target StoreTarget(TABSStoreDatabaseData& store, const std::string& tableName);
+  TABSLocalCursor(const Target& target, const std::string& tableName, bool exclusive,
+                  bool readOnly);
+
   struct Position {
     TABSPageItemID id;
     bool bof = true;
@@ -161,9 +195,12 @@ class TABSLocalCursor : public TABSCursor {
   void LockForEdit();
   void ReleaseEditLocks();
 
-  TABSDatabase& database_;
-  TABSDiskTableData& table_data_;
+  // Null for a table of a store.
+  TABSDatabase* database_ = nullptr;
+  TABSDiskTableData* disk_data_ = nullptr;
+  TABSTableData& table_data_;
   std::recursive_mutex& csect_;
+  int page_size_;
   TABSTableCursor cursor_;
   bool FReadOnly;
   bool FIsOpen = false;

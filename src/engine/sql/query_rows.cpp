@@ -140,7 +140,7 @@ TABSFieldDef ComputedColumnDef(const TABSQueryRows& rows, int column) {
 
 }  // namespace
 
-std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows) {
+TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows) {
   TABSFieldDefs fields;
   for (int i = 0; i < rows.ColumnCount(); ++i) {
     TABSFieldDef def = rows.Defs[static_cast<std::size_t>(i)];
@@ -153,7 +153,11 @@ std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows) {
     }
     fields.push_back(std::move(def));
   }
-  auto table = std::make_shared<TABSResultTable>("", std::move(fields));
+  return fields;
+}
+
+std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows) {
+  auto table = std::make_shared<TABSResultTable>("", ResultFieldDefs(rows));
   for (const TABSValueRow& row : rows.Rows) table->AppendRow(row);
   return table;
 }

@@ -49,8 +49,10 @@ void RemoveDuplicateRows(TABSQueryRows& rows);
 // (-1: all).
 void ApplyTop(TABSQueryRows& rows, int count, int firstRowNo);
 
-// The result table of the rows: stored columns keep their definition, computed ones take the
-// type of their values and texts the length of the longest.
+// The columns of a result table of the rows: stored columns keep their definition, computed ones
+// take the type of their values and texts the length of the longest.
+TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows);
+// The result table of the rows, with the columns above.
 std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows);
 
 }  // namespace estampo

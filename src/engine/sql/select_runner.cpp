@@ -11,6 +11,7 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_params.h"
+#include "engine/sql/statement_database.h"
 #include "engine/storage/record/field_storage.h"
 #include "engine/storage/record/record_format.h"
 
@@ -23,9 +24,9 @@ using RowFn = std::function<void(const std::uint8_t* buffer, const BlobFn& blob)
 
 class TABSRestrictedTableCursor : public TABSLocalCursor {
  public:
-  TABSRestrictedTableCursor(TABSDatabase& database, const std::string& table,
+  TABSRestrictedTableCursor(TABSDatabase& database, const std::string& table, bool inMemory,
                             std::unique_ptr<TABSExpression> where, bool readOnly)
-      : TABSLocalCursor(database, table, false, readOnly), where_(std::move(where)) {
+      : TABSLocalCursor(database, table, false, readOnly, inMemory), where_(std::move(where)) {
     if (where_) SetSQLFilter(where_.get());
   }
   ~TABSRestrictedTableCursor() override {
@@ -41,12 +42,21 @@ std::unique_ptr<TABSLocalCursor> OpenFromTable(TABSDatabase& database,
                                                std::unique_ptr<TABSExpression> where,
                                                bool readOnly = true) {
   try {
-    return std::make_unique<TABSRestrictedTableCursor>(database, ref.TableName, std::move(where),
-                                                       readOnly);
+    return std::make_unique<TABSRestrictedTableCursor>(database, ref.TableName, ref.InMemory,
+                                                       std::move(where), readOnly);
   } catch (const std::exception& e) {
     throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {ref.TableName, ref.InMemory ? 1 : 0, e.what()});
   }
+}
+
+// Visits the column references of an expression tree, not those of its subqueries (which
+// resolve their own).
+void ForEachColumn(const TABSExprNode* node,
+                   const std::function<void(const TABSExprNodeField&)>& visit) {
+  if (node == nullptr || dynamic_cast<const TABSExprNodeSubquery*>(node)) return;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) visit(*field);
+  for (const auto& child : node->Children) ForEachColumn(child.get(), visit);
 }
 
 // One FROM table of a block: where its columns lie among the block's columns.
@@ -163,6 +173,15 @@ class TBlockRunner {
            block_.FromTables[0]->TableType == attTable;
   }
   void AddOuterSources();
+  // A FROM table's cursor: in the query's database, or, for "file . table", in a database
+  // component opened on that file for the block's time; failures raise 10303.
+  std::unique_ptr<TABSLocalCursor> OpenTable(const TABSTableReference& ref,
+                                             std::unique_ptr<TABSExpression> where);
+  // Every column of WHERE must be one of the block's (or of an enclosing query's): "Search
+  // condition is not applicable" (30144); every column of an ON condition one of its join's
+  // sides (or of an enclosing query): "ON condition for JOIN is not applicable" (20270).
+  void CheckConditionsApplicable() const;
+  void CheckOnApplicable(const JoinNode& node) const;
   // Gives every subquery of the expression its runner, which sees the current row as outer row.
   void BindSubqueries(TABSExprNode* node);
 
@@ -185,6 +204,8 @@ class TBlockRunner {
   TABSFieldDefs fields_;
   TSourceLayout layout_;
   std::vector<std::unique_ptr<JoinNode>> from_;
+  // Declared before the cursors on them, so that they close after them.
+  std::vector<std::unique_ptr<TABSStatementDatabase>> externals_;
   std::unique_ptr<TABSLocalCursor> single_;
   std::unique_ptr<TABSExpression> where_;  // evaluated here (not by the table's cursor)
   std::vector<OutColumn> columns_;
@@ -266,11 +287,11 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
     } else if (block_.SearchCondition) {
       where_ = block_.SearchCondition->Clone();
     }
-    single_ = OpenFromTable(database_, ref, std::move(where));
+    single_ = OpenTable(ref, std::move(where));
     current_ = single_->RecordBuffer().data();
     source.fields = single_->VisibleFieldDefs();
   } else {
-    auto cursor = OpenFromTable(database_, ref, nullptr);
+    auto cursor = OpenTable(ref, nullptr);
     source.fields = cursor->VisibleFieldDefs();
     cursor->InternalFirst();
     std::vector<int> blobFields;
@@ -287,6 +308,23 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
   node->sources = {node->source};
   sources_.push_back(std::move(source));
   return node;
+}
+
+std::unique_ptr<TABSLocalCursor> TBlockRunner::OpenTable(const TABSTableReference& ref,
+                                                         std::unique_ptr<TABSExpression> where) {
+  if (ref.DatabaseName.empty() || ref.InMemory)
+    return OpenFromTable(database_, ref, std::move(where));
+  auto external = std::make_unique<TABSStatementDatabase>(database_, ref.DatabaseName, ref.Password,
+                                                          "TEMP_DB", true);
+  try {
+    external->Get().Open();
+  } catch (const std::exception& e) {
+    throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {ref.TableName, 0, e.what()});
+  }
+  TABSDatabase& database = external->Get();
+  externals_.push_back(std::move(external));
+  return OpenFromTable(database, ref, std::move(where));
 }
 
 void TBlockRunner::FinishSources() {
@@ -606,6 +644,11 @@ void TBlockRunner::Project(const std::uint8_t* buffer, const BlobFn& blob) {
 }
 
 void TBlockRunner::Aggregate() {
+  // HAVING is evaluated once per group: outside aggregates it may read only group columns (a
+  // subquery's HAVING may also read the enclosing query's row).
+  if (block_.HavingCondition && !outer_ &&
+      !block_.HavingCondition->Root()->CanBeUsedInGroupBy(block_.GroupByFields))
+    throw EABSException(20244, "'Having' condition is not applicable");
   std::vector<int> groupColumns;
   for (const TABSGroupByField& field : block_.GroupByFields) {
     const int no = layout_.Find(field.TableName, field.FieldName);
@@ -680,10 +723,38 @@ void TBlockRunner::Aggregate() {
   }
 }
 
+void TBlockRunner::CheckOnApplicable(const JoinNode& node) const {
+  if (node.source >= 0) return;
+  CheckOnApplicable(*node.left);
+  CheckOnApplicable(*node.right);
+  if (!node.on) return;
+  ForEachColumn(node.on->Root(), [&](const TABSExprNodeField& field) {
+    const int no = layout_.Find(field.TableName, field.FieldName);
+    for (std::size_t s = 0; no >= 0 && s < sources_.size(); ++s) {
+      const Source& source = sources_[s];
+      if (no < source.base || no >= source.base + static_cast<int>(source.fields.size())) continue;
+      if (source.outer || std::find(node.sources.begin(), node.sources.end(),
+                                    static_cast<int>(s)) != node.sources.end())
+        return;
+    }
+    throw EABSException(20270, "ON condition for JOIN is not applicable");
+  });
+}
+
+void TBlockRunner::CheckConditionsApplicable() const {
+  for (const auto& node : from_) CheckOnApplicable(*node);
+  if (!block_.SearchCondition) return;
+  ForEachColumn(block_.SearchCondition->Root(), [&](const TABSExprNodeField& field) {
+    if (layout_.Find(field.TableName, field.FieldName) < 0)
+      throw EABSException(30144, "Search condition is not applicable");
+  });
+}
+
 TABSQueryRows TBlockRunner::Run() {
   for (auto& ref : block_.FromTables) from_.push_back(AddReference(*ref));
   if (outer_) AddOuterSources();
   FinishSources();
+  CheckConditionsApplicable();
   // USING and NATURAL pair the columns of the two sides of their joins.
   std::function<void(JoinNode&, TABSTableReference&)> pairJoins = [&](JoinNode& node,
                                                                       TABSTableReference& ref) {
@@ -832,8 +903,9 @@ bool CanBeLive(const TABSSQLUnion& query) {
   const TABSSQLSelect& block = *query.Root->SelectCommand;
   return block.AllFields && block.FromTables.size() == 1 &&
          block.FromTables[0]->TableType == attTable && block.FromTables[0]->Pseudonym.empty() &&
-         !block.Distinct && block.TopRowCount < 0 && block.FirstRowNo < 0 &&
-         block.GroupByFields.empty() && !block.HavingCondition && block.OrderBySpecs.empty();
+         block.FromTables[0]->DatabaseName.empty() && !block.Distinct && block.TopRowCount < 0 &&
+         block.FirstRowNo < 0 && block.GroupByFields.empty() && !block.HavingCondition &&
+         block.OrderBySpecs.empty();
 }
 
 TABSQueryRows EvaluateWithOuter(TABSDatabase& database, TABSSQLUnion& query,
@@ -852,11 +924,11 @@ void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int6
     if (system->Operator == doLASTAUTOINC)
       system->LastAutoincValue = [&database, system] {
         // The table's data lives while a cursor holds it open.
-        TABSLocalCursor cursor(database, system->TableName, false, true);
+        TABSLocalCursor cursor(database, system->TableName, false, true, system->TableInMemory);
         const TABSFieldDefs& fields = cursor.VisibleFieldDefs();
         for (std::size_t i = 0; i < fields.size(); ++i)
           if (SameTextIgnoringCase(fields[i].FName, system->FieldName))
-            return cursor.TableData().LastAutoincValue(static_cast<int>(i), database.SessionID());
+            return cursor.TableData().LastAutoincValue(static_cast<int>(i), cursor.SessionID());
         throw EABSException(10323, "Cannot find field %s", {system->FieldName});
       };
   }
@@ -868,8 +940,9 @@ TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query) {
 }
 
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,
-                                                const TABSExpression* where, bool readOnly) {
-  return std::make_unique<TABSRestrictedTableCursor>(database, table,
+                                                bool inMemory, const TABSExpression* where,
+                                                bool readOnly) {
+  return std::make_unique<TABSRestrictedTableCursor>(database, table, inMemory,
                                                      where ? where->Clone() : nullptr, readOnly);
 }
 

@@ -29,8 +29,10 @@ TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool req
 void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int64_t* rowNumber);
 
 // A table cursor restricted by an owned WHERE condition (may be null): the live result of a
-// SELECT, and the rows an UPDATE or DELETE changes.
+// SELECT, and the rows an UPDATE or DELETE changes. `inMemory` names a table of the "MEMORY"
+// store.
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,
-                                                const TABSExpression* where, bool readOnly);
+                                                bool inMemory, const TABSExpression* where,
+                                                bool readOnly);
 
 }  // namespace estampo

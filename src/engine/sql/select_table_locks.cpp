@@ -63,6 +63,8 @@ class TableNames {
 TABSSelectTableLocks::TABSSelectTableLocks(TABSDatabase& database, const TABSSQLUnion& query,
                                            int tries, int delayMs)
     : session_id_(database.SessionID()) {
+  // A store's tables belong to the process: they take no table locks.
+  if (database.Store()) return;
   TableNames tables;
   tables.Add(query);
   for (const std::string& name : tables.names) {
@@ -87,7 +89,7 @@ TABSSelectTableLocks::~TABSSelectTableLocks() {
 
 bool TABSSelectTableLocks::LockAll() {
   for (; locked_ < static_cast<int>(tables_.size()); ++locked_) {
-    TABSDiskTableData& table = tables_[static_cast<std::size_t>(locked_)]->TableData();
+    TABSDiskTableData& table = *tables_[static_cast<std::size_t>(locked_)]->DiskTable();
     if (!table.LockTable(session_id_, ltS, 1, 0)) {
       UnlockAll();
       return false;
@@ -98,7 +100,7 @@ bool TABSSelectTableLocks::LockAll() {
 
 void TABSSelectTableLocks::UnlockAll() {
   for (; locked_ > 0; --locked_) {
-    TABSDiskTableData& table = tables_[static_cast<std::size_t>(locked_ - 1)]->TableData();
+    TABSDiskTableData& table = *tables_[static_cast<std::size_t>(locked_ - 1)]->DiskTable();
     if (!table.UnlockTable(session_id_, ltS))
       throw EABSException(kCannotUnlock, "Cannot unlock table");
   }

@@ -1,18 +1,22 @@
 #include "engine/sql/statement_executor.h"
 
 #include <cassert>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/ddl/ddl_statements.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
+#include "engine/sql/select_into.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/select_table_locks.h"
 #include "engine/sql/sql_modify.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_transaction.h"
+#include "engine/sql/statement_database.h"
 #include "engine/sql/statement_table_lock.h"
 #include "engine/sql/table_component.h"
 #include "engine/sql/table_record_layout.h"
@@ -21,23 +25,53 @@ namespace estampo {
 
 namespace {
 
-// A table component on the statement's database, opened for the statement.
-std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string& tableName) {
+// A table component on the statement's database (or the "MEMORY" store), opened for the
+// statement.
+std::unique_ptr<TABSTable> OpenTarget(TABSDatabase& database, const std::string& tableName,
+                                      bool inMemory) {
   auto table = std::make_unique<TABSTable>();
   table->DatabaseName = database.DatabaseName();
   table->SessionName = database.SessionName();
   table->TableName = tableName;
+  table->InMemory = inMemory;
   table->Open();
   return table;
 }
 
-// The target's table lock for a statement outside a transaction (none inside one).
+TABSStatementRetries& Retries() {
+  static TABSStatementRetries retries;
+  return retries;
+}
+
+TABSLocalCursor& CursorOf(TABSTable& target) {
+  return dynamic_cast<TABSLocalCursor&>(target.Cursor());
+}
+
+// The target's table lock for a statement outside a transaction (none inside one, nor on a
+// table of a store).
 std::unique_ptr<TABSStatementTableLock> LockTarget(TABSDatabase& database, TABSTable& target,
                                                    int errorCode) {
-  if (database.InTransaction()) return nullptr;
-  auto& cursor = dynamic_cast<TABSLocalCursor&>(target.Cursor());
-  return std::make_unique<TABSStatementTableLock>(cursor.TableData(), database.SessionID(),
-                                                  errorCode);
+  TABSLocalCursor& cursor = CursorOf(target);
+  if (database.InTransaction() || !cursor.DiskTable()) return nullptr;
+  return std::make_unique<TABSStatementTableLock>(*cursor.DiskTable(), database.SessionID(),
+                                                  errorCode, Retries().TableLockTries,
+                                                  Retries().TableLockDelayMs);
+}
+
+// Runs a row loop on the target inside a batch update: its changes apply together when it ends
+// well and are all dropped when it raises.
+template <class Loop>
+std::int64_t InBatch(TABSTable& target, Loop loop) {
+  TABSLocalCursor& cursor = CursorOf(target);
+  cursor.BeginBatchUpdate();
+  try {
+    const std::int64_t changed = loop();
+    cursor.EndBatchUpdate();
+    return changed;
+  } catch (...) {
+    cursor.CancelBatchUpdate();
+    throw;
+  }
 }
 
 // Posts one new row whose values are produced by `valueOf(i)`; a failing row is cancelled.
@@ -58,18 +92,22 @@ void InsertRow(TABSTable& target, const std::vector<std::string>& fieldNames, st
   }
 }
 
-std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
-  auto target = OpenTarget(database, insert.TableName);
+// `home` is the database of the changed table (see statement_database.h); subqueries and
+// LASTAUTOINC read the query's `database`.
+std::int64_t RunInsert(TABSDatabase& database, TABSDatabase& home, TABSSQLInsert& insert) {
+  auto target = OpenTarget(home, insert.TableName, insert.InMemory);
   std::int64_t posted = 0;
   if (insert.SubQuery) {
     const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
-    const auto lock = LockTarget(database, *target, 20224);
-    for (const TABSValueRow& row : rows.Rows) {
-      InsertRow(*target, insert.FieldNames, row.size(),
-                [&](std::size_t i, TField&) { return row[i]; });
-      ++posted;
-    }
-    return posted;
+    const auto lock = LockTarget(home, *target, 20224);
+    return InBatch(*target, [&] {
+      for (const TABSValueRow& row : rows.Rows) {
+        InsertRow(*target, insert.FieldNames, row.size(),
+                  [&](std::size_t i, TField&) { return row[i]; });
+        ++posted;
+      }
+      return posted;
+    });
   }
   for (auto& values : insert.Rows) {
     for (auto& value : values) BindSystemNodes(database, value->Root(), nullptr);
@@ -90,8 +128,8 @@ std::int64_t RunInsert(TABSDatabase& database, TABSSQLInsert& insert) {
 
 // The record IDs of the rows a WHERE condition matches, in the table's order.
 std::vector<TABSPageItemID> MatchingRows(TABSDatabase& database, const std::string& tableName,
-                                         const TABSExpression* where) {
-  auto cursor = OpenRestrictedTable(database, tableName, where, true);
+                                         bool inMemory, const TABSExpression* where) {
+  auto cursor = OpenRestrictedTable(database, tableName, inMemory, where, true);
   std::vector<TABSPageItemID> ids;
   cursor->InternalFirst();
   while (cursor->GetRecordBuffer(grmNext) == grrOK) ids.push_back(cursor->CurrentRecordID());
@@ -103,21 +141,16 @@ const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
   return *query.Root->SelectCommand;
 }
 
-std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
+// The row loop of an UPDATE: the rows WHERE matches now, each changed through the target.
+std::int64_t UpdateRows(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate& update,
+                        TABSTable& target, const TABSTableRecordLayout& layout) {
   const TABSSQLSelect& block = SingleBlock(*update.SelectCommand);
-  auto target = OpenTarget(database, update.Table.TableName);
-  const TABSTableRecordLayout layout(target->Cursor().TableName(),
-                                     target->Cursor().VisibleFieldDefs());
-  // The rows are matched under the lock, so that no other session changes them in between.
-  const auto lock = LockTarget(database, *target, 20223);
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, update.Table.TableName, block.SearchCondition.get());
+  const std::vector<TABSPageItemID> ids = MatchingRows(
+      home, update.Table.TableName, update.Table.InMemory, block.SearchCondition.get());
   std::int64_t updated = 0;
-  for (TABSUpdateAssignment& assignment : update.Assignments)
-    BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
   for (const TABSPageItemID& id : ids) {
-    target->GotoBookmark({id, true});
-    target->Edit();
+    target.GotoBookmark({id, true});
+    target.Edit();
     try {
       for (TABSUpdateAssignment& assignment : update.Assignments) {
         TABSExpression& expr = *assignment.ValueExpr;
@@ -125,25 +158,25 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
         std::string tableName, fieldName;
         if (expr.IsField()) expr.GetFieldInfo(tableName, fieldName);
         // A column read whole also carries blob values, which expressions do not see.
-        if (TField* source = expr.IsField() ? target->FindField(fieldName) : nullptr) {
+        if (TField* source = expr.IsField() ? target.FindField(fieldName) : nullptr) {
           value = source->AsVariant();
         } else {
-          expr.AssignCursorBuffer(layout, target->RecordBuffer().data());
+          expr.AssignCursorBuffer(layout, target.RecordBuffer().data());
           value = expr.GetValue(true);
         }
-        target->FieldByName(assignment.FieldName).SetAsVariant(value);
+        target.FieldByName(assignment.FieldName).SetAsVariant(value);
       }
       if (update.RowSubQuery) {
         const TABSQueryRows rows = EvaluateQuery(database, *update.RowSubQuery);
         for (std::size_t i = 0; i < update.RowFieldNames.size(); ++i) {
           TABSVariant value;
           if (!rows.Rows.empty() && i < rows.Rows[0].size()) value = rows.Rows[0][i];
-          target->FieldByName(update.RowFieldNames[i]).SetAsVariant(value);
+          target.FieldByName(update.RowFieldNames[i]).SetAsVariant(value);
         }
       }
-      target->Post();
+      target.Post();
     } catch (...) {
-      target->Cancel();
+      target.Cancel();
       throw;
     }
     ++updated;
@@ -151,18 +184,44 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSSQLUpdate& update) {
   return updated;
 }
 
+std::int64_t RunUpdate(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate& update) {
+  auto target = OpenTarget(home, update.Table.TableName, update.Table.InMemory);
+  const TABSTableRecordLayout layout(target->Cursor().TableName(),
+                                     target->Cursor().VisibleFieldDefs());
+  for (TABSUpdateAssignment& assignment : update.Assignments)
+    BindSystemNodes(database, assignment.ValueExpr->Root(), nullptr);
+  if (home.InTransaction() || !CursorOf(*target).DiskTable())
+    return UpdateRows(database, home, update, *target, layout);
+  // An attempt whose row loop fails is undone whole, so that running it again changes no row
+  // twice; the rows are matched under the lock, so that no other session changes them between.
+  for (int attempt = 1;; ++attempt) {
+    {
+      const auto lock = LockTarget(home, *target, 20223);
+      try {
+        return InBatch(*target,
+                       [&] { return UpdateRows(database, home, update, *target, layout); });
+      } catch (const std::exception&) {
+        if (attempt >= Retries().UpdateAttempts) throw;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(Retries().UpdateRetryDelayMs));
+  }
+}
+
 std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
-  const std::string& tableName = block.FromTables.at(0)->TableName;
-  auto target = OpenTarget(database, tableName);
+  const TABSTableReference& ref = *block.FromTables.at(0);
+  auto target = OpenTarget(database, ref.TableName, ref.InMemory);
   const auto lock = LockTarget(database, *target, 20223);
-  const std::vector<TABSPageItemID> ids =
-      MatchingRows(database, tableName, block.SearchCondition.get());
-  for (const TABSPageItemID& id : ids) {
-    target->GotoBookmark({id, true});
-    target->Delete();
-  }
-  return static_cast<std::int64_t>(ids.size());
+  return InBatch(*target, [&] {
+    const std::vector<TABSPageItemID> ids =
+        MatchingRows(database, ref.TableName, ref.InMemory, block.SearchCondition.get());
+    for (const TABSPageItemID& id : ids) {
+      target->GotoBookmark({id, true});
+      target->Delete();
+    }
+    return static_cast<std::int64_t>(ids.size());
+  });
 }
 
 }  // namespace
@@ -172,7 +231,14 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
                                             std::unique_ptr<TABSCursor>& result) {
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
     TABSSelectResult selected;
-    {
+    if (select->HasInto) {
+      TABSQueryRows rows;
+      {
+        const TABSSelectTableLocks locks(database, *select);
+        rows = EvaluateQuery(database, *select);
+      }
+      selected = StoreSelectInto(database, *select, rows, query.InMemory);
+    } else {
       const TABSSelectTableLocks locks(database, *select);
       selected = RunSelect(database, *select, query.RequestLive);
     }
@@ -180,9 +246,24 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
     result = std::move(selected.Cursor);
     return 0;
   }
-  if (auto* insert = dynamic_cast<TABSSQLInsert*>(&command)) return RunInsert(database, *insert);
-  if (auto* update = dynamic_cast<TABSSQLUpdate*>(&command)) return RunUpdate(database, *update);
-  if (auto* del = dynamic_cast<TABSSQLDelete*>(&command)) return RunDelete(database, *del);
+  // A table written "file . table" lies in a database opened on that file for the statement.
+  if (auto* insert = dynamic_cast<TABSSQLInsert*>(&command)) {
+    TABSStatementDatabase home(database, insert->InMemory ? "" : insert->DatabaseName,
+                               insert->Password, "TEMP_DB", true);
+    return RunInsert(database, home.Get(), *insert);
+  }
+  if (auto* update = dynamic_cast<TABSSQLUpdate*>(&command)) {
+    const TTableRef& ref = update->Table;
+    TABSStatementDatabase home(database, ref.InMemory ? "" : ref.DatabaseName, ref.Password,
+                               "TEMP_DB", true);
+    return RunUpdate(database, home.Get(), *update);
+  }
+  if (auto* del = dynamic_cast<TABSSQLDelete*>(&command)) {
+    const TABSTableReference& ref = *del->SelectCommand->FromTables.at(0);
+    TABSStatementDatabase home(database, ref.InMemory ? "" : ref.DatabaseName, ref.Password,
+                               "TEMP_DB", true);
+    return RunDelete(home.Get(), *del);
+  }
   if (dynamic_cast<TABSSQLStartTransaction*>(&command)) {
     database.StartTransaction();
   } else if (auto* commit = dynamic_cast<TABSSQLCommit*>(&command)) {
@@ -194,6 +275,8 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
   }
   return 0;
 }
+
+void SetStatementRetries(const TABSStatementRetries& retries) { Retries() = retries; }
 
 void InstallStatementExecutor() {
   static TABSStatementExecutor executor;

@@ -8,11 +8,11 @@
 namespace estampo {
 
 TABSStatementTableLock::TABSStatementTableLock(TABSDiskTableData& table, int sessionID,
-                                               int errorCode)
+                                               int errorCode, int tries, int delayMs)
     : table_(table), session_id_(sessionID) {
   bool locked = false;
-  for (int attempt = 0; attempt < kTries && !locked; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kDelayMs));
+  for (int attempt = 0; attempt < tries && !locked; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     locked = table_.LockTable(session_id_, ltRW, 1, 0, true);
   }
   if (!locked) throw EABSException(errorCode, "Table is locked");

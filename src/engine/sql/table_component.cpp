@@ -11,6 +11,7 @@
 #include "engine/sql/session.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_type_names.h"
+#include "engine/storage/memory/store_database_data.h"
 
 namespace estampo {
 
@@ -40,14 +41,42 @@ std::unique_ptr<TABSLocalCursor> ExclusiveCursor(TABSDatabase& database,
   }
 }
 
+// The database-file table under a cursor; the stores' tables have no definition changes.
+TABSDiskTableData& DiskOf(TABSLocalCursor& cursor) {
+  TABSDiskTableData* disk = cursor.DiskTable();
+  if (!disk) throw EDatabaseError("Cannot perform this operation on a memory database");
+  return *disk;
+}
+
+// Creates a table of the component's database: its file, or the store it reaches.
+void CreateStoredTable(TABSDatabase& database, const std::string& tableName,
+                       TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
+                       TABSConstraintDefs constraintDefs) {
+  TABSTableCursor cursor;
+  cursor.TableName = tableName;
+  cursor.SessionID = database.SessionID();
+  if (TABSStoreDatabaseData* store = database.Store()) {
+    store->CreateTable(cursor, std::move(fieldDefs), std::move(indexDefs),
+                       std::move(constraintDefs));
+    return;
+  }
+  TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(fieldDefs),
+                                 std::move(indexDefs), std::move(constraintDefs));
+}
+
 }  // namespace
+
+const std::string& TABSTable::OpenedDatabaseName() const {
+  static const std::string memory = kMemoryDatabaseName;
+  return InMemory ? memory : DatabaseName;
+}
 
 template <class Action>
 auto TABSTable::WithDatabase(Action action) {
-  if (DatabaseName.empty()) throw EDatabaseError("DatabaseName property is blank");
+  if (OpenedDatabaseName().empty()) throw EDatabaseError("DatabaseName property is blank");
   CheckTableName(TableName);
   TABSSession& session = TABSSessionList::Instance().GetSessionByName(SessionName);
-  TABSDatabase& database = session.OpenDatabase(DatabaseName);
+  TABSDatabase& database = session.OpenDatabase(OpenedDatabaseName());
   struct Release {
     TABSSession& session;
     TABSDatabase& database;
@@ -114,11 +143,8 @@ void TABSTable::CreateTable(TABSFieldDefs fieldDefs, TABSIndexDefs indexDefs,
                             TABSConstraintDefs constraintDefs) {
   WithDatabase([&](TABSDatabase& database) {
     RefuseInTransaction(database, 20182, "CreateTable");
-    TABSTableCursor cursor;
-    cursor.TableName = TableName;
-    cursor.SessionID = database.SessionID();
-    TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(fieldDefs),
-                                   std::move(indexDefs), std::move(constraintDefs));
+    CreateStoredTable(database, TableName, std::move(fieldDefs), std::move(indexDefs),
+                      std::move(constraintDefs));
   });
 }
 
@@ -129,12 +155,8 @@ void TABSTable::CreateTable() {
   WithDatabase([&](TABSDatabase& database) {
     RefuseInTransaction(database, 20182, "CreateTable");
     TABSTableDefinition definition = BuildTableDefinition(TableName, AdvFieldDefs, AdvIndexDefs);
-    TABSTableCursor cursor;
-    cursor.TableName = TableName;
-    cursor.SessionID = database.SessionID();
-    TABSDiskTableData::CreateTable(database.Handle().Data(), cursor, std::move(definition.Fields),
-                                   std::move(definition.Indexes),
-                                   std::move(definition.Constraints));
+    CreateStoredTable(database, TableName, std::move(definition.Fields),
+                      std::move(definition.Indexes), std::move(definition.Constraints));
   });
 }
 
@@ -142,6 +164,12 @@ void TABSTable::DeleteTable() {
   if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
   WithDatabase([&](TABSDatabase& database) {
     RefuseInTransaction(database, 20183, "DeleteTable");
+    if (TABSStoreDatabaseData* store = database.Store()) {
+      TABSStoreTableData* table = store->FindTableData(TableName);
+      if (!table) throw EABSException(30396, "Table '%s' does not exist.", {TableName});
+      table->DeleteTable(false);
+      return;
+    }
     TABSSharedDatabase& shared = database.Handle();
     shared.TableData(TableName).DeleteTable(false);
     shared.ForgetTable(TableName);
@@ -176,7 +204,7 @@ void TABSTable::RenameField(const std::string& fieldName, const std::string& new
   WithDatabase([&](TABSDatabase& database) {
     RefuseInTransaction(database, 20179, "RenameField");
     const auto cursor = ExclusiveCursor(database, TableName, 20208);
-    cursor->TableData().RenameField(fieldName, newFieldName);
+    DiskOf(*cursor).RenameField(fieldName, newFieldName);
   });
 }
 
@@ -192,7 +220,7 @@ void TABSTable::AddIndex(const std::string& name, const std::string& fields,
     def.FDescFields = descFields;
     def.FOptions = options;
     const auto cursor = ExclusiveCursor(database, TableName, 20228);
-    TABSDiskTableData& data = cursor->TableData();
+    TABSDiskTableData& data = DiskOf(*cursor);
     data.AddIndex(BuildIndexDef(def, data.Metadata().FFieldDefs, kAddIndexCodes),
                   cursor->StorageCursor());
   });
@@ -202,7 +230,7 @@ void TABSTable::DeleteIndex(const std::string& name) {
   WithDatabase([&](TABSDatabase& database) {
     RefuseInTransaction(database, 20177, "DeleteIndex");
     const auto cursor = ExclusiveCursor(database, TableName, 20208);
-    TABSDiskTableData& data = cursor->TableData();
+    TABSDiskTableData& data = DiskOf(*cursor);
     const std::int32_t indexID = data.IndexID(name);
     if (indexID < 0) throw EABSException(10620, "Index not found");
     data.DeleteIndex(indexID, cursor->StorageCursor());
@@ -211,7 +239,7 @@ void TABSTable::DeleteIndex(const std::string& name) {
 
 void TABSTable::LoadRestructureDefs() {
   CheckActive();
-  const TABSDiskTableData& data = static_cast<TABSLocalCursor&>(Cursor()).TableData();
+  const TABSDiskTableData& data = DiskOf(static_cast<TABSLocalCursor&>(Cursor()));
   LoadTableDefinition(data.Metadata(), RestructureFieldDefs, RestructureIndexDefs);
   // Numbering goes on where it stood, even past rows deleted at the end.
   for (std::size_t i = 0; i < RestructureFieldDefs.List.size(); ++i) {

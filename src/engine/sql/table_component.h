@@ -4,6 +4,11 @@
 // call and, but for EmptyTable, are refused inside a transaction ("Cannot perform '%s' operation
 // on a database in a transaction": CreateTable 20182, DeleteTable 20183, RenameTable 20181,
 // RenameField 20179, AddIndex 20175, DeleteIndex 20177, RestructureTable 20180).
+//
+// With InMemory set the table is one of the "MEMORY" store, reached through the session's
+// component of that name whatever DatabaseName says. Such a table can be created, read, changed,
+// emptied and deleted; renaming it and changing its columns or indexes are refused ("Cannot
+// perform this operation on a memory database").
 #pragma once
 
 #include <string>
@@ -23,6 +28,7 @@ class TABSTable : public TABSDataSet {
   ~TABSTable() override { Close(); }
 
   std::string TableName;
+  bool InMemory = false;
   // Open the table for this dataset only.
   bool Exclusive = false;
   // The index of FindKey and ranges (by name, ignoring case); the table still reads in
@@ -82,6 +88,7 @@ class TABSTable : public TABSDataSet {
 
  protected:
   std::unique_ptr<TABSCursor> CreateCursor(TABSDatabase& database) override;
+  const std::string& OpenedDatabaseName() const override;
 
  private:
   template <class Action>

@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdlib>
 
 #include "platform/dialog_automation.h"
@@ -58,6 +63,32 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
   const QString path = QFileDialog::getOpenFileName(Parent(), Q(title), Q(folder), Q(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
+}
+
+std::optional<std::string> QtDialogs::Password(const std::string& title, const std::string& message,
+                                               const std::string& label) {
+  QDialog box(Parent());
+  box.setWindowTitle(Q(title));
+  auto* layout = new QVBoxLayout(&box);
+  auto* note = new QLabel(Q(message));
+  note->setAlignment(Qt::AlignCenter);
+  layout->addWidget(note);
+  layout->addWidget(new QLabel(Q(label)));
+  auto* entry = new QLineEdit;
+  entry->setEchoMode(QLineEdit::Password);
+  layout->addWidget(entry);
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton("OK");
+  auto* cancel = new QPushButton("Cancel");
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return entry->text().toStdString();
 }
 
 std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& folder,

@@ -23,6 +23,9 @@ class QtDialogs : public Dialogs {
                                       const std::string& filter) override;
   std::optional<std::string> SaveFile(const std::string& title, const std::string& folder,
                                       const std::string& name, const std::string& filter) override;
+  // A modal box: the message centred, the label, the masked entry (empty), "OK" and "Cancel".
+  std::optional<std::string> Password(const std::string& title, const std::string& message,
+                                      const std::string& label) override;
   void WindowShown(const std::string&, const std::string&) override {}
 };
 

@@ -3,17 +3,27 @@
 // of `counter`, each through a query's ExecSQL. Once its database is open it creates
 // FILE.ready.NAME and waits for FILE.go, so that the test starts every peer at the same moment.
 // Usage: component_peer FILE NAME COUNT
+//
+// With --hold it holds a lock of table `many` instead, as another user would: "read" the shared
+// lock a statement reading the table holds, "edit" the locks of an edit in progress on the row
+// whose k is 3. It creates FILE.ready.hold once it holds the lock and lets go when FILE.release
+// appears.
+// Usage: component_peer FILE --hold read|edit
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "engine/sql/database_component.h"
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/statement_executor.h"
+#include "engine/sql/table_component.h"
 
 namespace {
 
@@ -29,6 +39,32 @@ void Exec(const std::string& sql, const std::string& owner, int i) {
   if (query.RowsAffected() != 1) throw std::runtime_error(sql + ": no row changed");
 }
 
+void WaitFor(const std::string& path) {
+  while (!std::filesystem::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void Hold(const std::string& file, estampo::TABSDatabase& database, const std::string& kind) {
+  if (kind == "read") {
+    estampo::TABSLocalCursor many(database, "many", false, true);
+    if (!many.DiskTable()->LockTable(database.SessionID(), estampo::ltS, 1, 0))
+      throw std::runtime_error("no read lock");
+    std::ofstream(file + ".ready.hold") << "";
+    WaitFor(file + ".release");
+    many.DiskTable()->UnlockTable(database.SessionID(), estampo::ltS);
+    return;
+  }
+  estampo::TABSTable many;
+  many.DatabaseName = "shared";
+  many.TableName = "many";
+  many.Open();
+  many.SetFilter("k = 3");
+  many.SetFiltered(true);
+  many.Edit();
+  std::ofstream(file + ".ready.hold") << "";
+  WaitFor(file + ".release");
+  many.Cancel();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,8 +78,12 @@ int main(int argc, char** argv) {
     database.SetDatabaseFileName(file);
     database.MultiUser = true;
     database.Open();
+    if (name == "--hold") {
+      Hold(file, database, argv[3]);
+      return 0;
+    }
     std::ofstream(file + ".ready." + name) << "";
-    while (!std::filesystem::exists(file + ".go")) std::this_thread::yield();
+    WaitFor(file + ".go");
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
       Exec("INSERT INTO rows VALUES (:owner, :i)", name, i);

@@ -3,14 +3,36 @@
 #include "engine/sql/component_fixture.h"
 #include "engine/sql/dataset.h"
 #include "engine/sql/session.h"
+#include "platform/dialog_automation.h"
 
 namespace estampo::testing {
 namespace {
 
+// The application's dialogs as a test answers them: each password entry in turn ("" cancels),
+// with what each request showed.
+class PasswordDialogs : public AutomatedDialogs {
+ public:
+  explicit PasswordDialogs(std::vector<std::string> entries)
+      : AutomatedDialogs("", ""), entries_(std::move(entries)) {}
+
+  std::optional<std::string> Password(const std::string& title, const std::string& message,
+                                      const std::string& label) override {
+    requests.push_back(title + "|" + message + "|" + label);
+    const std::string entry = entries_.at(requests.size() - 1);
+    if (entry.empty()) return std::nullopt;
+    return entry;
+  }
+
+  std::vector<std::string> requests;
+
+ private:
+  std::vector<std::string> entries_;
+};
+
 class DatabaseComponentTest : public ComponentTest {
  protected:
   void TearDown() override {
-    SetPasswordDialog(nullptr);
+    InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
     ComponentTest::TearDown();
   }
 
@@ -37,11 +59,12 @@ TEST_F(DatabaseComponentTest, OpeningNeedsANameAndAnExistingFileAndCreatesNothin
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// What a wrong password leads to, by who may answer.
+// What a missing or wrong password leads to, by who may answer.
 TEST_F(DatabaseComponentTest, WrongPasswordAsksTheHandlerOrTheDialog) {
   database_->Close();
   struct Case {
     const char* name;
+    const char* password;
     bool installDialog;
     std::vector<std::string> dialogAnswers;  // "" cancels
     bool silent;
@@ -50,24 +73,19 @@ TEST_F(DatabaseComponentTest, WrongPasswordAsksTheHandlerOrTheDialog) {
     int dialogCalls;
   };
   const Case cases[] = {
-      {"no dialog", false, {}, false, false, false, 0},
-      {"dialog cancelled", true, {""}, false, false, false, 1},
-      {"wrong then right entry", true, {"nope", kPassword}, false, false, true, 2},
-      {"silent component", true, {kPassword}, true, false, false, 0},
-      {"handler supplies it", true, {kPassword}, false, true, true, 0},
+      {"application dialogs decline", "wrong", false, {}, false, false, false, 0},
+      {"dialog cancelled", "wrong", true, {""}, false, false, false, 1},
+      {"wrong then right entry", "wrong", true, {"nope", kPassword}, false, false, true, 2},
+      {"no password set", "", true, {kPassword}, false, false, true, 1},
+      {"silent component", "wrong", true, {kPassword}, true, false, false, 0},
+      {"handler supplies it", "wrong", true, {kPassword}, false, true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int calls = 0;
-    SetPasswordDialog(nullptr);
-    if (c.installDialog) {
-      SetPasswordDialog([&](const TABSDatabase&, std::string& password) {
-        const std::string answer = c.dialogAnswers.at(static_cast<std::size_t>(calls++));
-        password = answer;
-        return !answer.empty();
-      });
-    }
-    auto database = Component("Prompted", "wrong");
+    auto owned = std::make_unique<PasswordDialogs>(c.dialogAnswers);
+    PasswordDialogs& dialogs = *owned;
+    if (c.installDialog) InstallDialogs(std::move(owned));
+    auto database = Component("Prompted", c.password);
     database->SilentMode = c.silent;
     if (c.handlerFixes) {
       database->OnPassword = [](TABSDatabase& sender) {
@@ -78,8 +96,11 @@ TEST_F(DatabaseComponentTest, WrongPasswordAsksTheHandlerOrTheDialog) {
     const int error = NativeErrorOf([&] { database->Open(); });
     EXPECT_EQ(database->Connected(), c.opens);
     EXPECT_EQ(error, c.opens ? 0 : 30445);
-    EXPECT_EQ(calls, c.dialogCalls);
+    EXPECT_EQ(dialogs.requests.size(), static_cast<std::size_t>(c.dialogCalls));
+    for (const std::string& request : dialogs.requests)
+      EXPECT_EQ(request, "Database authentication||Password:");
     if (c.opens) EXPECT_EQ(database->Password(), kPassword);
+    InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
   }
 }
 

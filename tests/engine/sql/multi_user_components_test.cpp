@@ -1,7 +1,8 @@
 // Database components opened multi-user: two real processes (component_peer) write one file
 // through queries of their own components at the same moment, and every row of each stays while
 // an UPDATE that adds to a column loses none of the other's additions; a SELECT holds shared
-// locks on the tables it reads against the other connections' writes.
+// locks on the tables it reads against the other connections' writes; an UPDATE meeting another
+// process's locks waits, runs again without changing any row twice, and gives up with its error.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/engine_error.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_component.h"
@@ -23,6 +25,7 @@
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_union.h"
 #include "engine/sql/statement_executor.h"
+#include "engine/sql/table_component.h"
 #include "engine/storage/temp_dir.h"
 
 namespace estampo::testing {
@@ -73,6 +76,48 @@ class MultiUserComponentsTest : public ::testing::Test {
     return rows;
   }
 
+  // Starts a peer that holds a lock of table `many` ("read" or "edit", see component_peer) and
+  // answers once it holds it; ReleaseHolder lets it go and expects it to end well.
+  pid_t StartHolder(const std::string& kind) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(COMPONENT_PEER_PATH, COMPONENT_PEER_PATH, file_.c_str(), "--hold", kind.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    while (!std::filesystem::exists(file_ + ".ready.hold")) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ADD_FAILURE() << "holder ended early: " << status;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pid;
+  }
+
+  void ReleaseHolder(pid_t pid) {
+    std::ofstream(file_ + ".release") << "";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  // Table `many`: rows k = 1 ... 5, each with n = 0.
+  void MakeMany() {
+    Exec("CREATE TABLE many (k INTEGER, n INTEGER)");
+    Exec("INSERT INTO many VALUES (1, 0), (2, 0), (3, 0), (4, 0), (5, 0)");
+  }
+
+  std::vector<std::vector<std::string>> ManyRows() { return Select("SELECT k, n FROM many"); }
+
+  static std::vector<std::vector<std::string>> ManyWith(int n) {
+    std::vector<std::vector<std::string>> rows;
+    for (int k = 1; k <= 5; ++k) rows.push_back({std::to_string(k), std::to_string(n)});
+    return rows;
+  }
+
   // Starts the peers, lets them go at once and expects each to end well.
   void RunPeers(const std::vector<std::string>& names, int count) {
     std::vector<pid_t> peers;
@@ -99,6 +144,8 @@ class MultiUserComponentsTest : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
   }
+
+  void TearDown() override { SetStatementRetries({}); }
 
   TempDir dir_;
   std::string file_;
@@ -141,8 +188,8 @@ TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
   TABSLocalCursor counter(other, "counter", false, true);
   TABSLocalCursor unread(other, "unread", false, true);
   const auto canWrite = [&](TABSLocalCursor& table) {
-    const bool granted = table.TableData().LockTable(other.SessionID(), ltRW, 1, 0);
-    if (granted) table.TableData().UnlockTable(other.SessionID(), ltRW);
+    const bool granted = table.DiskTable()->LockTable(other.SessionID(), ltRW, 1, 0);
+    if (granted) table.DiskTable()->UnlockTable(other.SessionID(), ltRW);
     return granted;
   };
   // The subquery's table counts as read; a table the statement does not name stays free.
@@ -157,10 +204,10 @@ TEST_F(MultiUserComponentsTest, SelectLocksEveryTableItReadsUntilItEnds) {
   EXPECT_TRUE(canWrite(counter));
 
   // A writer on one table: the attempt gives up and keeps no lock on the other table.
-  ASSERT_TRUE(counter.TableData().LockTable(other.SessionID(), ltRW, 1, 0));
+  ASSERT_TRUE(counter.DiskTable()->LockTable(other.SessionID(), ltRW, 1, 0));
   EXPECT_EQ(NativeErrorOf([&] { const TABSSelectTableLocks locks(database_, *select, 3, 10); }),
             20225);
-  counter.TableData().UnlockTable(other.SessionID(), ltRW);
+  counter.DiskTable()->UnlockTable(other.SessionID(), ltRW);
   EXPECT_TRUE(canWrite(rows));
 }
 
@@ -185,6 +232,76 @@ TEST_F(MultiUserComponentsTest, LastAutoincIsTheSessionsOwnAndOutlivesTheInsert)
   other.Open();
   ASSERT_EQ(other.SessionID(), number);
   EXPECT_EQ(NativeErrorOf([&] { Select(last, "other"); }), 30012);
+}
+
+TEST_F(MultiUserComponentsTest, UpdateMeetingAnEditRunsAgainAndChangesEachRowOnce) {
+  MakeMany();
+  const pid_t holder = StartHolder("edit");
+  {
+    // The other process's edit holds the record of k = 3 against this session.
+    TABSTable many;
+    many.DatabaseName = "shared";
+    many.TableName = "many";
+    many.Open();
+    many.SetFilter("k = 3");
+    many.SetFiltered(true);
+    auto& cursor = static_cast<TABSLocalCursor&>(many.Cursor());
+    ASSERT_TRUE(
+        cursor.DiskTable()->IsRecordLocked(database_.SessionID(), many.GetBookmark().RecordID));
+  }
+  // The first attempt changes k = 1 and 2, then fails on k = 3; the holder lets go meanwhile.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ReleaseHolder(holder);
+  });
+  TABSQuery update;
+  update.DatabaseName = "shared";
+  update.SetSQL({"UPDATE many SET n = n + 1"});
+  update.ExecSQL();
+  release.join();
+  EXPECT_EQ(update.RowsAffected(), 5);
+  EXPECT_EQ(ManyRows(), ManyWith(1));
+}
+
+TEST_F(MultiUserComponentsTest, UpdateGivesUpWithTheLastAttemptsErrorAndChangesNothing) {
+  MakeMany();
+  TABSStatementRetries retries;
+  retries.UpdateAttempts = 2;
+  SetStatementRetries(retries);
+  const pid_t holder = StartHolder("edit");
+  int code = 0;
+  try {
+    Exec("UPDATE many SET n = n + 1");
+  } catch (const EABSEngineError& e) {
+    code = e.ErrorCode();
+  }
+  ReleaseHolder(holder);
+  EXPECT_EQ(code, -12);
+  EXPECT_EQ(ManyRows(), ManyWith(0));
+}
+
+TEST_F(MultiUserComponentsTest, UpdateWaitingForAReadersLockGivesUpAfterItsTries) {
+  MakeMany();
+  TABSStatementRetries retries;
+  retries.TableLockTries = 5;
+  retries.TableLockDelayMs = 20;
+  SetStatementRetries(retries);
+  const pid_t holder = StartHolder("read");
+  std::string message;
+  const int code = NativeErrorOf([&] {
+    try {
+      Exec("UPDATE many SET n = n + 1 WHERE k > 2");
+    } catch (const std::exception& e) {
+      message = e.what();
+      throw;
+    }
+  });
+  EXPECT_EQ(code, 20223);
+  EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
+  EXPECT_EQ(ManyRows(), ManyWith(0));
+  ReleaseHolder(holder);
+  Exec("UPDATE many SET n = n + 1");
+  EXPECT_EQ(ManyRows(), ManyWith(1));
 }
 
 }  // namespace

@@ -382,6 +382,14 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
       {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
+      {"SELECT name FROM emp WHERE nothing = 1", 30144},
+      {"SELECT e.name FROM emp e WHERE d.id = 10", 30144},
+      {"SELECT name FROM emp WHERE id IN (SELECT id FROM dept WHERE nothing = 1)", 30144},
+      {"SELECT e.name FROM emp e JOIN dept d ON e.dept = x.id", 20270},
+      // f is joined after the first ON is met.
+      {"SELECT a.name FROM emp a JOIN dept d ON d.id = f.dept JOIN emp f ON f.id = a.id", 20270},
+      {"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING salary > 1000", 20244},
+      {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
 }

@@ -138,7 +138,7 @@ TEST_F(SqlShellTest, UpdateWaitsForAnotherSessionsTableLock) {
     return table.FieldByName("k").AsString();
   };
   TABSLocalCursor cursor(held, "s", false, true);
-  ASSERT_TRUE(cursor.TableData().LockTable(held.SessionID(), ltRW, 1, 0));
+  ASSERT_TRUE(cursor.DiskTable()->LockTable(held.SessionID(), ltRW, 1, 0));
 
   const std::string in = dir_.File("update.sql");
   const std::string out = dir_.File("update.txt");
@@ -150,7 +150,7 @@ TEST_F(SqlShellTest, UpdateWaitsForAnotherSessionsTableLock) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(stored(), "old");
-  cursor.TableData().UnlockTable(held.SessionID(), ltRW);
+  cursor.DiskTable()->UnlockTable(held.SessionID(), ltRW);
   shell.join();
   std::ifstream result(out);
   std::string line;

@@ -5,50 +5,23 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
-#include "engine/sql/ddl/guid_text.h"
 #include "engine/sql/ddl/table_restructure.h"
 #include "engine/sql/ddl_index.h"
 #include "engine/sql/ddl_table.h"
-#include "engine/sql/session.h"
+#include "engine/sql/statement_database.h"
 #include "engine/sql/table_component.h"
 
 namespace estampo {
 
 namespace {
 
-// The database a statement works on: the query's, or, when its table reference names a database
-// file, a component made for that file for the statement's time (named `prefix` and a GUID, in
-// the query's session, silent, with the statement's password and the query database's settings).
-class TStatementDatabase {
- public:
-  TStatementDatabase(TABSDatabase& queryDatabase, const std::string& fileName,
-                     const std::string& password, const char* prefix, bool takeMultiUser)
-      : database_(&queryDatabase) {
-    if (fileName.empty()) return;
-    external_ = std::make_unique<TABSDatabase>();
-    external_->SetSessionName(queryDatabase.SessionName());
-    std::string name = prefix + NewGuidText();
-    while (external_->Session().FindDatabase(name)) name = prefix + NewGuidText();
-    external_->SetDatabaseName(name);
-    external_->SetDatabaseFileName(fileName);
-    external_->SetPassword(password);
-    external_->SilentMode = true;
-    external_->DisableTempFiles = queryDatabase.DisableTempFiles;
-    if (takeMultiUser) external_->MultiUser = queryDatabase.MultiUser;
-    database_ = external_.get();
-  }
-  TABSDatabase& Get() { return *database_; }
-
- private:
-  TABSDatabase* database_;
-  std::unique_ptr<TABSDatabase> external_;
-};
-
-std::unique_ptr<TABSTable> StatementTable(TABSDatabase& database, const std::string& tableName) {
+std::unique_ptr<TABSTable> StatementTable(TABSDatabase& database, const std::string& tableName,
+                                          bool inMemory = false) {
   auto table = std::make_unique<TABSTable>();
   table->DatabaseName = database.DatabaseName();
   table->SessionName = database.SessionName();
   table->TableName = tableName;
+  table->InMemory = inMemory;
   return table;
 }
 
@@ -70,7 +43,7 @@ bool ExistsQuietly(TABSTable& table) {
 }
 
 void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
-  const auto table = StatementTable(database, create.TableName);
+  const auto table = StatementTable(database, create.TableName, create.IntoMemory);
   if (ExistsQuietly(*table)) {
     if (create.FCreateIfNotExists) return;
     throw EABSException(30247, "Cannot create table. Table '%s' already exists",
@@ -84,14 +57,14 @@ void RunCreateTable(TABSDatabase& database, TABSDDLCreateTable& create) {
 }
 
 void RunDropTable(TABSDatabase& database, TABSDDLDropTable& drop) {
-  const auto table = StatementTable(database, drop.TableName);
+  const auto table = StatementTable(database, drop.TableName, drop.IntoMemory);
   Wrapped(30250, "Error dropping table: '%s'", [&] {
     if (table->Exists()) table->DeleteTable();
   });
 }
 
 void RunTruncate(TABSDatabase& database, TABSDDLTruncateTable& truncate) {
-  const auto table = StatementTable(database, truncate.TableName);
+  const auto table = StatementTable(database, truncate.TableName, truncate.IntoMemory);
   Wrapped(30491, "Error truncating table: '%s'", [&] { table->EmptyTable(); });
 }
 
@@ -114,7 +87,7 @@ void ModifyColumns(TABSDDLAlterTable& alter, TABSTable& table) {
 }
 
 void Alter(TABSDatabase& database, TABSDDLAlterTable& alter) {
-  const auto table = StatementTable(database, alter.TableName);
+  const auto table = StatementTable(database, alter.TableName, alter.IntoMemory);
   table->Exclusive = true;
   table->Open();
   table->LoadRestructureDefs();
@@ -151,7 +124,7 @@ void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {
     if (field.nocase) caseIns += (caseIns.empty() ? "" : ";") + field.FieldName;
     if (field.desc) desc += (desc.empty() ? "" : ";") + field.FieldName;
   }
-  StatementTable(database, create.TableName)
+  StatementTable(database, create.TableName, create.InMemory)
       ->AddIndex(create.IndexName, fields, caseIns, desc, create.Unique ? ixUnique : 0);
 }
 
@@ -159,8 +132,8 @@ void RunCreateIndex(TABSDatabase& database, TABSDDLCreateIndex& create) {
 
 bool ExecuteDDLStatement(TABSDatabase& queryDatabase, TABSSQLCommand& command) {
   if (auto* table = dynamic_cast<TABSDDLTableManipulation*>(&command)) {
-    TStatementDatabase database(queryDatabase, table->DatabaseName, table->Password, "ExternalDb",
-                                false);
+    TABSStatementDatabase database(queryDatabase, table->DatabaseName, table->Password,
+                                   "ExternalDb", false);
     if (auto* create = dynamic_cast<TABSDDLCreateTable*>(table)) {
       RunCreateTable(database.Get(), *create);
     } else if (auto* drop = dynamic_cast<TABSDDLDropTable*>(table)) {
@@ -173,13 +146,14 @@ bool ExecuteDDLStatement(TABSDatabase& queryDatabase, TABSSQLCommand& command) {
       return false;
     }
   } else if (auto* index = dynamic_cast<TABSDDLCreateIndex*>(&command)) {
-    TStatementDatabase database(queryDatabase, index->DatabaseFileName, index->Password, "TEMP_DB",
-                                true);
+    TABSStatementDatabase database(queryDatabase, index->DatabaseFileName, index->Password,
+                                   "TEMP_DB", true);
     RunCreateIndex(database.Get(), *index);
   } else if (auto* dropIndex = dynamic_cast<TABSDDLDropIndex*>(&command)) {
-    TStatementDatabase database(queryDatabase, dropIndex->DatabaseFileName, dropIndex->Password,
-                                "TEMP_DB", true);
-    StatementTable(database.Get(), dropIndex->TableName)->DeleteIndex(dropIndex->IndexName);
+    TABSStatementDatabase database(queryDatabase, dropIndex->DatabaseFileName, dropIndex->Password,
+                                   "TEMP_DB", true);
+    StatementTable(database.Get(), dropIndex->TableName, dropIndex->InMemory)
+        ->DeleteIndex(dropIndex->IndexName);
   } else {
     return false;
   }

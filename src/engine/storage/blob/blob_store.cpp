@@ -255,6 +255,18 @@ TABSDiskBlobStore::StoredBlob TABSDiskBlobStore::ReadStoredBlob(const TABSPageIt
   return blob;
 }
 
+std::vector<std::int32_t> TABSDiskBlobStore::PagesOf(const TABSPageItemID& ref) {
+  if (IsNoBlob(ref)) return {};
+  if (KindOf(ref) == TABSBlobKind::Small) {
+    ReadSmall(ref);
+    return {ref.PageNo};
+  }
+  Chain chain = ReadChain(ref.PageNo);
+  chain.DataPages.insert(chain.DataPages.end(), chain.DirectoryOnlyPages.begin(),
+                         chain.DirectoryOnlyPages.end());
+  return chain.DataPages;
+}
+
 std::vector<std::uint8_t> TABSDiskBlobStore::ReadBlob(const TABSPageItemID& ref,
                                                       const TABSBlobFormat& format) {
   if (IsNoBlob(ref)) return {};

@@ -54,6 +54,9 @@ class TABSDiskBlobStore {
     std::vector<std::uint8_t> Stored;
   };
   StoredBlob ReadStoredBlob(const TABSPageItemID& ref);
+  // The pages a stored value lies on: its shared page, or every page of its chain (data and
+  // directory pages); none for no blob. A damaged value raises as reading it does.
+  std::vector<std::int32_t> PagesOf(const TABSPageItemID& ref);
 
  private:
   struct Chain;

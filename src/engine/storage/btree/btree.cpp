@@ -644,14 +644,15 @@ struct TABSBTree::IntegrityWalk {
   int leafDepth = -1;
 };
 
-void TABSBTree::CheckIntegrity() {
+std::vector<std::int32_t> TABSBTree::CheckIntegrity() {
   CheckRoot();
   IntegrityWalk walk;
   CheckSubtree(root_, 0, walk, nullptr, nullptr);
   for (const auto& pages : walk.levels) CheckLevelLinks(pages);
+  const std::vector<std::int32_t> pages(walk.seen.begin(), walk.seen.end());
   // Leaf order across pages.
   TABSKeyPath path;
-  if (!GetFirstPosition(path)) return;
+  if (!GetFirstPosition(path)) return pages;
   std::vector<std::uint8_t> prevKey, prevRef, key, ref;
   ReadEntry(path, &prevKey, &prevRef);
   while (Next(path)) {
@@ -662,6 +663,7 @@ void TABSBTree::CheckIntegrity() {
     prevKey.swap(key);
     prevRef.swap(ref);
   }
+  return pages;
 }
 
 void TABSBTree::CheckSubtree(std::int32_t pageNo, int depth, IntegrityWalk& walk,

@@ -102,8 +102,9 @@ class TABSBTree {
   std::int64_t GetBitmapRecNoByIndexPosition(const TABSKeyPath& path) const;
   bool FillItemsByBitmapRecNo(std::int64_t bitmapRecNo, TABSKeyPath& path);
 
-  // Walks the whole tree checking links, order and separators.
-  void CheckIntegrity();
+  // Walks the whole tree checking links, order and separators; answers its page numbers in
+  // ascending order.
+  std::vector<std::int32_t> CheckIntegrity();
 
   std::uint16_t LeafRefSize() const { return keyRef_.ReferenceSize(); }
 

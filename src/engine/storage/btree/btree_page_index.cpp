@@ -32,6 +32,15 @@ int ValueAt(TABSBTree& tree, const TABSKeyPath& path) {
 
 }  // namespace
 
+std::vector<std::pair<std::int32_t, int>> TABSBTreePageIndex::Entries() {
+  std::vector<std::pair<std::int32_t, int>> entries;
+  TABSKeyPath path;
+  for (bool more = tree_.GetFirstPosition(path); more; more = tree_.Next(path)) {
+    entries.emplace_back(PageAt(tree_, path), ValueAt(tree_, path));
+  }
+  return entries;
+}
+
 int TABSBTreePageIndex::GetValue(std::int32_t pageNo) {
   TABSKeyPath path;
   PageKey key(pageNo);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/btree_key.h"
@@ -20,6 +22,8 @@ class TABSBTreePageIndex {
   void OpenIndex(std::int32_t rootPageNo) { tree_.OpenIndex(rootPageNo); }
   std::int32_t RootPageNo() const { return tree_.RootPageNo(); }
   TABSBTree& Tree() { return tree_; }
+  // Every page the index lists, with its value, in page order.
+  std::vector<std::pair<std::int32_t, int>> Entries();
 
  protected:
   // The value kept for a page; -1 when the page has no entry.

@@ -47,6 +47,9 @@ class TABSInternalDBTransactedAccessFile {
   bool UnlockFile();
 
   std::int32_t StartPageNo() const { return FStartPageNo; }
+  // The pages of the chain in order; a link outside the file or back into the chain raises
+  // 20300.
+  std::vector<std::int32_t> PageNumbers(int sessionID) { return ChainPages(sessionID, -1, true); }
 
  private:
   struct Header {

@@ -7,10 +7,12 @@
 #include <crypto++/square.h>
 #include <crypto++/twofish.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/storage/file/aes_vector_cipher.h"
 #include "platform/text_encoding.h"
 
 namespace estampo {
@@ -19,6 +21,32 @@ namespace {
 constexpr std::array<std::string_view, kCryptoAlgorithmCount> kNames = {
     "craRijndael_128", "craRijndael_256", "craDES_Single",  "craDES_Triple",
     "craBlowfish",     "craTwofish_128",  "craTwofish_256", "craSquare"};
+
+constexpr std::size_t kMaxBlock = 24;
+// Cipher text is decrypted in chunks so that independent block decryptions can be pipelined.
+constexpr std::size_t kChunkBlocks = 64;
+
+// P = D(C) xor F, then F := F xor C, for `count` blocks of Words 64-bit words whose D(C) is
+// already in `data`; the block size is fixed at compile time so the loop stays in registers.
+template <std::size_t Words>
+void CombineBlocks(std::uint8_t* data, const std::uint8_t* cipherText, std::size_t count,
+                   std::uint64_t* feedback) {
+  std::uint64_t f[Words];
+  std::copy_n(feedback, Words, f);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t w = 0; w < Words; ++w) {
+      const std::size_t at = (i * Words + w) * 8;
+      std::uint64_t plain;
+      std::uint64_t cipher;
+      std::memcpy(&plain, data + at, 8);
+      std::memcpy(&cipher, cipherText + at, 8);
+      plain ^= f[w];
+      f[w] ^= cipher;
+      std::memcpy(data + at, &plain, 8);
+    }
+  }
+  std::copy_n(f, Words, feedback);
+}
 
 template <class Hash>
 std::vector<std::uint8_t> Digest(std::string_view bytes) {
@@ -115,6 +143,33 @@ bool KeySizeFits(TABSCryptoAlgorithm algorithm, std::size_t size) {
 
 }  // namespace
 
+void ABSBlockCipher::DecryptChained(std::uint8_t* blocks, std::size_t count,
+                                    std::uint8_t* feedback) const {
+  const std::size_t block = BlockSize();
+  const std::size_t words = block / 8;  // every block size is a multiple of 8
+  std::uint64_t f[kMaxBlock / 8];
+  std::memcpy(f, feedback, block);
+  std::uint8_t cipherText[kChunkBlocks * kMaxBlock];
+  for (std::size_t first = 0; first < count; first += kChunkBlocks) {
+    const std::size_t chunk = std::min(kChunkBlocks, count - first);
+    std::uint8_t* data = blocks + first * block;
+    std::copy_n(data, chunk * block, cipherText);
+    DecryptBlocks(data, chunk);
+    switch (words) {
+      case 1:
+        CombineBlocks<1>(data, cipherText, chunk, f);
+        break;
+      case 2:
+        CombineBlocks<2>(data, cipherText, chunk, f);
+        break;
+      default:
+        CombineBlocks<3>(data, cipherText, chunk, f);
+        break;
+    }
+  }
+  std::memcpy(feedback, f, block);
+}
+
 bool IsValidCryptoAlgorithm(int value) { return value >= 0 && value < kCryptoAlgorithmCount; }
 
 std::string_view CryptoAlgorithmName(int value) {
@@ -170,6 +225,7 @@ std::unique_ptr<ABSBlockCipher> MakeBlockCipher(TABSCryptoAlgorithm algorithm,
   switch (algorithm) {
     case craRijndael_128:
     case craRijndael_256:
+      if (auto vector = MakeAesVectorCipher(key)) return vector;
       return std::make_unique<LibraryBlockCipher<CryptoPP::Rijndael>>(key);
     case craDES_Single:
       return std::make_unique<LibraryBlockCipher<CryptoPP::DES>>(key);

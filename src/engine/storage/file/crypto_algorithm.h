@@ -54,12 +54,17 @@ class ABSBlockCipher {
   virtual void EncryptBlock(std::uint8_t* block) const = 0;
   // Decrypts `count` consecutive blocks independently.
   virtual void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const = 0;
+  // Undoes the page chaining over `count` full blocks in place: P = D(C) xor F, then F := F xor C,
+  // with the feedback register F (one block) carried in and out.
+  virtual void DecryptChained(std::uint8_t* blocks, std::size_t count,
+                              std::uint8_t* feedback) const;
 };
 
 // The block transform of an algorithm keyed with exactly the key bytes given (which must have
 // the algorithm's key size: 16 or 32 for the Rijndael and Twofish values, 8 for single DES, 24
 // for triple DES, 4 to 56 for Blowfish (32 from a password), 16 for Square). Throws
-// std::invalid_argument otherwise.
+// std::invalid_argument otherwise. AES runs on the processor's vector AES instructions when it
+// has them.
 std::unique_ptr<ABSBlockCipher> MakeBlockCipher(TABSCryptoAlgorithm algorithm,
                                                 const std::vector<std::uint8_t>& key);
 

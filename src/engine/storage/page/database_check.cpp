@@ -1,5 +1,7 @@
 #include "engine/storage/page/database_check.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -116,7 +118,9 @@ void CheckPage(TABSDiskPageManager& manager, const UsageMap& usage, std::int32_t
 
 }  // namespace
 
-std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager) {
+std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager,
+                                       const std::vector<std::int32_t>& unowned) {
+  assert(std::is_sorted(unowned.begin(), unowned.end()));
   std::vector<std::string> problems;
   manager.ReadDBHeader();
   const TABSDBHeader header = manager.GetDBHeader();
@@ -139,7 +143,8 @@ std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager) {
   for (std::int32_t n = 0; n < usage.Count(); ++n) {
     if (manager.IsSystemPage(n) || !usage.Used(n)) continue;
     lastUsed = n;
-    CheckPage(manager, usage, n, problems);
+    if (!std::binary_search(unowned.begin(), unowned.end(), n))
+      CheckPage(manager, usage, n, problems);
   }
   if (lastUsed != header.LastUsedPageNo) {
     problems.push_back("header: LastUsedPageNo is " + std::to_string(header.LastUsedPageNo) +
@@ -155,6 +160,16 @@ PageUsageCounts CountPageUsage(TABSDiskPageManager& manager) {
   PageUsageCounts counts;
   for (std::int64_t n = 0; n < usage.Count(); ++n) (usage.Used(n) ? counts.used : counts.free)++;
   return counts;
+}
+
+std::vector<bool> ReadPageUsage(TABSDiskPageManager& manager) {
+  std::vector<std::string> ignored;
+  manager.ReadDBHeader();
+  const UsageMap usage(manager, ignored);
+  std::vector<bool> used(static_cast<std::size_t>(usage.Count()));
+  for (std::int64_t n = 0; n < usage.Count(); ++n)
+    used[static_cast<std::size_t>(n)] = usage.Used(n);
+  return used;
 }
 
 }  // namespace estampo

@@ -22,9 +22,15 @@ struct PageUsageCounts {
   std::int64_t free = 0;
 };
 
-std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager);
+// `unowned` (ascending) are used pages known to belong to nothing: their contents are not
+// checked, since nothing will read them (repair frees them).
+std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager,
+                                       const std::vector<std::int32_t>& unowned = {});
 
 // Used and free pages by the PFS bits (map pages count as used).
 PageUsageCounts CountPageUsage(TABSDiskPageManager& manager);
+// The PFS bit of every page of the file, true for used (a PFS page that cannot be read leaves
+// its pages free).
+std::vector<bool> ReadPageUsage(TABSDiskPageManager& manager);
 
 }  // namespace estampo

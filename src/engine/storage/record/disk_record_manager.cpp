@@ -36,9 +36,9 @@ TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, std::
       FFormat(format),
       FLayout(pageManager.PageDataSize(), format.DiskBufferSize()) {}
 
-std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
+TABSDiskRecordManager::PageCounts TABSDiskRecordManager::ScanRecordPages(
     int sessionID, std::int32_t pageCount, const std::function<bool(std::int32_t)>& isUsed) {
-  std::vector<std::pair<std::int32_t, int>> counts;
+  PageCounts counts;
   for (std::int32_t pageNo = 0; pageNo < pageCount; ++pageNo) {
     if (!isUsed(pageNo)) continue;
     try {
@@ -54,6 +54,19 @@ std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
       // An unreadable page holds no record that could be given back.
     }
   }
+  return counts;
+}
+
+TABSDiskRecordManager::PageCounts TABSDiskRecordManager::ListedRecordPages(
+    int sessionID, std::vector<std::int32_t>& treePages) {
+  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  treePages = pages.index.Tree().CheckIntegrity();
+  return pages.index.Entries();
+}
+
+std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
+    int sessionID, std::int32_t pageCount, const std::function<bool(std::int32_t)>& isUsed) {
+  const PageCounts counts = ScanRecordPages(sessionID, pageCount, isUsed);
   if (FRecordPageIndexRoot >= 0) {
     try {
       SessionPageIndex old(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);

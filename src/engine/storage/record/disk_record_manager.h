@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/page/page_manager.h"
@@ -71,11 +73,19 @@ class TABSDiskRecordManager {
   // Removes every record page and the page index itself.
   void Delete(int sessionID);
 
-  // Repair: builds a new record page index from the record pages themselves (of the pages below
-  // pageCount that isUsed accepts, those of type 10 carrying this table's ID and not marked
-  // removed), gives back the
-  // old index's pages when they can still be walked, and takes the record count from the slots
-  // found. Answers the new root page.
+  // The record pages as the pages themselves say, with their used slot counts: of the pages
+  // below pageCount that isUsed accepts, those of type 10 carrying this table's ID, not marked
+  // removed and holding a record. Unreadable pages are left out.
+  using PageCounts = std::vector<std::pair<std::int32_t, int>>;
+  PageCounts ScanRecordPages(int sessionID, std::int32_t pageCount,
+                             const std::function<bool(std::int32_t)>& isUsed);
+  // The record pages as the record page index lists them, with its counts, after checking the
+  // index's tree; `treePages` gets the index's own pages. A damaged tree raises its integrity
+  // error.
+  PageCounts ListedRecordPages(int sessionID, std::vector<std::int32_t>& treePages);
+  // Repair: builds a new record page index from ScanRecordPages, gives back the old index's
+  // pages when they can still be walked, and takes the record count from the slots found.
+  // Answers the new root page.
   std::int32_t RebuildRecordPageIndex(int sessionID, std::int32_t pageCount,
                                       const std::function<bool(std::int32_t)>& isUsed);
 

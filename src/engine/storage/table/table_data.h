@@ -177,6 +177,13 @@ class TABSDiskTableData : public TABSTableData {
   // Visits the user index at that position of the definitions.
   void VisitIndex(int sessionID, int position,
                   const std::function<void(TABSBTreeRecordIndex&)>& visit);
+  // For checks and repair, on an open table: the pages it owns (its three files, its page
+  // indexes and user indexes, the record pages its record page index lists and the pages of
+  // its stored blob values), in no particular order. Raises when one of them cannot be walked.
+  std::vector<std::int32_t> OwnedPages(int sessionID);
+  // Whether the record page index lists exactly the record pages found among `candidates`
+  // (ascending page numbers), each with its used slots, and their sum is the record count.
+  bool RecordPageIndexMatchesPages(int sessionID, const std::vector<std::int32_t>& candidates);
 
  private:
   class Work;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <crypto++/des.h>
+#include <crypto++/rijndael.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/storage/codec/crc32.h"
+#include "engine/storage/file/aes_vector_cipher.h"
 #include "engine/storage/file/crypto_algorithm.h"
 #include "engine/storage/file/page_cipher.h"
 
@@ -37,8 +39,9 @@ std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes, std::uint32
 }
 
 TEST(Crc32Test, EveryLengthAndRegisterMatchesTheDefinition) {
-  // Lengths around the 16- and 64-byte steps of the folding path, and page data areas.
-  for (const std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4056}) {
+  // Lengths around the 16-, 64- and 256-byte steps of the folding paths, and page data areas.
+  for (const std::size_t size : {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127, 128,
+                                 129, 255, 256, 257, 335, 511, 512, 528, 1000, 4056, 8152}) {
     for (const std::uint32_t crc : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
       const std::vector<std::uint8_t> bytes = Pattern(size, static_cast<int>(crc & 0xFF));
       EXPECT_EQ(ABSCrc32(bytes.data(), bytes.size(), crc), ReferenceCrc32(bytes, crc))
@@ -141,6 +144,46 @@ TEST(BlockCipherTest, TripleDesWorksOnA24ByteBlockWithTheWordExchange) {
   EXPECT_EQ(block, expected);
   cipher->DecryptBlocks(block.data(), 1);
   EXPECT_EQ(block, plain);
+}
+
+// The vector-instruction AES against the library's, over block counts that end in each of its
+// steps (sixteen blocks, four blocks, single blocks), both key sizes.
+TEST(BlockCipherTest, VectorAesAgreesWithTheLibraryAes) {
+  for (const std::size_t keySize : {16, 32}) {
+    const std::vector<std::uint8_t> key = Pattern(keySize, static_cast<int>(keySize) + 3);
+    const auto vector = MakeAesVectorCipher(key);
+    if (!vector) GTEST_SKIP() << "the processor has no vector AES instructions";
+    CryptoPP::Rijndael::Encryption encryption(key.data(), key.size());
+    CryptoPP::Rijndael::Decryption decryption(key.data(), key.size());
+    for (std::size_t count = 0; count <= 41; ++count) {
+      const std::vector<std::uint8_t> data = Pattern(16 * count, static_cast<int>(count));
+      std::vector<std::uint8_t> plain = data;
+      std::vector<std::uint8_t> chained = data;
+      std::vector<std::uint8_t> expectedPlain = data;
+      std::vector<std::uint8_t> expectedChained = data;
+      std::vector<std::uint8_t> f(16, 0xFF);
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* block = &expectedPlain[16 * i];
+        decryption.ProcessBlock(block);
+        for (std::size_t b = 0; b < 16; ++b) {
+          expectedChained[16 * i + b] = block[b] ^ f[b];
+          f[b] ^= data[16 * i + b];
+        }
+      }
+      vector->DecryptBlocks(plain.data(), count);
+      EXPECT_EQ(plain, expectedPlain) << "key " << keySize << ", " << count << " blocks";
+      std::vector<std::uint8_t> feedback(16, 0xFF);
+      vector->DecryptChained(chained.data(), count, feedback.data());
+      EXPECT_EQ(chained, expectedChained) << "key " << keySize << ", " << count << " blocks";
+      EXPECT_EQ(feedback, f) << "key " << keySize << ", " << count << " blocks";
+    }
+    std::vector<std::uint8_t> block = Pattern(16, 77);
+    std::vector<std::uint8_t> expected = block;
+    encryption.ProcessBlock(expected.data());
+    vector->EncryptBlock(block.data());
+    EXPECT_EQ(block, expected) << "key " << keySize;
+  }
+  EXPECT_THROW(MakeAesVectorCipher(Pattern(24, 0)), std::invalid_argument);
 }
 
 TEST(BlockCipherTest, WrongKeySizesAreRefused) {

@@ -1,0 +1,28 @@
+// SELECT ... INTO [MEMORY [IMMEDIATE]] [database .] table: the rows of the query are stored in a
+// new table named by INTO, of the "MEMORY" store when MEMORY was written or the query is in
+// memory, else of the named database file (opened for the statement with the query's password
+// rules, see statement_database.h) or of the query's database. The table's columns are the
+// result's names, types and sizes; an autoincrement column becomes a plain integer column holding
+// the values read, and no index is carried over. IMMEDIATE changes nothing here: the rows are
+// always written straight into the new table.
+//
+// A table of that name that exists already is left untouched and the statement fails; a failure
+// while copying removes the half-made table. Both raise "Error importing table. Cannot copy data
+// due to error: %s\r\n" (10403) around the inner message.
+//
+// The result cursor reads the new table and is editable, unless the table lies in a database
+// file of its own, whose component ends with the statement: then the result is a read-only copy.
+#pragma once
+
+#include "engine/sql/query_rows.h"
+#include "engine/sql/select_runner.h"
+
+namespace estampo {
+
+class TABSDatabase;
+class TABSSQLUnion;
+
+TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
+                                 const TABSQueryRows& rows, bool queryInMemory);
+
+}  // namespace estampo

@@ -1,0 +1,147 @@
+// SELECT ... INTO on a real database file: the new table in the file, in the memory store or in
+// another file, its columns and rows, and the refusals that keep existing data. Expected rows are
+// computed from the fixture's rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "component_fixture.h"
+#include "engine/sql/query_component.h"
+#include "engine/sql/statement_executor.h"
+
+namespace estampo::testing {
+namespace {
+
+struct Item {
+  std::string name;
+  int price;
+  std::string memo;
+};
+
+const std::vector<Item> kItems = {{"bolt", 3, "zinc"},   {"nut", 1, ""},  {"gear", 40, "steel"},
+                                  {"shaft", 55, "long"}, {"pin", 2, "x"}, {"cam", 40, ""}};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class SelectIntoTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    InstallStatementExecutor();
+    Run("CREATE TABLE parts (id AUTOINC, name VARCHAR(12), price INTEGER, memo MEMO)");
+    for (const Item& item : kItems)
+      Run("INSERT INTO parts (name, price, memo) VALUES ('" + item.name + "', " +
+          std::to_string(item.price) + ", '" + item.memo + "')");
+  }
+
+  void TearDown() override {
+    for (const char* name : {"cheap", "priced"}) {
+      TABSTable leftover;
+      leftover.DatabaseName = "MEMORY";
+      leftover.TableName = name;
+      if (leftover.Exists()) leftover.DeleteTable();
+    }
+    SetQueryExecutor(nullptr);
+    ComponentTest::TearDown();
+  }
+
+  std::int64_t Run(const std::string& sql, const std::string& database = "Parametres") {
+    TABSQuery query;
+    query.DatabaseName = database;
+    query.SetSQL({sql});
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+
+  // Every row of the query's result, NULL as "NULL".
+  static Rows ReadAll(TABSDataSet& data) {
+    Rows rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < data.FieldCount(); ++i)
+        row.push_back(data.Fields(i).IsNull() ? "NULL" : data.Fields(i).AsString());
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  Rows Select(const std::string& sql) {
+    TABSQuery query;
+    query.DatabaseName = "Parametres";
+    query.SetSQL({sql});
+    query.Open();
+    return ReadAll(query);
+  }
+};
+
+TEST_F(SelectIntoTest, NewFileTableHoldsTheResultAndTheResultIsEditable) {
+  Rows expected;
+  for (std::size_t i = 0; i < kItems.size(); ++i)
+    if (kItems[i].price >= 40)
+      expected.push_back({std::to_string(i + 1), kItems[i].name,
+                          std::to_string(kItems[i].price * 2),
+                          kItems[i].memo.empty() ? "NULL" : kItems[i].memo});
+
+  TABSQuery query;
+  query.DatabaseName = "Parametres";
+  query.SetSQL(
+      {"SELECT id, name, price * 2 AS twice, memo INTO priced FROM parts "
+       "WHERE price >= 40"});
+  query.Open();
+  EXPECT_EQ(ReadAll(query), expected);
+  ASSERT_TRUE(database_->TableExists("priced"));
+  query.First();
+  query.Edit();
+  query.FieldByName("twice").SetAsInteger(1);
+  query.Post();
+  query.Close();
+
+  expected[0][2] = "1";
+  EXPECT_EQ(Select("SELECT id, name, twice, memo FROM priced"), expected);
+  TABSTable priced;
+  priced.DatabaseName = "Parametres";
+  priced.TableName = "priced";
+  priced.Open();
+  // The autoincrement column became a plain integer one that kept the values read.
+  EXPECT_EQ(priced.FieldByName("id").AsInteger(), 3);
+  EXPECT_EQ(priced.FieldByName("twice").AsInteger(), 1);
+}
+
+TEST_F(SelectIntoTest, MemoryTargetAndExternalFileTarget) {
+  EXPECT_EQ(Run("SELECT name, price INTO MEMORY cheap FROM parts WHERE price < 5"), 0);
+  EXPECT_FALSE(database_->TableExists("cheap"));
+  Rows cheap;
+  for (const Item& item : kItems)
+    if (item.price < 5) cheap.push_back({item.name, std::to_string(item.price)});
+  EXPECT_EQ(Select("SELECT name, price FROM MEMORY cheap"), cheap);
+
+  const std::string other = dir_.File("other.abs");
+  TABSDatabase creator;
+  creator.SetDatabaseFileName(other);
+  creator.CreateDatabase();
+  Run("SELECT name INTO \"" + other + "\".names FROM parts WHERE price > 50");
+  EXPECT_FALSE(database_->TableExists("names"));
+  TABSDatabase second;
+  second.SetDatabaseName("Other");
+  second.SetDatabaseFileName(other);
+  second.Open();
+  TABSTable names;
+  names.DatabaseName = "Other";
+  names.TableName = "names";
+  names.Open();
+  EXPECT_EQ(ReadAll(names), (Rows{{"shaft"}}));
+}
+
+TEST_F(SelectIntoTest, ExistingTargetIsLeftAsItIs) {
+  Run("SELECT name INTO priced FROM parts WHERE price = 1");
+  EXPECT_EQ(NativeErrorOf([&] { Run("SELECT name INTO priced FROM parts"); }), 10403);
+  EXPECT_EQ(Select("SELECT name FROM priced"), (Rows{{"nut"}}));
+
+  Run("SELECT name INTO MEMORY cheap FROM parts WHERE price = 2");
+  EXPECT_EQ(NativeErrorOf([&] { Run("SELECT name INTO MEMORY cheap FROM parts"); }), 10403);
+  EXPECT_EQ(Select("SELECT name FROM MEMORY cheap"), (Rows{{"pin"}}));
+}
+
+}  // namespace
+}  // namespace estampo::testing
