@@ -176,7 +176,7 @@ class TABSDiskTableData : public TABSTableData {
   void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
   // Visits the user index at that position of the definitions.
   void VisitIndex(int sessionID, int position,
-                  const std::function<void(TABSBTreeRecordIndex&)>& visit);
+                  const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
   // For checks and repair, on an open table: the pages it owns (its three files, its page
   // indexes and user indexes, the record pages its record page index lists and the pages of
   // its stored blob values), in no particular order. Raises when one of them cannot be walked.
