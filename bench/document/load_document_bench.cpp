@@ -146,7 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (load == rates_.end() || parse == rates_.end() || parse->second <= 0) return;
     std::printf(
         "document size %.2f MB, %d lines; load at %.1f%% of the bare parse rate "
-        "(target: at least 50%%)\n",
+        "(aim: at least 60%%)\n",
         FileBytes().size() / 1e6, kLines, 100.0 * load->second / parse->second);
   }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "report/report_painter.h"
+#include "report/text_height_cache.h"
 
 namespace estampo {
 
@@ -308,7 +309,7 @@ class Layout : public ExpressionContext {
 
   // A stretching band splits at the bottom of the page unless it keeps together and can move
   // to a page of its own.
-  bool SplitsHere(const Instance& inst) const {
+  bool SplitsHere(const Instance& inst) {
     if (!inst.band->Stretch || (inst.band->KeepTogether && pageHasBody_)) return false;
     Instance head = inst;
     return Split(head, bottom_ - y_).has_value();
@@ -333,7 +334,7 @@ class Layout : public ExpressionContext {
   // cannot split: pictures) is returned as the band's continuation, which starts where the first
   // of these parts started. Frames, rectangles and vertical lines crossing the cut are drawn on
   // both parts. Nothing, and inst unchanged, when no text crossing the cut has a line above it.
-  static std::optional<Instance> Split(Instance& inst, double room) {
+  std::optional<Instance> Split(Instance& inst, double room) {
     if (room <= kEpsilon) return std::nullopt;
     Instance head, tail;
     head.band = tail.band = inst.band;
@@ -375,7 +376,7 @@ class Layout : public ExpressionContext {
         PreparedItem first = item;
         first.text = TextStart(item.text, length);
         first.rect.setBottom(room);
-        const double used = MeasureTextHeight(first.text, item.font, inner, item.wordWrap);
+        const double used = heights_.Height(first.text, item.font, inner, item.wordWrap);
         keep(head, std::move(first), nullptr);
         if (length == item.text.size()) continue;
         split = true;
@@ -383,7 +384,7 @@ class Layout : public ExpressionContext {
         rest.text = item.text.mid(length);
         rest.rect.setTop(top + used);
         const double needed =
-            MeasureTextHeight(rest.text, item.font, inner, item.wordWrap) + 2 * item.padding;
+            heights_.Height(rest.text, item.font, inner, item.wordWrap) + 2 * item.padding;
         rest.rect.setHeight(std::max(rest.rect.height(), needed));
         restart = std::min(restart, rest.rect.top());
         keep(tail, std::move(rest), nullptr);
@@ -576,8 +577,8 @@ class Layout : public ExpressionContext {
         item.wordWrap = object.WordWrap;
         if (object.AutoHeight) {
           const double inner = object.Rect.width() - 2 * object.Padding;
-          const double needed = MeasureTextHeight(item.text, object.Font, inner, object.WordWrap) +
-                                2 * object.Padding;
+          const double needed =
+              heights_.Height(item.text, object.Font, inner, object.WordWrap) + 2 * object.Padding;
           item.rect.setHeight(std::max(object.Rect.height(), needed));
         }
         break;
@@ -688,6 +689,7 @@ class Layout : public ExpressionContext {
   };
   std::vector<PendingText> deferred_;
   std::unordered_map<QByteArray, QImage, ByteArrayHash> pictures_;
+  TTextHeightCache heights_;
   const TReportPage* page_ = nullptr;
   int pageInTemplate_ = 0;
   double y_ = 0, bottom_ = 0;

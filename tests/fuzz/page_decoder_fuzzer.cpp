@@ -39,8 +39,8 @@ SeedFile MakeSeed(const std::string& password) {
   std::remove(path.c_str());
   fuzz::WriteSeedDatabase(path, password);
   std::ifstream in(path, std::ios::binary);
-  SeedFile seed{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0,
-                password};
+  SeedFile seed{
+      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0, password};
   seed.pageCount =
       static_cast<std::int32_t>((seed.bytes.size() - kFirstPageOffset) / fuzz::kSeedPageSize);
   return seed;
@@ -77,6 +77,13 @@ void ReadAndReuse(TABSDiskPageManager& manager, std::int32_t pageNo) {
 }
 
 }  // namespace
+
+// The seed files are made before the first input, so that their making is not timed with it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Seed(false);
+  Seed(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

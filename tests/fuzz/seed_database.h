@@ -30,8 +30,8 @@ inline void WriteSeedDatabase(const std::string& path, const std::string& passwo
       "CREATE INDEX t_name ON t (name);\n"
       "CREATE TABLE e (k VARCHAR(8), d DATE);\n";
   for (int i = 1; i <= 30; ++i) {
-    const std::string note = i % 10 == 0 ? std::string(700, static_cast<char>('a' + i % 26))
-                                         : "n" + std::to_string(i);
+    const std::string note =
+        i % 10 == 0 ? std::string(700, static_cast<char>('a' + i % 26)) : "n" + std::to_string(i);
     script += "INSERT INTO t (name, qty, note) VALUES ('name" + std::to_string(i % 7) + "', " +
               std::to_string(i * 3) + ", '" + note + "');\n";
   }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "engine/base/abs_exception.h"
@@ -165,6 +166,9 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kUsageError;
   } catch (const EABSException& e) {
     err << e.what() << "\n";
+    return kEngineError;
+  } catch (const std::bad_alloc&) {
+    err << "Out of memory\n";
     return kEngineError;
   } catch (const std::exception& e) {
     err << e.what() << "\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/database_component.h"
@@ -201,6 +202,10 @@ class TShellExecutor : public TABSQueryExecutor {
   bool json_;
 };
 
+std::string ErrorText(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+}
+
 // Runs one script; false after an error, which is printed.
 bool RunScript(const std::string& text, const ShellOptions& options, std::ostream& out) {
   TABSQuery query;
@@ -213,10 +218,11 @@ bool RunScript(const std::string& text, const ShellOptions& options, std::ostrea
   } catch (const std::exception& e) {
     const auto* engine = dynamic_cast<const EABSException*>(&e);
     const int code = engine ? engine->NativeError() : 0;
+    const std::string message = ErrorText(e);
     if (options.json)
-      out << "{\"error\": " << JsonString(e.what()) << ", \"code\": " << code << "}" << std::endl;
+      out << "{\"error\": " << JsonString(message) << ", \"code\": " << code << "}" << std::endl;
     else
-      out << "Error " << code << ": " << e.what() << std::endl;
+      out << "Error " << code << ": " << message << std::endl;
     return false;
   }
 }
@@ -254,7 +260,7 @@ int RunSqlShell(const std::vector<std::string>& args, std::istream& in, std::ost
     database.Exclusive = options.singleUser;
     database.Open();
   } catch (const std::exception& e) {
-    err << e.what() << "\n";
+    err << ErrorText(e) << "\n";
     return 1;
   }
   if (options.hasScript) return RunScript(options.script, options, out) ? 0 : 1;

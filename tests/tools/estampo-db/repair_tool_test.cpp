@@ -3,6 +3,8 @@
 // do, repair does it, check is clean afterwards and every committed row reads back by value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -210,6 +212,25 @@ TEST_P(RepairToolTest, NeedsTheFileToItself) {
   EXPECT_NE(repair.err.find("30364"), std::string::npos) << repair.err;
   held.CloseDatabase();
   EXPECT_EQ(RunTool(Args({"repair", file_})).out, "nothing to repair\n");
+}
+
+// A header that claims far more pages than the file holds is refused at once, before anything
+// is sized or walked by that count.
+TEST_P(RepairToolTest, HeaderClaimingMorePagesThanTheFileHoldsIsRefused) {
+  std::vector<std::uint8_t> bytes = testing::ReadAll(file_);
+  const std::uint8_t claimed[] = {0xF0, 0xFF, 0xFF, 0x7F};  // TotalPageCount 2147483632
+  std::copy(std::begin(claimed), std::end(claimed), bytes.begin() + 30);
+  testing::WriteAll(file_, bytes);
+
+  const ToolRun check = RunTool(Args({"check", file_}));
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out, "file: shorter than its 2147483632 pages\n");
+  for (const char* command : {"repair", "info"}) {
+    const ToolRun run = RunTool(Args({command, file_}));
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_EQ(run.out, "") << command;
+    EXPECT_EQ(run.err, "Invalid database format - Native error: 20237\n") << command;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, RepairToolTest, ::testing::Values("", "secret"),

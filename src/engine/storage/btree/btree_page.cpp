@@ -13,8 +13,9 @@ TABSBTreePage::TABSBTreePage(TABSBTreePageStore& store, std::int32_t pageNo,
 
 TABSBTreePage TABSBTreePage::Add(TABSBTreePageStore& store, std::uint16_t leafRefSize) {
   TABSBTreePage page;
-  page.store_ = &store;
+  // Taken before the page owns it: a store that fails to add a page leaves nothing to put back.
   page.ref_ = store.AddIndexPage();
+  page.store_ = &store;
   page.dataSize_ = store.PageDataSize();
   page.leafRefSize_ = leafRefSize;
   page.dirty_ = true;

@@ -5,8 +5,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace estampo {
+
+namespace {
+
+// A codec that runs out of memory says nothing about the data: the shortage is raised as such,
+// never reported as a damaged stream.
+void RaiseIfOutOfMemory(bool outOfMemory) {
+  if (outOfMemory) throw std::bad_alloc();
+}
+
+}  // namespace
 
 std::string_view CompressionAlgorithmName(int algorithm) {
   switch (algorithm) {
@@ -33,22 +44,22 @@ std::optional<std::vector<std::uint8_t>> CompressBuffer(int algorithm, int level
     case acaZLIB: {
       uLongf length = compressBound(static_cast<uLong>(size));
       std::vector<std::uint8_t> out(length);
-      if (compress2(out.data(), &length, data, static_cast<uLong>(size), std::clamp(level, 0, 9)) !=
-          Z_OK) {
-        return std::nullopt;
-      }
+      const int result =
+          compress2(out.data(), &length, data, static_cast<uLong>(size), std::clamp(level, 0, 9));
+      RaiseIfOutOfMemory(result == Z_MEM_ERROR);
+      if (result != Z_OK) return std::nullopt;
       out.resize(length);
       return out;
     }
     case acaBZIP: {
       unsigned length = static_cast<unsigned>(size + size / 100 + 600);
       std::vector<std::uint8_t> out(length);
-      if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+      const int result =
+          BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
                                    const_cast<char*>(reinterpret_cast<const char*>(data)),
-                                   static_cast<unsigned>(size), std::clamp(level, 1, 9), 0,
-                                   0) != BZ_OK) {
-        return std::nullopt;
-      }
+                                   static_cast<unsigned>(size), std::clamp(level, 1, 9), 0, 0);
+      RaiseIfOutOfMemory(result == BZ_MEM_ERROR);
+      if (result != BZ_OK) return std::nullopt;
       out.resize(length);
       return out;
     }
@@ -88,7 +99,9 @@ class GrowingOutput {
 std::optional<std::vector<std::uint8_t>> Inflate(const std::uint8_t* data, std::size_t size,
                                                  std::size_t expected, std::string& error) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
+  const int init = inflateInit(&z);
+  RaiseIfOutOfMemory(init == Z_MEM_ERROR);
+  if (init != Z_OK) {
     error = "zlib initialisation failed";
     return std::nullopt;
   }
@@ -105,6 +118,7 @@ std::optional<std::vector<std::uint8_t>> Inflate(const std::uint8_t* data, std::
     produced += room - z.avail_out;
   }
   inflateEnd(&z);
+  RaiseIfOutOfMemory(result == Z_MEM_ERROR);
   if (result != Z_STREAM_END || produced != expected) {
     error = result == Z_STREAM_END || result == Z_OK ? "size mismatch" : zError(result);
     return std::nullopt;
@@ -115,7 +129,9 @@ std::optional<std::vector<std::uint8_t>> Inflate(const std::uint8_t* data, std::
 std::optional<std::vector<std::uint8_t>> Bunzip(const std::uint8_t* data, std::size_t size,
                                                 std::size_t expected, std::string& error) {
   bz_stream b{};
-  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
+  const int init = BZ2_bzDecompressInit(&b, 0, 0);
+  RaiseIfOutOfMemory(init == BZ_MEM_ERROR);
+  if (init != BZ_OK) {
     error = "bzip2 initialisation failed";
     return std::nullopt;
   }
@@ -134,6 +150,7 @@ std::optional<std::vector<std::uint8_t>> Bunzip(const std::uint8_t* data, std::s
     if (result == BZ_OK && b.avail_in == 0 && b.avail_out > 0) result = BZ_UNEXPECTED_EOF;
   }
   BZ2_bzDecompressEnd(&b);
+  RaiseIfOutOfMemory(result == BZ_MEM_ERROR);
   if (result != BZ_STREAM_END || produced != expected) {
     error = result == BZ_STREAM_END || result == BZ_OK ? "size mismatch"
                                                        : "bzip2 error " + std::to_string(result);

@@ -1,5 +1,6 @@
 // Whole-buffer compression of stored blocks: zlib (RFC 1950 format) and bzip2. The PPM codec
 // comes with table storage; until then asking for it fails like any other compression failure.
+// A codec that runs out of memory raises std::bad_alloc: a shortage is never taken for damage.
 #pragma once
 
 #include <cstdint>

@@ -14,11 +14,20 @@
 namespace estampo {
 namespace {
 
-// The PFS bits of the whole file, read once.
+bool HoldsItsPages(TABSDiskPageManager& manager) {
+  const std::uint64_t expected =
+      manager.OffsetToFirstPage() +
+      std::uint64_t(manager.GetDBHeader().TotalPageCount) * manager.PageSize();
+  return manager.DatabaseFile().GetSize() >= expected;
+}
+
+// The PFS bits of the whole file, read once. A file shorter than its header's page count raises
+// "Invalid database format" (20237) before anything is sized by that count.
 class UsageMap {
  public:
   UsageMap(TABSDiskPageManager& manager, std::vector<std::string>& problems) {
     const TABSDBHeader& header = manager.GetDBHeader();
+    if (!HoldsItsPages(manager)) throw EABSException(20237, "Invalid database format");
     const std::int64_t p = manager.FreeSpaceManager().Layout().pfsPagesAddressed;
     used_.assign(static_cast<std::size_t>(header.TotalPageCount), false);
     for (std::int64_t k = 0; k * p < header.TotalPageCount; ++k) {
@@ -130,9 +139,7 @@ std::vector<std::string> CheckDatabase(TABSDiskPageManager& manager,
     // are a mix of both versions and saying more would only describe that mix.
     if (FileExists(BatchJournalFileName(manager.DatabaseFile().FileName()))) return problems;
   }
-  const std::uint64_t expected =
-      manager.OffsetToFirstPage() + std::uint64_t(header.TotalPageCount) * manager.PageSize();
-  if (manager.DatabaseFile().GetSize() < expected) {
+  if (!HoldsItsPages(manager)) {
     problems.push_back("file: shorter than its " + std::to_string(header.TotalPageCount) +
                        " pages");
     return problems;

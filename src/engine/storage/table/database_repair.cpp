@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <new>
 
 #include "engine/base/abs_exception.h"
 #include "engine/storage/database/database_data.h"
@@ -92,6 +93,8 @@ TABSRepairSurvey SurveyRepairs(TABSDiskDatabaseData& database) {
   };
   try {
     own(DatabaseFilePages(database));
+  } catch (const std::bad_alloc&) {
+    throw;  // a shortage of memory says nothing about the file
   } catch (const std::exception& e) {
     survey.Unwalkable.push_back(std::string("database files: ") + e.what());
   }
@@ -106,6 +109,8 @@ TABSRepairSurvey SurveyRepairs(TABSDiskDatabaseData& database) {
         continue;
       }
       own(table->OwnedPages(kRepairSession));
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       survey.Unwalkable.push_back("table " + name + ": " + e.what());
     }
@@ -127,6 +132,8 @@ std::vector<std::string> RepairDatabase(TABSDiskDatabaseData& database,
       OpenedTable table(database, name, true);  // the open rebuilds and commits the index
       done.push_back("table " + name + ": record page index rebuilt, " +
                      std::to_string(table->GetRecordCount()) + " records");
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       problems.push_back("table " + name + ": record page index not rebuilt: " + e.what());
     }

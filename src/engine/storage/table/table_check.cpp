@@ -1,6 +1,7 @@
 #include "engine/storage/table/table_check.h"
 
 #include <exception>
+#include <new>
 #include <set>
 
 #include "engine/storage/btree/btree.h"
@@ -68,6 +69,8 @@ class TableChecker {
       if (!blobRefs_.insert(ref).second) Report(where + ": blob value shared with another record");
       try {
         table_.GetBlobValue(cursor_, i);
+      } catch (const std::bad_alloc&) {
+        throw;  // a shortage of memory is no fault of the table
       } catch (const std::exception& e) {
         Report(where + ": " + e.what());
       }
@@ -81,6 +84,8 @@ class TableChecker {
       const std::string name = "index " + table_.Metadata().FIndexDefs[indexNo++].FName + ": ";
       try {
         index.Tree().CheckIntegrity();
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception& e) {
         Report(name + e.what());
         return;
@@ -93,6 +98,8 @@ class TableChecker {
       for (std::size_t r = 0; r < ids.size(); ++r) {
         try {
           index.GetRecNoByRecordID(records[r].data(), MakeRecordID(ids[r].PageNo, ids[r].ItemNo));
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           Report(name + "no entry for " + RecordText(ids[r]));
         }
@@ -114,6 +121,8 @@ std::vector<std::string> CheckTables(TABSDiskDatabaseData& database) {
   for (const std::string& name : database.GetTablesList()) {
     try {
       TableChecker(database, name, problems).Run();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       problems.push_back("table " + name + ": " + e.what());
     }

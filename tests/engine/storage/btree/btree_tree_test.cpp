@@ -153,6 +153,34 @@ TEST(BTreeErrors, MissingEntryAndEmptyIndexAndRecNoBeyondCount) {
   EXPECT_EQ(0, store.HeldPages());
 }
 
+// A store that cannot add a page (a full disk, a damaged free-space map): creating a tree or
+// splitting a full root raises the store's error and puts back every page it held.
+class FullStore : public TABSBTreeMemoryPageStore {
+ public:
+  using TABSBTreeMemoryPageStore::TABSBTreeMemoryPageStore;
+  TABSIndexPageRef AddIndexPage() override {
+    if (full) throw EABSException(30425, "Page: %d already used", {7});
+    return TABSBTreeMemoryPageStore::AddIndexPage();
+  }
+  bool full = false;
+};
+
+TEST(BTreeErrors, StoreThatCannotAddAPageRaisesItsError) {
+  FullStore store(140);
+  TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
+  store.full = true;
+  EXPECT_THROW(index.CreateIndex(), EABSException);
+  store.full = false;
+  index.CreateIndex();
+  int v = 0;
+  while (store.PageCount() == 1) index.InsertRecord(IntRecord(v).data(), MakeRecordID(1, v)), ++v;
+  store.full = true;
+  EXPECT_THROW(for (int i = 0; i < 100; ++i)
+                   index.InsertRecord(IntRecord(v + i).data(), MakeRecordID(1, v + i)),
+               EABSException);
+  EXPECT_EQ(0, store.HeldPages());
+}
+
 TEST(BTreeIntegrity, BrokenLinkAndBrokenOrderAreReported) {
   TABSBTreeMemoryPageStore store(140);
   TABSBTreeRecordIndex index(store, {{"Value"}}, IntField());
