@@ -280,22 +280,12 @@ void TABSLocalCursor::ThinToDistinct() {
   int i = 0;
   table_data_.ForEachIndex(cursor_.SessionID, [&](TABSBTreeRecordIndex& index) {
     if (i++ != FIndexID) return;
-    TABSKeyPath path;
-    std::vector<std::uint8_t> key;
-    std::vector<std::uint8_t> previous;
-    std::vector<std::uint8_t> ref;
-    bool kept = false;
-    for (bool on = index.Tree().GetFirstPosition(path); on; on = index.Tree().Next(path)) {
-      index.Tree().ReadEntry(path, &key, &ref);
-      const TABSPageItemID id = DecodePageItemID(ref.data());
-      if (!FRecordBitmap.IsRecordVisible(id)) continue;
-      if (kept && index_key_->Compare(key, previous, FDistinctFieldCount) == 0) {
-        FRecordBitmap.HideRecord(id);
-      } else {
-        previous = key;
-        kept = true;
-      }
-    }
+    index.ApplyDistinctToRecordBitmap(
+        FDistinctFieldCount,
+        [&](const TABSRecordID& id) {
+          return FRecordBitmap.IsRecordVisible(DecodePageItemID(id.data()));
+        },
+        [&](const TABSRecordID& id) { FRecordBitmap.HideRecord(DecodePageItemID(id.data())); });
   });
 }
 

@@ -158,7 +158,8 @@ class TABSLocalCursor : public TABSCursor {
   // The restriction test of the record in the buffer.
   bool Accepts();
   bool InRange();
-  // Hides every record of the filled bitmap that follows one with the same distinct key.
+  // Hides every record of the filled bitmap whose distinct key (whole values) a record before
+  // it in index order holds.
   void ThinToDistinct();
   void RequireIndex() const;
   // False when the index conditions of the filters prove that no record can match (worked out

@@ -231,9 +231,7 @@ void TABSTable::DeleteIndex(const std::string& name) {
     RefuseInTransaction(database, 20177, "DeleteIndex");
     const auto cursor = ExclusiveCursor(database, TableName, 20208);
     TABSDiskTableData& data = DiskOf(*cursor);
-    const std::int32_t indexID = data.IndexID(name);
-    if (indexID < 0) throw EABSException(10620, "Index not found");
-    data.DeleteIndex(indexID, cursor->StorageCursor());
+    data.DeleteIndex(data.RequireIndexID(name), cursor->StorageCursor());
   });
 }
 

@@ -1,5 +1,6 @@
 // A database file with the settings table in a fresh folder, a database component named
-// "Parametres" on it, and helpers to fill and read the table through a table component.
+// "Parametres" on it, and helpers to fill and read the table through a table component. On
+// tear-down the file must pass the database tool's check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/database.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/table_component.h"
@@ -66,7 +68,10 @@ class ComponentTest : public ::testing::Test {
                        MakeFieldDef("ValeurMemo", aftMemo)});
   }
 
-  void TearDown() override { database_.reset(); }
+  void TearDown() override {
+    database_.reset();
+    EXPECT_EQ(CheckDatabaseFile(file_, kPassword), std::vector<std::string>{});
+  }
 
   std::unique_ptr<TABSTable> OpenTable() {
     auto table = std::make_unique<TABSTable>();

@@ -140,6 +140,28 @@ TEST_F(DdlExecutionTest, CreateTableStoresKeysChecksAndDefaultsAndAppliesThem) {
   for (const auto& [sql, code] : refused) EXPECT_EQ(NativeErrorOf([&] { Run(sql); }), code) << sql;
 }
 
+// A row added through the table component, not by INSERT, gets the stored defaults too: an
+// expression default is evaluated for the row, a plain one taken as it is.
+TEST_F(DdlExecutionTest, DefaultsApplyToRowsAddedThroughATableComponent) {
+  Run("CREATE TABLE d (a INTEGER, made DATE DEFAULT CURRENT_DATE, "
+      "label VARCHAR(10) DEFAULT 'fresh', n INTEGER DEFAULT 2 + 3)");
+  TABSTable table;
+  table.DatabaseName = "Parametres";
+  table.TableName = "d";
+  table.Open();
+  table.Append();
+  table.FieldByName("a").SetAsInteger(1);
+  table.Post();
+  table.Append();
+  table.FieldByName("a").SetAsInteger(2);
+  table.FieldByName("label").SetAsString("own");
+  table.Post();
+  table.Close();
+  EXPECT_EQ(Select("SELECT a, label, n FROM d ORDER BY a"),
+            (Rows{{"1", "fresh", "5"}, {"2", "own", "5"}}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM d WHERE made = CURRENT_DATE"), (Rows{{"2"}}));
+}
+
 TEST_F(DdlExecutionTest, StatementsRaiseTheirCodesAndLeaveTheTableAsItWas) {
   Run("CREATE TABLE t (a VARCHAR(10) NOT NULL, b INTEGER, INDEX ix (b))");
   Run("INSERT INTO t VALUES ('one', 1)");

@@ -1,3 +1,7 @@
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "engine/sql/component_fixture.h"
 #include "engine/sql/local_cursor.h"
 
@@ -235,6 +239,42 @@ TEST_F(IndexScanTest, DistinctKeepsTheFirstRecordOfEachKeyInIndexOrder) {
   }
   cursor.ApplyDistinct(0);
   EXPECT_EQ(table_.RecordCount(), 200);
+}
+
+// A column kept on its first 3 characters: values that share them are still different keys,
+// whether or not they lie next to each other in the index.
+TEST_F(IndexScanTest, DistinctOnACutColumnComparesWholeValues) {
+  TABSIndexDef byName;
+  byName.FName = "ByName";
+  byName.FColumns = {{"Nom", false, true, 3}, {"N"}};
+  TABSTable cut;
+  cut.DatabaseName = "Parametres";
+  cut.TableName = "Cut";
+  cut.CreateTable({MakeFieldDef("Nom", aftString, 20), MakeFieldDef("N", aftInteger)}, {byName});
+  cut.Open();
+  const std::vector<std::string> names = {"abcX", "ABCx", "abcY", "abd", "abcX", "xyz", "ABCY"};
+  std::set<std::string> distinct;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    cut.Append();
+    cut.FieldByName("Nom").SetAsString(names[i]);
+    cut.FieldByName("N").SetAsInteger(static_cast<int>(i));
+    cut.Post();
+    std::string upper = names[i];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    distinct.insert(upper);
+  }
+  cut.IndexName = "ByName";
+  cut.SetRange({}, {});
+  static_cast<TABSLocalCursor&>(cut.Cursor()).ApplyDistinct(1);
+  EXPECT_EQ(cut.RecordCount(), static_cast<std::int64_t>(distinct.size()));
+  std::set<std::string> shown;
+  for (cut.First(); !cut.Eof(); cut.Next()) {
+    std::string upper = cut.FieldByName("Nom").AsString();
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(shown.insert(upper).second) << upper << " shown twice";
+  }
+  EXPECT_EQ(shown, distinct);
+  cut.Close();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/base/abs_exception.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -132,6 +135,46 @@ TEST(EstampoDbToolTest, CheckSaysOkOrListsTheProblems) {
   EXPECT_EQ(damaged.out,
             "page 3: used page without a readable header\n"
             "header: LastUsedPageNo is 9, the maps say 4\n");
+}
+
+}  // namespace
+}  // namespace estampo
+
+namespace estampo {
+namespace {
+
+// A header whose LastUsedPageNo lies past the file's end makes no page allocation grow the file
+// up to that page: the allocation is refused and the file keeps its size.
+TEST(EstampoDbToolTest, LastUsedPagePastTheEndIsNeverGrownTo) {
+  testing::TempDir dir;
+  const std::string name = dir.File("past.abs");
+  ASSERT_EQ(RunTool({"create", name, "--page-size", "512"}).exitCode, 0);
+  auto open = [&](TABSDiskPageManager& manager) {
+    TABSPassword password;
+    bool readOnly = false, repair = false, multiUser = false;
+    manager.OpenDatabase(name, password, readOnly, repair, false, multiUser);
+  };
+  {
+    TABSDiskPageManager manager;
+    open(manager);
+    for (int i = 0; i < 3; ++i) manager.PutPage(manager.AddPage(1, ptTableRecord));
+    manager.ApplyChanges(1);
+  }
+  std::vector<std::uint8_t> bytes = testing::ReadAll(name);
+  const std::uint8_t lastUsed[] = {0x00, 0x00, 0x10, 0x00};  // page 1048576 of a 6-page file
+  std::copy(std::begin(lastUsed), std::end(lastUsed), bytes.begin() + 34);
+  testing::WriteAll(name, bytes);
+  const auto size = std::filesystem::file_size(name);
+  TABSDiskPageManager manager;
+  open(manager);
+  try {
+    manager.PutPage(manager.AddPage(1, ptTableRecord));
+    FAIL() << "a page was allocated";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 20237);
+  }
+  manager.CloseDatabase();
+  EXPECT_EQ(std::filesystem::file_size(name), size);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ void CopyHeader(const TABSBTreePage& like, TABSBTreePage& page) {
   page.SetEntryCount(0);
 }
 
+// A node leads to its children through its entries: one without entries leads nowhere.
+void RequireChildren(const TABSBTreePage& node) {
+  if (!node.IsLeaf() && node.EntryCount() == 0)
+    throw EABSException(kErrIndexPageEmpty, "Index error: page is empty");
+}
+
 }  // namespace
 
 double TABSKeyPath::GetApproxRecNoInPercents() const {
@@ -76,6 +82,17 @@ void TABSBTree::CheckRoot() const {
   if (root_ < 0) throw EABSException(kErrIndexInvalidPageNo, "Index error: invalid page number");
 }
 
+void TABSBTree::StartPosition(TABSKeyPath& path) const {
+  CheckRoot();
+  path.Items.clear();
+  path.IndexState = state_;
+}
+
+void TABSBTree::CheckPosition(const TABSKeyPath& path) const {
+  if (path.IndexState != state_ || path.Items.empty())
+    throw EABSException(kErrIndexInvalidKeyPath, "Invalid index key path");
+}
+
 void TABSBTree::DropIndex() {
   CheckRoot();
   FreeSubtree(root_);
@@ -111,7 +128,10 @@ int TABSBTree::CompareEntry(const std::uint8_t* key, const std::uint8_t* ref,
 
 void TABSBTree::FirstEntryOfSubtree(std::int32_t pageNo, std::vector<std::uint8_t>& entry) {
   TABSBTreePage page = Page(pageNo);
-  while (!page.IsLeaf()) page = Page(page.ChildPageNo(0));
+  while (!page.IsLeaf()) {
+    RequireChildren(page);
+    page = Page(page.ChildPageNo(0));
+  }
   if (page.EntryCount() == 0) {
     entry.clear();
     return;
@@ -123,6 +143,7 @@ void TABSBTree::FirstEntryOfSubtree(std::int32_t pageNo, std::vector<std::uint8_
 // entries of every subtree before it sort below (not above) it. Separators decide unless one
 // equals the key, then the subtree's first entry does.
 int TABSBTree::ChildFor(TABSBTreePage& node, const SearchKey& s, bool upper) {
+  RequireChildren(node);
   int n = node.EntryCount();
   auto sepBelow = [&](int i) { return keyRef_.CompareShortKeys(node.Key(i), s.key) < 0; };
   auto sepNotAbove = [&](int i) { return keyRef_.CompareShortKeys(node.Key(i), s.key) <= 0; };
@@ -175,8 +196,7 @@ bool TABSBTree::LeafPosition(TABSBTreePage& leaf, const SearchKey& s, bool upper
 }
 
 void TABSBTree::Descend(const SearchKey& s, bool upper, TABSKeyPath& path) {
-  CheckRoot();
-  path.Items.clear();
+  StartPosition(path);
   TABSBTreePage page = Page(root_);
   while (!page.IsLeaf()) {
     if (path.Count() >= kMaxKeyPathLevels)
@@ -209,13 +229,13 @@ void TABSBTree::DescendEdge(std::int32_t pageNo, bool last, TABSKeyPath& path) {
     if (page.IsLeaf()) return;
     if (path.Count() >= kMaxKeyPathLevels)
       throw EABSException(kErrIndexInvalidKeyPath, "Invalid index key path");
+    RequireChildren(page);
     page = Page(page.ChildPageNo(entry));
   }
 }
 
 bool TABSBTree::GetFirstPosition(TABSKeyPath& path) {
-  CheckRoot();
-  path.Items.clear();
+  StartPosition(path);
   DescendEdge(root_, false, path);
   path.PositionType = kppOnKey;
   if (path.Leaf().EntryCount > 0) return true;
@@ -224,8 +244,7 @@ bool TABSBTree::GetFirstPosition(TABSKeyPath& path) {
 }
 
 bool TABSBTree::GetLastPosition(TABSKeyPath& path) {
-  CheckRoot();
-  path.Items.clear();
+  StartPosition(path);
   DescendEdge(root_, true, path);
   path.PositionType = kppOnKey;
   if (path.Leaf().EntryCount > 0) return true;
@@ -234,6 +253,7 @@ bool TABSBTree::GetLastPosition(TABSKeyPath& path) {
 }
 
 bool TABSBTree::Next(TABSKeyPath& path) {
+  CheckPosition(path);
   while (true) {
     TABSKeyPathItem& leaf = path.Items.back();
     if (leaf.EntryNo + 1 < leaf.EntryCount) {
@@ -256,6 +276,7 @@ bool TABSBTree::Next(TABSKeyPath& path) {
 }
 
 bool TABSBTree::Prior(TABSKeyPath& path) {
+  CheckPosition(path);
   while (true) {
     TABSKeyPathItem& leaf = path.Items.back();
     if (leaf.EntryNo > 0 && leaf.EntryCount > 0) {
@@ -324,6 +345,7 @@ bool TABSBTree::FindByCondition(bool first, const std::uint8_t* key, TABSSearchC
 
 void TABSBTree::ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* key,
                           std::vector<std::uint8_t>* ref) {
+  CheckPosition(path);
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
   int i = path.Leaf().EntryNo;
   if (i < 0 || i >= leaf.EntryCount())
@@ -335,6 +357,7 @@ void TABSBTree::ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* ke
 bool TABSBTree::FindInLeaf(
     TABSKeyPath& path, bool backward,
     const std::function<bool(const std::uint8_t*, const std::uint8_t*)>& visit) {
+  CheckPosition(path);
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
   const int count = leaf.EntryCount();
   for (int i = path.Leaf().EntryNo; i >= 0 && i < count; i += backward ? -1 : 1) {
@@ -347,6 +370,7 @@ bool TABSBTree::FindInLeaf(
 }
 
 void TABSBTree::UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref) {
+  CheckPosition(path);
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
   int i = path.Leaf().EntryNo;
   if (i < 0 || i >= leaf.EntryCount())
@@ -573,6 +597,7 @@ std::int64_t TABSBTree::EntryCount() {
 }
 
 std::int64_t TABSBTree::GetRecNo(const TABSKeyPath& path) {
+  CheckPosition(path);
   TABSKeyPath walk;
   std::int64_t before = 0;
   for (bool more = GetFirstPosition(walk); more; more = NextLeaf(walk)) {
@@ -607,14 +632,14 @@ int TABSBTree::GetMaxEntriesPerPage() const {
 }
 
 std::int64_t TABSBTree::GetBitmapRecNoByIndexPosition(const TABSKeyPath& path) const {
+  CheckPosition(path);
   std::int64_t base = GetMaxEntriesPerPage(), n = 0;
   for (const TABSKeyPathItem& item : path.Items) n = n * base + item.EntryNo;
   return n;
 }
 
 bool TABSBTree::FillItemsByBitmapRecNo(std::int64_t bitmapRecNo, TABSKeyPath& path) {
-  CheckRoot();
-  path.Items.clear();
+  StartPosition(path);
   DescendEdge(root_, false, path);
   std::int64_t base = GetMaxEntriesPerPage();
   std::vector<int> digits(path.Count());

@@ -11,6 +11,8 @@
 // takes over its child's contents.
 //
 // Positions are key paths from the root to a leaf entry; they stay valid until the next change.
+// Each carries the index state (the table state) it was taken under; a tree given a position of
+// another state raises "Invalid index key path" instead of reading entries that moved.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ inline constexpr int kMaxKeyPathLevels = 32;
 struct TABSKeyPath {
   std::vector<TABSKeyPathItem> Items;  // root first, leaf last
   TABSKeyPathPosition PositionType = kppUnknown;
+  // The state of the tree's table when the position was taken: pages move with every change, so
+  // the tree refuses a position taken under another state.
+  std::int32_t IndexState = -1;
 
   int Count() const { return static_cast<int>(Items.size()); }
   const TABSKeyPathItem& Leaf() const { return Items.back(); }
@@ -59,6 +64,13 @@ class TABSBTree {
   void DropIndex();
   // Removes every page but the root, which becomes an empty leaf again.
   void EmptyIndex();
+
+  // The table state that positions are taken under from now on (-1 for a tree that no table
+  // state governs).
+  void SetIndexState(std::int32_t state) { state_ = state; }
+  std::int32_t IndexState() const { return state_; }
+  // Raises "Invalid index key path" for a position of another state or one standing nowhere.
+  void CheckPosition(const TABSKeyPath& path) const;
 
   // Whether entries with equal short keys are told apart by reading their whole values.
   void SetFullKeysAllowed(bool allowed) { fullKeys_ = allowed; }
@@ -120,6 +132,8 @@ class TABSBTree {
   // Steps a position to the first entry of the next leaf; false after the last leaf.
   bool NextLeaf(TABSKeyPath& path);
   void CheckRoot() const;
+  // Clears a position about to be taken under the tree's current state.
+  void StartPosition(TABSKeyPath& path) const;
   int CompareEntry(const std::uint8_t* key, const std::uint8_t* ref, const SearchKey& s) const;
   // The leaf position of the first entry not below the search key (upper: above it).
   void Descend(const SearchKey& s, bool upper, TABSKeyPath& path);
@@ -147,6 +161,7 @@ class TABSBTree {
   TABSBTreePageStore& store_;
   const TABSBTreeKeyRef& keyRef_;
   std::int32_t root_ = -1;
+  std::int32_t state_ = -1;
   bool fullKeys_ = true;
 };
 

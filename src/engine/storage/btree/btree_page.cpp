@@ -1,6 +1,10 @@
 #include "engine/storage/btree/btree_page.h"
 
+#include <cassert>
 #include <utility>
+
+#include "engine/base/abs_exception.h"
+#include "engine/storage/btree/btree_errors.h"
 
 namespace estampo {
 
@@ -52,8 +56,16 @@ void TABSBTreePage::InitAsRoot(std::uint16_t keySize) {
   StoreLE<std::uint16_t>(d + 12, keySize);
 }
 
+void TABSBTreePage::RequireRoomFor(int count) const {
+  // Entries past the data area would overwrite the next page's bytes in the cache.
+  if (Overflows(count))
+    throw EABSException(kErrIndexPageFull, "Cannot add data item to page. Page is full");
+}
+
 void TABSBTreePage::InsertEntry(int i, const std::uint8_t* key, const std::uint8_t* ref) {
   int n = EntryCount(), size = EntrySize();
+  assert(i >= 0 && i <= n);
+  RequireRoomFor(n + 1);
   std::uint8_t* at = MutableEntry(i);
   std::memmove(at + size, at, static_cast<std::size_t>(n - i) * size);
   std::memcpy(at, key, KeyPrefixSize());
@@ -69,6 +81,7 @@ void TABSBTreePage::DeleteEntry(int i) {
 }
 
 void TABSBTreePage::SetEntries(const std::uint8_t* entries, int count) {
+  RequireRoomFor(count);
   std::memmove(MutableEntry(0), entries, static_cast<std::size_t>(count) * EntrySize());
   SetEntryCount(count);
 }

@@ -73,13 +73,16 @@ class TABSBTreePage {
   void SetReference(int i, const std::uint8_t* ref) {
     std::memmove(MutableEntry(i) + KeyPrefixSize(), ref, ReferenceSize());
   }
-  // Inserts an entry (key and reference) at position i; the caller checked it fits.
+  // Inserts an entry (key and reference) at position i. An entry that would not fit raises
+  // "Cannot add data item to page. Page is full" and leaves the page as it was.
   void InsertEntry(int i, const std::uint8_t* key, const std::uint8_t* ref);
   void DeleteEntry(int i);
-  // Replaces the entries by `count` entries laid out one after another in `entries`.
+  // Replaces the entries by `count` entries laid out one after another in `entries`; more than
+  // fit raise as InsertEntry does.
   void SetEntries(const std::uint8_t* entries, int count);
 
  private:
+  void RequireRoomFor(int count) const;
   std::uint8_t* Touch() {
     dirty_ = true;
     return ref_.Data;

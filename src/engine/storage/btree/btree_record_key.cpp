@@ -196,21 +196,67 @@ int TABSRecordKeyRef::PartsToCompare() const {
   return compareCount_ > 0 && compareCount_ < n ? compareCount_ : n;
 }
 
+int TABSRecordKeyRef::ComparePart(const Part& part, const std::uint8_t* a,
+                                  const std::uint8_t* b) const {
+  bool nullA = a[part.Offset] != 0, nullB = b[part.Offset] != 0;
+  int c;
+  if (nullA || nullB) {
+    c = nullA == nullB ? 0 : nullA ? -1 : 1;
+  } else {
+    c = CompareKeyValues(part.Type, a + part.Offset + 1, b + part.Offset + 1, part.StoredSize,
+                         part.CaseInsensitive);
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return part.Descending ? -c : c;
+}
+
 int TABSRecordKeyRef::CompareShortKeys(const std::uint8_t* a, const std::uint8_t* b) const {
   for (int i = 0, n = PartsToCompare(); i < n; ++i) {
+    const int c = ComparePart(parts_[i], a, b);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+int TABSRecordKeyRef::CompareByValues(const std::uint8_t* keyA,
+                                      const std::function<const std::uint8_t*()>& recordA,
+                                      const std::uint8_t* keyB, const std::uint8_t* recordB) const {
+  const std::uint8_t* readA = nullptr;
+  for (int i = 0, n = PartsToCompare(); i < n; ++i) {
     const Part& part = parts_[i];
-    bool nullA = a[part.Offset] != 0, nullB = b[part.Offset] != 0;
-    int c;
-    if (nullA || nullB) {
-      c = nullA == nullB ? 0 : nullA ? -1 : 1;
-    } else {
-      c = CompareKeyValues(part.Type, a + part.Offset + 1, b + part.Offset + 1, part.StoredSize,
-                           part.CaseInsensitive);
-      c = c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
+    int c = ComparePart(part, keyA, keyB);
+    if (c != 0) return c;
+    if (!part.Truncated || keyA[part.Offset] != 0 || keyB[part.Offset] != 0) continue;
+    if (readA == nullptr) readA = recordA();
+    // An unreadable record leaves the kept bytes to decide.
+    if (readA == nullptr || recordB == nullptr) continue;
+    c = CompareKeyValues(part.Type, readA + part.MemoryOffset, recordB + part.MemoryOffset,
+                         part.MemorySize, part.CaseInsensitive);
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
     if (c != 0) return part.Descending ? -c : c;
   }
   return 0;
+}
+
+int TABSRecordKeyRef::CompareEntryWithRecord(const std::uint8_t* key, const std::uint8_t* ref,
+                                             const std::uint8_t* searchKey,
+                                             const std::uint8_t* searchRecord) const {
+  return CompareByValues(
+      key, [&] { return ReadRecord(ref); }, searchKey, searchRecord);
+}
+
+int TABSRecordKeyRef::SearchColumnCount(int columnCount) const {
+  const int n = columnCount > 0 && columnCount < ColumnCount() ? columnCount : ColumnCount();
+  for (int i = 0; i < n; ++i)
+    if (parts_[i].Truncated) return i + 1;
+  return n;
+}
+
+int TABSRecordKeyRef::RecordBytesRead() const {
+  int bytes = 0;
+  for (const Part& part : parts_)
+    bytes = std::max({bytes, part.FieldNo / 8 + 1, part.MemoryOffset + part.MemorySize});
+  return bytes;
 }
 
 bool TABSRecordKeyRef::HasTruncatedParts() const {
@@ -222,29 +268,45 @@ const std::uint8_t* TABSRecordKeyRef::ReadRecord(const std::uint8_t* recordID) c
   return reader_ ? reader_(recordID) : nullptr;
 }
 
-int TABSRecordKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* refA,
-                                      const std::uint8_t* keyB, const std::uint8_t* refB) const {
-  if (!reader_ && pendingID_ == nullptr) return 0;
-  // The reader may hand both records back in one buffer: A is copied before B is read.
-  std::vector<std::uint8_t> copyA;
-  const std::uint8_t* recordB = nullptr;
+bool TABSRecordKeyRef::NeedsWholeValues(const std::uint8_t* keyA, const std::uint8_t* keyB) const {
+  for (int i = 0, n = PartsToCompare(); i < n; ++i) {
+    const Part& part = parts_[i];
+    if (part.Truncated && keyA[part.Offset] == 0 && keyB[part.Offset] == 0) return true;
+  }
+  return false;
+}
+
+int TABSRecordKeyRef::CompareWholeValues(const std::uint8_t* keyA, const std::uint8_t* recordA,
+                                         const std::uint8_t* keyB,
+                                         const std::uint8_t* recordB) const {
   for (int i = 0, n = PartsToCompare(); i < n; ++i) {
     const Part& part = parts_[i];
     if (!part.Truncated || keyA[part.Offset] != 0 || keyB[part.Offset] != 0) continue;
-    if (recordB == nullptr) {
-      const std::uint8_t* readA = ReadRecord(refA);
-      if (readA == nullptr) return 0;
-      copyA.assign(readA, readA + truncatedSpan_);
-      recordB = ReadRecord(refB);
-      if (recordB == nullptr) return 0;
-    }
-    const std::uint8_t* recordA = copyA.data();
     int c = CompareKeyValues(part.Type, recordA + part.MemoryOffset, recordB + part.MemoryOffset,
                              part.MemorySize, part.CaseInsensitive);
     c = c < 0 ? -1 : c > 0 ? 1 : 0;
     if (c != 0) return part.Descending ? -c : c;
   }
   return 0;
+}
+
+int TABSRecordKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* refA,
+                                      const std::uint8_t* keyB, const std::uint8_t* refB) const {
+  if (!reader_ && pendingID_ == nullptr) return 0;
+  if (!NeedsWholeValues(keyA, keyB)) return 0;
+  // The reader may hand both records back in one buffer: A is copied before B is read.
+  const std::uint8_t* readA = ReadRecord(refA);
+  if (readA == nullptr) return 0;
+  const std::vector<std::uint8_t> copyA(readA, readA + truncatedSpan_);
+  const std::uint8_t* recordB = ReadRecord(refB);
+  if (recordB == nullptr) return 0;
+  return CompareWholeValues(keyA, copyA.data(), keyB, recordB);
+}
+
+int TABSRecordKeyRef::CompareRecordBuffers(const std::uint8_t* a, const std::uint8_t* b) const {
+  const std::vector<std::uint8_t> keyA = ShortKey(a), keyB = ShortKey(b);
+  return CompareByValues(
+      keyA.data(), [a] { return a; }, keyB.data(), b);
 }
 
 int TABSRecordKeyRef::CompareReferences(const std::uint8_t* a, const std::uint8_t* b) const {

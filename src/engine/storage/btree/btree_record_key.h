@@ -59,6 +59,9 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
     pendingBuffer_ = buffer;
   }
   bool HasTruncatedParts() const;
+  int ColumnCount() const { return static_cast<int>(parts_.size()); }
+  // The bytes of a record buffer that the key's parts read (null bitmap included).
+  int RecordBytesRead() const;
   // Compares only the first `columnCount` parts (0: all of them).
   void SetPartialCompare(int columnCount) { compareCount_ = columnCount; }
 
@@ -71,6 +74,18 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* refA, const std::uint8_t* keyB,
                       const std::uint8_t* refB) const override;
   int CompareReferences(const std::uint8_t* a, const std::uint8_t* b) const override;
+  // Orders by values, part after part: a truncated part whose kept bytes are equal is decided
+  // by the whole values before the next part counts. Entries of equal short keys are ordered
+  // otherwise (by all their kept bytes first), so that a search by values walks the run of
+  // entries whose short keys agree up to the first truncated part (SearchColumnCount).
+  // Two record buffers:
+  int CompareRecordBuffers(const std::uint8_t* a, const std::uint8_t* b) const;
+  // An entry (its record read through its reference when needed) and searched values:
+  int CompareEntryWithRecord(const std::uint8_t* key, const std::uint8_t* ref,
+                             const std::uint8_t* searchKey, const std::uint8_t* searchRecord) const;
+  // Of the first `columnCount` parts (0: all), those up to and including the first truncated
+  // one: where their kept bytes differ, values differ the same way.
+  int SearchColumnCount(int columnCount) const;
 
  private:
   struct Part {
@@ -85,6 +100,15 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
     bool CaseInsensitive;
   };
   int PartsToCompare() const;
+  int ComparePart(const Part& part, const std::uint8_t* a, const std::uint8_t* b) const;
+  // Part after part by values; `recordA` is asked for (once) only when a whole value is needed.
+  int CompareByValues(const std::uint8_t* keyA, const std::function<const std::uint8_t*()>& recordA,
+                      const std::uint8_t* keyB, const std::uint8_t* recordB) const;
+  // Whether two equal short keys hold a truncated part that is not null in both.
+  bool NeedsWholeValues(const std::uint8_t* keyA, const std::uint8_t* keyB) const;
+  // Compares the whole values of those parts, read from the two records.
+  int CompareWholeValues(const std::uint8_t* keyA, const std::uint8_t* recordA,
+                         const std::uint8_t* keyB, const std::uint8_t* recordB) const;
   const std::uint8_t* ReadRecord(const std::uint8_t* recordID) const;
 
   std::vector<Part> parts_;

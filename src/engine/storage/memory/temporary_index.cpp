@@ -99,6 +99,8 @@ TABSTemporaryIndex::~TABSTemporaryIndex() {
 void TABSTemporaryIndex::Rebuild() {
   index_->EmptyIndex();
   table_state_ = table_.TableState();
+  // Positions taken before the rebuild no longer stand anywhere.
+  index_->SetIndexState(table_state_);
   table_.ForEachRecord([&](const TABSPageItemID& id, const std::uint8_t* record) {
     index_->InsertRecord(record, MakeRecordID(id.PageNo, id.ItemNo));
   });

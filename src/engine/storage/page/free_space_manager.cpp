@@ -185,6 +185,9 @@ void TABSDatabaseFreeSpaceManager::MarkUsed(std::int32_t pageNo) {
 
 std::int32_t TABSDatabaseFreeSpaceManager::GetPage(std::int32_t /*desiredStartPageNo*/) {
   return UnderHeaderLock(20231, [this] {
+    // A header whose last used page lies past the file's end is damaged: growing the file up to
+    // that page would write as far as the count says (up to a terabyte).
+    if (FLastUsedPageNo >= FTotalPageCount) throw EABSException(20237, "Invalid database format");
     std::int32_t pageNo = FindFreePage();
     if (pageNo < 0) pageNo = GrowFile();
     if (pageNo > FLastUsedPageNo) FLastUsedPageNo = pageNo;

@@ -33,6 +33,8 @@ constexpr int kCheckGreaterViolated = 30412;
 constexpr int kPrimaryKeyViolated = 30413;
 constexpr int kUniqueViolated = 30414;
 
+constexpr int kIndexIDNotFound = 10617;
+
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
@@ -661,11 +663,24 @@ std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePage
   auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumnsOf(index),
                                                      KeyFieldsOf(FMetadata.FFieldDefs, FFormat));
   tree->OpenIndex(index.FRootPageNo);
+  tree->SetIndexState(FRecordManager->TableState());
   tree->KeyRef().SetRecordReader([this, sessionID](const std::uint8_t* recordID) {
     ReadInto(sessionID, PageItemIDOf(recordID), FIndexReadBuffer);
     return FIndexReadBuffer.data();
   });
   return tree;
+}
+
+template <class Visit>
+auto TABSDiskTableData::WithCursorIndex(const TABSTableCursor& cursor, Visit visit) {
+  const auto index =
+      std::find_if(FMetadata.FIndexDefs.begin(), FMetadata.FIndexDefs.end(),
+                   [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
+  if (index == FMetadata.FIndexDefs.end())
+    throw EABSException(kIndexIDNotFound, "Cannot find index by ID = %d", {cursor.IndexID});
+  TABSBTreePageCacheStore store(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, *index, cursor.SessionID);
+  return visit(*tree);
 }
 
 void TABSDiskTableData::ForEachIndex(int sessionID,
@@ -986,14 +1001,27 @@ std::int64_t TABSDiskTableData::GetRecNo(TABSTableCursor& cursor) {
   std::lock_guard lock(FDatabase.CSect());
   if (cursor.Bof || cursor.Eof) return 0;
   Work work(*this, cursor.SessionID, ltS);
-  return FRecordManager->GetRecNo(cursor.SessionID, cursor.CurrentRecordID);
+  if (cursor.IndexID < 0) return FRecordManager->GetRecNo(cursor.SessionID, cursor.CurrentRecordID);
+  // The rank in the cursor's order: the record is found in the index by its stored values.
+  std::vector<std::uint8_t> stored;
+  ReadInto(cursor.SessionID, cursor.CurrentRecordID, stored);
+  return WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+    return index.GetRecNoByRecordID(stored.data(), RecordIDOf(cursor.CurrentRecordID));
+  });
 }
 
 bool TABSDiskTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
   Work work(*this, cursor.SessionID, ltS);
-  const std::optional<TABSPageItemID> id = FRecordManager->SetRecNo(cursor.SessionID, recNo);
+  std::optional<TABSPageItemID> id;
+  if (cursor.IndexID < 0) {
+    id = FRecordManager->SetRecNo(cursor.SessionID, recNo);
+  } else if (recNo >= 1 && recNo <= FRecordManager->RecordCount()) {
+    id = WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+      return DecodePageItemID(index.GetRecordIDByRecNo(recNo).data());
+    });
+  }
   if (!id) return false;
   ReleaseBlobHandles(cursor);
   FRecordManager->ReadRecord(cursor.SessionID, *id, cursor.RecordBuffer);

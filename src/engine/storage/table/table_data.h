@@ -101,6 +101,8 @@ class TABSDiskTableData : public TABSTableData {
   bool IndexExists(const std::string& indexName) const;
   // The ID of an index named so, or -1.
   std::int32_t IndexID(const std::string& indexName) const;
+  // The ID of an index named so; raises "Index not found" (10620) when the table has none.
+  std::int32_t RequireIndexID(const std::string& indexName) const;
   // The ID of an index whose leading columns are those of `index`, adding `index` when none is.
   std::int32_t FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor);
 
@@ -136,6 +138,8 @@ class TABSDiskTableData : public TABSTableData {
   // change, and the record slots of one page (a record's position is page x slots + slot).
   std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : -1; }
   int SlotsPerPage() const { return FRecordManager->MaxRecordsOnPage(); }
+  // Record numbers (1-based) in the cursor's order: its index when it has one, else record IDs.
+  // SetRecNo answers false outside 1 to the record count.
   std::int64_t GetRecNo(TABSTableCursor& cursor);
   bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
 
@@ -235,6 +239,10 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
   void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
+  // Answers what `visit` answers for the opened index of the cursor ("Cannot find index by ID =
+  // %d", 10617, when the table has none of that ID).
+  template <class Visit>
+  auto WithCursorIndex(const TABSTableCursor& cursor, Visit visit);
   TABSBaseIndexManager IndexManager();
   // Runs a definition change under the system session and saves the metadata; on failure the
   // session's pages are cancelled and the definitions restored.

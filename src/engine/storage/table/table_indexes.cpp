@@ -3,10 +3,17 @@
 #include <cassert>
 #include <cctype>
 
+#include "engine/base/abs_exception.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
 
 namespace estampo {
+
+namespace {
+
+constexpr int kIndexNotFound = 10620;
+
+}  // namespace
 
 TABSBaseIndexManager TABSDiskTableData::IndexManager() {
   assert(Active());
@@ -87,6 +94,12 @@ std::int32_t TABSDiskTableData::IndexID(const std::string& indexName) const {
     }
   }
   return -1;
+}
+
+std::int32_t TABSDiskTableData::RequireIndexID(const std::string& indexName) const {
+  const std::int32_t id = IndexID(indexName);
+  if (id < 0) throw EABSException(kIndexNotFound, "Index not found");
+  return id;
 }
 
 std::int32_t TABSDiskTableData::FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor) {

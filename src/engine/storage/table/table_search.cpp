@@ -14,38 +14,6 @@ namespace {
 constexpr int kNilPointer = 10272;
 constexpr int kNoKeyIndex = 20258;
 
-bool Satisfies(int comparison, TABSSearchCondition condition) {
-  switch (condition) {
-    case scEqual:
-      return comparison == 0;
-    case scLower:
-      return comparison < 0;
-    case scGreater:
-      return comparison > 0;
-    case scLowerEqual:
-      return comparison <= 0;
-    case scGreaterEqual:
-      return comparison >= 0;
-    case scNone:
-      return true;
-  }
-  return false;
-}
-
-// Compares on the first columns only while in scope.
-class PartialCompare {
- public:
-  PartialCompare(TABSRecordKeyRef& key, int columnCount) : key_(key) {
-    key_.SetPartialCompare(columnCount);
-  }
-  ~PartialCompare() { key_.SetPartialCompare(0); }
-  PartialCompare(const PartialCompare&) = delete;
-  PartialCompare& operator=(const PartialCompare&) = delete;
-
- private:
-  TABSRecordKeyRef& key_;
-};
-
 }  // namespace
 
 void TABSDiskTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id) {
@@ -143,47 +111,13 @@ bool TABSDiskTableData::FindKey(TABSTableCursor& cursor, std::span<const std::ui
   const int session = cursor.SessionID;
   SearchWork work(*this, session);
   TABSBTreePageCacheStore store(FDatabase.PageManager(), session, FEntry.TableID);
-  auto index =
-      manager.OpenIndex(store, FMetadata.FIndexDefs[static_cast<std::size_t>(position)], session);
-  TABSRecordKeyRef& keyRef = index->KeyRef();
-  TABSBTree& tree = index->Tree();
-  PartialCompare partial(keyRef, keyFieldCount);
-  const std::vector<std::uint8_t> key = keyRef.ShortKey(keyRecord.data());
-  // The searched values may lie past a truncated column: the key record takes part in full
-  // comparisons under an ID no record has.
-  const TABSRecordID searched = MakeRecordID(-1, 0xFFFF);
-  keyRef.SetPendingRecord(searched.data(), keyRecord.data());
-  struct ClearPending {
-    TABSRecordKeyRef& key;
-    ~ClearPending() { key.SetPendingRecord(nullptr, nullptr); }
-  } clearPending{keyRef};
-  std::vector<std::uint8_t> entryKey, entryRef;
-  auto compare = [&](const TABSKeyPath& path, int& shortComparison) {
-    tree.ReadEntry(path, &entryKey, &entryRef);
-    shortComparison = keyRef.CompareShortKeys(entryKey.data(), key.data());
-    if (shortComparison != 0 || !keyRef.HasTruncatedParts()) return shortComparison;
-    return keyRef.CompareFullKeys(entryKey.data(), entryRef.data(), key.data(), searched.data());
-  };
+  const std::unique_ptr<TABSBTreeRecordIndex> index =
+      OpenIndex(store, FMetadata.FIndexDefs[static_cast<std::size_t>(position)], session);
+  const TABSIndexSearchInfo search = index->CreateSearchInfo(
+      std::vector<std::uint8_t>(keyRecord.begin(), keyRecord.end()), keyFieldCount, condition);
   TABSKeyPath path;
-  std::optional<TABSPageItemID> found;
-  int shortComparison = 0;
-  if (condition == scLower || condition == scLowerEqual || condition == scNone) {
-    // The first entry is the lowest: it answers, or nothing does.
-    if (tree.GetFirstPosition(path) && Satisfies(compare(path, shortComparison), condition)) {
-      found = DecodePageItemID(entryRef.data());
-    }
-  } else {
-    for (bool more = tree.FindByCondition(true, key.data(), scGreaterEqual, path); more;
-         more = tree.Next(path)) {
-      if (Satisfies(compare(path, shortComparison), condition)) {
-        found = DecodePageItemID(entryRef.data());
-        break;
-      }
-      if (condition == scEqual && shortComparison > 0) break;
-    }
-  }
-  if (!found) return false;
-  MoveTo(cursor, *found);
+  if (!index->FindRecord(search, true, path)) return false;
+  MoveTo(cursor, DecodePageItemID(index->GetRecordIDByIndexPosition(path).data()));
   return true;
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/record_condition.h"
 #include "engine/storage/table_test_fixture.h"
 
@@ -64,6 +68,38 @@ class TableIndexTest : public TableTest {
   std::string CurrentName(const TABSTableCursor& cursor) {
     const auto data = Table().Format().ReadFieldData(cursor.RecordBuffer, Table().FieldNo("Name"));
     return reinterpret_cast<const char*>(data.data());
+  }
+
+  static std::string Upper(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  }
+
+  // The records in the order of the cursor's index, read by stepping through it.
+  struct Walked {
+    TABSPageItemID id;
+    std::string name;
+    std::int32_t key;
+    std::vector<std::uint8_t> record;
+  };
+  std::vector<Walked> WalkIndex(TABSTableCursor& cursor) {
+    std::vector<Walked> rows;
+    for (auto r = Table().First(cursor); r == grrOK; r = Table().GetRecordBuffer(cursor, grmNext))
+      rows.push_back({cursor.CurrentRecordID, CurrentName(cursor), Get<std::int32_t>(cursor, "Id"),
+                      cursor.RecordBuffer});
+    return rows;
+  }
+
+  // Visits the table's index of this ID.
+  void WithIndex(std::int32_t indexID, const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+    std::size_t position = 0;
+    const TABSIndexDefs& defs = Table().Metadata().FIndexDefs;
+    while (position < defs.size() && defs[position].FObjectID != indexID) ++position;
+    ASSERT_LT(position, defs.size());
+    std::size_t i = 0;
+    Table().ForEachIndex(1, [&](TABSBTreeRecordIndex& index) {
+      if (i++ == position) visit(index);
+    });
   }
 };
 
@@ -264,6 +300,178 @@ TEST_F(FilledTableTest, LocateFindsTheFirstMatchInTheCursorOrder) {
   EXPECT_EQ(CurrentName(cursor), "NAME1010");
   EXPECT_EQ(ErrorOf([&] { Table().Locate(cursor, nullptr); }).first, 10272);
   EXPECT_EQ(ErrorOf([&] { Table().FindKey(cursor, Key("x"), 0, scEqual); }).first, 20258);
+}
+
+// A column kept on its first 5 characters ("name1" for every record), case-insensitive: the
+// cursor's order, its record numbers and the index's positions agree with one ordered walk.
+TEST_F(FilledTableTest, PositionsAndRecordNumbersFollowAnOrderedWalk) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID = Table().AddIndex(IndexOn("IxName5", {{"Name", false, true, 5}}), cursor);
+  const std::vector<Walked> walk = WalkIndex(cursor);
+  ASSERT_EQ(walk.size(), 200u);
+  for (std::size_t i = 1; i < walk.size(); ++i)
+    ASSERT_LE(Upper(walk[i - 1].name), Upper(walk[i].name));
+  for (std::size_t i = 0; i < walk.size(); i += 7) {
+    const auto recNo = static_cast<std::int64_t>(i + 1);
+    ASSERT_TRUE(Table().SetRecNo(cursor, recNo));
+    EXPECT_TRUE(cursor.CurrentRecordID == walk[i].id) << recNo;
+    EXPECT_EQ(Table().GetRecNo(cursor), recNo);
+  }
+  const TABSPageItemID before = cursor.CurrentRecordID;
+  EXPECT_FALSE(Table().SetRecNo(cursor, 0));
+  EXPECT_FALSE(Table().SetRecNo(cursor, 201));
+  EXPECT_TRUE(cursor.CurrentRecordID == before);
+
+  TABSKeyPath taken;
+  WithIndex(cursor.IndexID, [&](TABSBTreeRecordIndex& index) {
+    TABSKeyPath previous;
+    std::int64_t lastApprox = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const TABSRecordID id = MakeRecordID(walk[i].id.PageNo, walk[i].id.ItemNo);
+      const TABSKeyPath position = index.GetIndexPosition(walk[i].record.data(), id);
+      ASSERT_EQ(index.GetRecordIDByIndexPosition(position), id);
+      ASSERT_EQ(index.GetRecNoByIndexPosition(position), static_cast<std::int64_t>(i + 1));
+      if (i > 0) {
+        EXPECT_EQ(index.CompareRecordPositionsInIndex(previous, position), -1);
+      }
+      const std::int64_t approx = index.GetApproxRecNoByIndexPosition(position, 200);
+      EXPECT_GE(approx, lastApprox);
+      lastApprox = approx;
+      previous = position;
+    }
+    taken = previous;
+  });
+  // A record change moves the table's state on: the position taken before it is refused.
+  EXPECT_EQ(Insert(cursor, 500, "name0500"), 0);
+  WithIndex(cursor.IndexID, [&](TABSBTreeRecordIndex& index) {
+    EXPECT_EQ(ErrorOf([&] { index.GetRecordIDByIndexPosition(taken); }).first, 10614);
+  });
+  ASSERT_TRUE(Table().SetRecNo(cursor, 1));
+  EXPECT_EQ(CurrentName(cursor), "name0500");
+}
+
+// Distinct keys over the visible records, on whole values: the names are 100 values in two
+// letter cases, all sharing their first 5 characters.
+TEST_F(FilledTableTest, DistinctCountsAgreeWithTheValuesOfTheRecords) {
+  TABSTableCursor& cursor = Cursor();
+  struct Case {
+    const char* what;
+    std::vector<TABSIndexColumn> columns;
+    int fieldCount;
+    bool caseInsensitive;
+    bool valuesRepeat;  // whether some visible records share their distinct key
+  };
+  const std::vector<Case> cases = {
+      {"case-insensitive, cut to 5", {{"Name", false, true, 5}, {"Id"}}, 1, true, true},
+      {"case-sensitive, cut to 5", {{"Name", false, false, 5}}, 0, false, false},
+      {"whole names, descending", {{"Name", true, true, 0}}, 1, true, true},
+      {"name and id", {{"Name", false, true, 5}, {"Id"}}, 2, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t id =
+        Table().AddIndex(IndexOn("Ix" + std::to_string(n++), c.columns), cursor);
+    cursor.IndexID = id;
+    const std::vector<Walked> walk = WalkIndex(cursor);
+    // Every third record is hidden before the distinct view is applied.
+    std::set<std::pair<std::int32_t, int>> hidden;
+    std::set<std::string> values;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      if (walk[i].key % 3 == 0) {
+        hidden.insert({walk[i].id.PageNo, walk[i].id.ItemNo});
+        continue;
+      }
+      const std::string name = c.caseInsensitive ? Upper(walk[i].name) : walk[i].name;
+      values.insert(c.fieldCount == 2 ? name + "#" + std::to_string(walk[i].key) : name);
+    }
+    const std::size_t visible = walk.size() - hidden.size();
+    WithIndex(id, [&](TABSBTreeRecordIndex& index) {
+      auto key = [](const TABSRecordID& r) {
+        const TABSPageItemID pid = DecodePageItemID(r.data());
+        return std::make_pair(pid.PageNo, int{pid.ItemNo});
+      };
+      const std::int64_t kept = index.ApplyDistinctToRecordBitmap(
+          c.fieldCount, [&](const TABSRecordID& r) { return hidden.count(key(r)) == 0; },
+          [&](const TABSRecordID& r) { hidden.insert(key(r)); });
+      EXPECT_EQ(kept, static_cast<std::int64_t>(values.size()));
+      EXPECT_EQ(walk.size() - hidden.size(), values.size());
+    });
+    EXPECT_EQ(values.size() < visible, c.valuesRepeat);
+  }
+}
+
+// FindKey on a column cut to its first 5 characters, then Id: the first record in the index's
+// order whose values meet the condition, as a scan of the records finds it.
+TEST_F(FilledTableTest, FindKeyMeetsEveryConditionPastACutColumn) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID =
+      Table().AddIndex(IndexOn("IxName5Id", {{"Name", false, true, 5}, {"Id"}}), cursor);
+  const std::vector<Walked> walk = WalkIndex(cursor);
+  struct Search {
+    std::string name;
+    std::int32_t id;
+  };
+  const Search searches[] = {{"name1042", 0}, {"NAME1042", 150}, {"name1042z", 0},
+                             {"name10", 7},   {"name2", 0},      {"a", 3}};
+  const TABSSearchCondition conditions[] = {scEqual, scLower, scGreater, scLowerEqual,
+                                            scGreaterEqual};
+  for (const Search& search : searches) {
+    for (int columns : {1, 2}) {
+      for (TABSSearchCondition condition : conditions) {
+        SCOPED_TRACE(search.name + " " + std::to_string(columns) + " " + std::to_string(condition));
+        const Walked* expected = nullptr;
+        for (const Walked& row : walk) {
+          int c = Upper(row.name).compare(Upper(search.name));
+          if (c == 0 && columns == 2) c = row.key < search.id ? -1 : row.key > search.id ? 1 : 0;
+          const bool meets = condition == scEqual        ? c == 0
+                             : condition == scLower      ? c < 0
+                             : condition == scGreater    ? c > 0
+                             : condition == scLowerEqual ? c <= 0
+                                                         : c >= 0;
+          if (meets) {
+            expected = &row;
+            break;
+          }
+        }
+        ASSERT_EQ(Table().FindKey(cursor, Key(search.name, search.id), columns, condition),
+                  expected != nullptr);
+        if (expected != nullptr) {
+          EXPECT_TRUE(cursor.CurrentRecordID == expected->id);
+        }
+      }
+    }
+  }
+}
+
+// Index errors of the table level: stepping needs a direction, a record must be in the index by
+// its stored values, and an index is looked up by name.
+TEST_F(FilledTableTest, IndexStepsAndLookupsRaiseTheirErrors) {
+  TABSTableCursor& cursor = Cursor();
+  const std::int32_t id = Table().AddIndex(IndexOn("IxName", {{"Name"}}), cursor);
+  ASSERT_EQ(Table().First(cursor), grrOK);
+  const TABSPageItemID current = cursor.CurrentRecordID;
+  std::vector<std::uint8_t> shown = cursor.RecordBuffer;
+  TABSIndexDefs defs = Table().Metadata().FIndexDefs;
+  TABSBaseIndexManager::TRecords records;
+  records.ForEach = [](int, const TABSBaseIndexManager::RecordVisitor&) {};
+  records.Read = [&](int, const TABSPageItemID&, std::vector<std::uint8_t>& buffer) {
+    buffer = shown;
+  };
+  TABSBaseIndexManager manager(database_->PageManager(), Table().TableID(),
+                               Table().Metadata().FFieldDefs, Table().Format(), defs, records);
+  EXPECT_EQ(ErrorOf([&] { manager.GetRecordID(1, id, grmCurrent, false, current); }).first, 10618);
+  EXPECT_TRUE(manager.GetRecordID(1, id, grmNext, false, current).has_value());
+  // The record as read no longer holds the values its entry was made from.
+  Table().Format().SetFieldValue(shown, Table().FieldNo("Name"), Bytes("changed"));
+  EXPECT_EQ(ErrorOf([&] { manager.GetRecordID(1, id, grmNext, false, current); }).first, 10619);
+  EXPECT_EQ(ErrorOf([&] { manager.GetRecordID(1, id + 1000, grmNext, true, current); }).first,
+            10617);
+
+  EXPECT_EQ(Table().RequireIndexID("ixname"), id);
+  const auto [code, message] = ErrorOf([&] { Table().RequireIndexID("IxNone"); });
+  EXPECT_EQ(code, 10620);
+  EXPECT_NE(message.find("Index not found"), std::string::npos);
 }
 
 }  // namespace
