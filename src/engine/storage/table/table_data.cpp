@@ -216,10 +216,17 @@ void TABSDiskTableData::Load(int sessionID) {
       std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
   FMostUpdatedFile->OpenFile(FEntry.MostUpdatedFilePageNo);
 
-  const std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
-  FMetadata = ReadTableMetadata(stream);
-  FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
-  FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
+  std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
+  // A statement after another one finds the definitions it already has: they are decoded again
+  // only when the stored ones differ from what they were decoded from.
+  if (stream != FDecodedMetadata || FEntry.TableID != FDecodedTableID) {
+    FDecodedMetadata.clear();
+    FMetadata = ReadTableMetadata(stream);
+    FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
+    FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
+    FDecodedMetadata = std::move(stream);
+    FDecodedTableID = FEntry.TableID;
+  }
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
   LoadMostUpdated(sessionID);
@@ -244,8 +251,8 @@ void TABSDiskTableData::Unload() {
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
   // The values a session got outlive the cursors: LASTAUTOINC still answers after the inserting
-  // statement closed the table (ForgetSession drops them).
-  FDefaultValues.clear();
+  // statement closed the table (ForgetSession drops them). The decoded definitions stay for the
+  // next Load to reuse when the stored ones did not change.
   FBlobCache.clear();
   FExclusive = false;
 }
@@ -290,6 +297,7 @@ void TABSDiskTableData::SaveAllHeldCounters() {
 }
 
 void TABSDiskTableData::SaveMetadata(int sessionID) {
+  ForgetDecodedMetadata();
   const std::vector<std::uint8_t> stream = WriteTableMetadata(FMetadata);
   FMetadataFile->WriteFile(sessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
                            kMetadataCompressionAlgorithm, kMetadataCompressionMode);
@@ -682,6 +690,14 @@ void TABSDiskTableData::ForEachIndex(int sessionID,
     std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
     visit(*tree);
   }
+}
+
+void TABSDiskTableData::VisitIndex(int sessionID, int position,
+                                   const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  TABSBTreePageCacheStore store(FDatabase.PageManager(), sessionID, FEntry.TableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree =
+      OpenIndex(store, FMetadata.FIndexDefs.at(static_cast<std::size_t>(position)), sessionID);
+  visit(*tree);
 }
 
 void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id,
