@@ -24,6 +24,9 @@ struct Registry {
   std::mutex mutex;
   std::map<int, std::vector<Range>> held;  // by descriptor
   std::map<int, int> shadows;              // read-only descriptor -> its shadow descriptor
+  // Whether each descriptor used so far is read-only: its access mode never changes while it is
+  // open, and asking the system again before every lock doubled the calls.
+  std::map<int, bool> readOnly;
 };
 
 // Never destroyed: a file held by an object that is itself destroyed at exit (a static, or one
@@ -37,9 +40,12 @@ bool Overlaps(const Range& a, std::uint64_t offset, std::uint64_t count) {
   return offset < a.offset + a.count && a.offset < offset + count;
 }
 
-bool IsReadOnly(int fd) {
+bool IsReadOnly(Registry& registry, int fd) {
+  const auto known = registry.readOnly.find(fd);
+  if (known != registry.readOnly.end()) return known->second;
   const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY;
+  if (flags == -1) return false;  // not an open descriptor: not worth remembering
+  return registry.readOnly[fd] = (flags & O_ACCMODE) == O_RDONLY;
 }
 
 int SetLock(int fd, short type, std::uint64_t offset, std::uint64_t count) {
@@ -76,7 +82,7 @@ int ShadowFor(Registry& registry, int fd) {
 // Locks the range with the strongest lock the descriptor allows: exclusive on the file for a
 // writable descriptor, else shared on the file plus exclusive on its shadow.
 int LockRange(Registry& registry, int fd, std::uint64_t offset, std::uint64_t count) {
-  if (!IsReadOnly(fd)) return SetLock(fd, F_WRLCK, offset, count);
+  if (!IsReadOnly(registry, fd)) return SetLock(fd, F_WRLCK, offset, count);
   const int shadow = ShadowFor(registry, fd);
   if (shadow >= 0) {
     if (const int error = SetLock(shadow, F_WRLCK, offset, count)) return error;
@@ -92,6 +98,19 @@ int UnlockRange(Registry& registry, int fd, std::uint64_t offset, std::uint64_t 
   if (error == 0 && shadow != registry.shadows.end())
     return SetLock(shadow->second, F_UNLCK, offset, count);
   return error;
+}
+
+// EAGAIN when another open file description holds a lock on part of the range: what locking
+// and unlocking it again would tell (this description's own ranges are in the registry), in one
+// call.
+int ConflictingLock(int fd, std::uint64_t offset, std::uint64_t count) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(count);
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return errno;
+  return lock.l_type == F_UNLCK ? 0 : EAGAIN;
 }
 
 bool HeldByDescriptor(Registry& registry, int fd, std::uint64_t offset, std::uint64_t count) {
@@ -137,6 +156,7 @@ int ProbeByteRange(int fd, std::uint64_t offset, std::uint64_t count) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);
   if (HeldByDescriptor(registry, fd, offset, count)) return EAGAIN;
+  if (!IsReadOnly(registry, fd)) return ConflictingLock(fd, offset, count);
   const int error = LockRange(registry, fd, offset, count);
   if (error != 0) return error;
   UnlockRange(registry, fd, offset, count);
@@ -147,6 +167,7 @@ void ForgetByteRanges(int fd) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);
   registry.held.erase(fd);
+  registry.readOnly.erase(fd);
   const auto shadow = registry.shadows.find(fd);
   if (shadow != registry.shadows.end()) {
     ::close(shadow->second);  // releases the descriptor's shadow locks

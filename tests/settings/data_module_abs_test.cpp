@@ -228,6 +228,39 @@ TEST_F(DataModuleAbsTest, LockDeletionsRemoveTheRowsTheLockMakesUnused) {
   }
 }
 
+// Runs settings_writer on the file: it sets the keys K0 ... K<count-1> of "Course" to `name`.
+void RunWriter(const std::string& path, const std::string& name, int count) {
+  std::ofstream(path + ".go") << "";  // no need to wait for another writer
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(SETTINGS_WRITER, SETTINGS_WRITER, path.c_str(), name.c_str(),
+          std::to_string(count).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A closed database keeps its pages for the next open in this process: a cycle must still read
+// what another process wrote since the last one, also where the file's timestamp cannot tell.
+TEST_F(DataModuleAbsTest, ACycleReadsWhatAnotherProcessWroteSinceTheLastOne) {
+  const SettingKey key{"", "", "Course", "K0"};
+  ASSERT_TRUE(module_.SetString(key, "avant"));
+  EXPECT_EQ(module_.GetString(key, ""), "avant");
+  for (const bool keepTimestamp : {false, true}) {
+    const std::string written = keepTimestamp ? "apres" : "entre";
+    module_.CloseSettings();
+    const std::filesystem::file_time_type closed = std::filesystem::last_write_time(path_);
+    RunWriter(path_, written, 1);
+    if (keepTimestamp) std::filesystem::last_write_time(path_, closed);
+    ASSERT_TRUE(module_.OpenSettings(path_));
+    EXPECT_EQ(module_.GetString(key, ""), written);
+    EXPECT_EQ(RowCount(), 1u) << "the writer updated the row";
+  }
+}
+
 // Two processes set the same new keys at the same moment: each key must end with one row.
 TEST_F(DataModuleAbsTest, TwoProcessesSettingTheSameNewKeysLeaveOneRowEach) {
   module_.CloseSettings();

@@ -25,10 +25,7 @@ int FieldNoOf(const TABSFieldDefs& fields, const std::string& name) {
 // Visits the index of the condition.
 void WithIndex(TABSTableData& table, int sessionID, int indexID,
                const std::function<void(TABSBTreeRecordIndex&)>& visit) {
-  int i = 0;
-  table.ForEachIndex(sessionID, [&](TABSBTreeRecordIndex& index) {
-    if (i++ == indexID) visit(index);
-  });
+  table.VisitIndex(sessionID, indexID, visit);
 }
 
 // The short key of the condition's values in the index; empty when a value does not convert,
@@ -157,6 +154,23 @@ double ApproxEntries(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, con
   return std::min(count, static_cast<double>(recordCount));
 }
 
+// The scan is an equality on its index: both ends are the same key.
+bool IsEquality(const TABSIndexScan& scan) { return scan.Low && scan.Low->Condition == scEqual; }
+
+// Whether the scan walks at most one entry: one step past the start tells, where estimating its
+// share of the tree takes a descent to each end.
+bool AtMostOneEntry(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, const Key& low,
+                    const Key& high) {
+  TABSKeyPath path;
+  if (!FindStart(index, scan, low, path)) return true;
+  Key entry;
+  index.Tree().ReadEntry(path, &entry, nullptr);
+  if (PastEnd(index, scan, high, entry)) return true;
+  if (!index.Tree().Next(path)) return true;
+  index.Tree().ReadEntry(path, &entry, nullptr);
+  return PastEnd(index, scan, high, entry);
+}
+
 }  // namespace
 
 TABSIndexScan EqualityScan(const TABSScanSearchCondition& condition) {
@@ -175,11 +189,20 @@ std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray&
   const double recordSize = table.Format().DiskBufferSize();
   double best = records;
   std::optional<TABSIndexScan> chosen;
-  for (const TABSIndexScan& scan : Candidates(conditions, metadata)) {
+  std::vector<TABSIndexScan> scans = Candidates(conditions, metadata);
+  // Equalities on the most columns first: the likeliest point lookups.
+  std::stable_sort(scans.begin(), scans.end(), [](const TABSIndexScan& a, const TABSIndexScan& b) {
+    return (IsEquality(a) ? a.Low->KeyFieldCount() : 0) >
+           (IsEquality(b) ? b.Low->KeyFieldCount() : 0);
+  });
+  bool pointLookup = false;
+  for (const TABSIndexScan& scan : scans) {
+    if (pointLookup) break;  // no scan reads less than one entry and its record
     WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {
       Key low, high;
       if (!OrdersAsValues(scan, index) || !BoundKeys(table, scan, index, low, high)) return;
-      const double n = ApproxEntries(index, scan, low, high, recordCount);
+      pointLookup = IsEquality(scan) && AtMostOneEntry(index, scan, low, high);
+      const double n = pointLookup ? 1 : ApproxEntries(index, scan, low, high, recordCount);
       const double entrySize = index.KeyRef().ShortKeySize() + index.KeyRef().ReferenceSize();
       // Entries walked, then the records read to test the rest of the restriction.
       const double cost = n * (entrySize + recordSize) / pageSize;

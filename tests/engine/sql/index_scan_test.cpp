@@ -60,7 +60,7 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
   struct Case {
     const char* filter;
     std::vector<int> numbers;
-    std::int64_t examined;  // 0: every record
+    std::int64_t examined;  // -1: every record
   };
   // Note holds the same values as Agence, without an index.
   const Case cases[] = {
@@ -76,7 +76,11 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
        10},
       {"Note = 'A3' AND Numero >= 0",
        {3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 103, 113, 123, 133, 143, 153, 163, 173, 183, 193},
-       0},
+       -1},
+      // An equality on the most columns is tried first but gives way to a narrower range...
+      {"Agence = 'A3' AND Utilisateur = 'u1' AND Numero BETWEEN 13 AND 14", {13}, 2},
+      // ...unless it finds at most one entry: no scan reads less.
+      {"Agence = 'A3' AND Utilisateur = 'u2' AND Numero < 150", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -87,7 +91,7 @@ TEST_F(IndexScanTest, EqualityOnAnIndexReadsOnlyTheMatchingRecords) {
     const std::int64_t before = Cursor().RecordsExamined();
     EXPECT_EQ(table_.RecordCount(), static_cast<std::int64_t>(c.numbers.size()));
     const std::int64_t examined = Cursor().RecordsExamined() - before;
-    if (c.examined > 0)
+    if (c.examined >= 0)
       EXPECT_EQ(examined, c.examined);
     else
       EXPECT_GE(examined, 200);

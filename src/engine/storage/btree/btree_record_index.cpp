@@ -159,6 +159,19 @@ TABSRecordID TABSBTreeRecordIndex::GetRecordIDByIndexPosition(const TABSKeyPath&
   return RecordIDOf(ref);
 }
 
+std::optional<TABSRecordID> TABSBTreeRecordIndex::GetClosestRecordID(
+    const std::uint8_t* recordBuffer, const TABSRecordID& id) {
+  TABSKeyPath path;
+  {
+    PendingRecord pending(keyRef_, id, recordBuffer);
+    // Found or not, the search stops on the first entry at or after the record's place.
+    tree_.FindEntry(keyRef_.ShortKey(recordBuffer).data(), id.data(), path);
+  }
+  if (path.PositionType == kppEOF && !tree_.GetLastPosition(path)) return std::nullopt;
+  if (path.Leaf().EntryCount == 0) return std::nullopt;
+  return GetRecordIDByIndexPosition(path);
+}
+
 int TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSKeyPath& a,
                                                         const TABSKeyPath& b) const {
   tree_.CheckPosition(a);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/btree/btree.h"
@@ -60,6 +61,11 @@ class TABSBTreeRecordIndex {
   // position in index %d, RecordID = %d %d" (10616) when the index has no such entry.
   TABSKeyPath GetIndexPosition(const std::uint8_t* recordBuffer, const TABSRecordID& id);
   TABSRecordID GetRecordIDByIndexPosition(const TABSKeyPath& position);
+  // The record standing where a record of these values and ID stands, or would stand, in index
+  // order: that record, else the next one, else the last one; nothing in an empty index. Keeps
+  // a cursor in its place when its record has just gone.
+  std::optional<TABSRecordID> GetClosestRecordID(const std::uint8_t* recordBuffer,
+                                                 const TABSRecordID& id);
   // -1, 0 or 1 as the first position lies before, on or after the second in index order.
   int CompareRecordPositionsInIndex(const TABSKeyPath& a, const TABSKeyPath& b) const;
   // The 1-based rank of a position: exact (from the leaf counts) or estimated from the position

@@ -139,6 +139,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
     FExclusive = true;
     InitObjectID(5, 100);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+    AdoptRetainedPages(false, std::nullopt);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -180,6 +181,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
     throw EABSException(10462, "Error - database file %s is in use.", {databaseFileName});
   }
   FPassword = password;
+  const std::optional<TABSFileStamp> beforeOpen = StampOfPath(databaseFileName);
   // An exclusive request probes shared, so that it fails on a file in use instead of quietly
   // becoming a shared read-only open.
   if (!readOnly && FileExists(databaseFileName)) {
@@ -240,6 +242,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
     }
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
     ReleaseRolledBackPages();
+    AdoptRetainedPages(repairNeeded, beforeOpen);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -248,11 +251,53 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  RetainCachedPages();
+  FPagesCurrent = false;
+  FFileIdentity.reset();
   ClearCache();
   FDatabaseFreeSpaceManager.reset();
   FLockDBHeaderCount = 0;
   FCiphers = {};
   if (FDatabaseFile.IsOpened()) FDatabaseFile.CloseFile();
+}
+
+void TABSDiskPageManager::AdoptRetainedPages(bool repairNeeded,
+                                             const std::optional<TABSFileStamp>& beforeOpen) {
+  const std::optional<TABSFileStamp> opened = StampOfDescriptor(FDatabaseFile.Handle());
+  if (opened) FFileIdentity = opened->Identity;
+  // A clean header read under the header lock: the pages read from now on are committed ones.
+  FPagesCurrent = opened.has_value() && !repairNeeded;
+  FPagesCurrentState = FDBHeader.State;
+  if (!opened) return;
+  std::optional<TABSRetainedPageSet> kept = TakeRetainedPages(opened->Identity);
+  if (!kept || !FPagesCurrent || !beforeOpen || beforeOpen->Identity != opened->Identity ||
+      kept->ClosedAs != *beforeOpen || kept->State != FDBHeader.State ||
+      kept->PageSize != FPageSize || kept->CryptoHeader != FCryptoHeader.Encode()) {
+    return;
+  }
+  AdoptSharedPages(std::move(kept->Pages));
+}
+
+void TABSDiskPageManager::RetainCachedPages() {
+  std::lock_guard guard(FCSect);
+  if (!FPagesCurrent || !FFileIdentity || !FDatabaseFile.IsOpened() ||
+      FDatabaseFile.WasCriticalError()) {
+    return;
+  }
+  const std::optional<TABSFileStamp> closing = StampOfDescriptor(FDatabaseFile.Handle());
+  if (!closing || closing->Identity != *FFileIdentity) return;
+  TABSRetainedPageSet kept;
+  kept.ClosedAs = *closing;
+  kept.State = FPagesCurrentState;
+  kept.CryptoHeader = FCryptoHeader.Encode();
+  kept.PageSize = FPageSize;
+  kept.Pages = TakeCleanSharedPages();
+  RetainPages(std::move(kept));
+}
+
+void TABSDiskPageManager::NoteStateBeforeBatch(std::int32_t state) {
+  // Another process committed since the pages were last known current: some may be stale.
+  if (state != FPagesCurrentState) FPagesCurrent = false;
 }
 
 void TABSDiskPageManager::TruncateDatabase() {
@@ -377,6 +422,9 @@ void TABSDiskPageManager::WritePageRegion(const void* buffer, std::int32_t pageN
   FDatabaseFile.WriteBuffer(buffer, static_cast<std::size_t>(count),
                             PagePosition(pageNo) + static_cast<std::uint64_t>(offset),
                             kRegionWriteError);
+  // A cached copy no longer matches the file.
+  std::lock_guard guard(FCSect);
+  DropSharedCopy(pageNo, false);
 }
 
 std::int32_t TABSDiskPageManager::InternalReadPageState(std::int32_t pageNo,
@@ -597,6 +645,7 @@ void TABSDiskPageManager::RollBackInterruptedBatch() {
   ReadDBHeader();
   FRolledBackAddedPages = journal->addedPages;
   FRollbackPending = true;
+  FPagesCurrent = false;  // cached pages may hold what the undone batch wrote
 }
 
 void TABSDiskPageManager::ReleaseRolledBackPages() {
@@ -637,6 +686,7 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
   HeaderLockGuard guard(*this);
   RecoverInterruptedBatch();  // an earlier batch of this file that never finished
   ReadDBHeader();
+  NoteStateBeforeBatch(FDBHeader.State);
 
   BatchJournalContent first;
   first.state = FDBHeader.State;
@@ -663,11 +713,13 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
     WriteDBHeader();
     FDatabaseFile.FlushFileBuffers();
   } catch (...) {
+    FPagesCurrent = false;
     FJournal.Abandon();  // kept on disk until the batch is undone
     UndoFailedBatch(sessionID, first, touched);
     throw;
   }
   FJournal.Finish();
+  FPagesCurrentState = FDBHeader.State;  // this batch's pages are the cached ones
 }
 
 void TABSDiskPageManager::UndoFailedBatch(int sessionID, const BatchJournalContent& first,

@@ -6,11 +6,18 @@
 //
 // Pages start at the first-page offset: page N at FOffsetToFirstPage + N x PageSize. The PFS and
 // EAM map pages are never encrypted.
+//
+// Closing hands the clean cached pages to the process's retained pages (retained_pages.h) when
+// they are all known to equal the file at the header State last seen, and the next open of the
+// same file takes them back when its header still shows that State: an unchanged file is not
+// read and decrypted again page by page. Any batch committed by another process in between
+// advances the State, and the pages are dropped.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/storage/file/batch_journal.h"
@@ -21,6 +28,7 @@
 #include "engine/storage/page/free_space_layout.h"
 #include "engine/storage/page/free_space_manager.h"
 #include "engine/storage/page/page_manager.h"
+#include "engine/storage/page/retained_pages.h"
 #include "engine/storage/page/work_table_state.h"
 
 namespace estampo {
@@ -48,7 +56,8 @@ class TABSDiskPageManager : public TABSPageManager {
   bool InternalReadPage(TABSPage& page) override;
   void InternalWritePage(TABSPage& page) override;
 
-  // Raw bytes of one page, header included; no cache and no encryption.
+  // Raw bytes of one page, header included; no cache and no encryption (a write drops the cached
+  // copy of the page).
   void ReadPageRegion(void* buffer, std::int32_t pageNo, int offset, int count);
   void WritePageRegion(const void* buffer, std::int32_t pageNo, int offset, int count);
   // The page's state on disk; outside multi-user mode no other process can change it, so the
@@ -148,6 +157,13 @@ class TABSDiskPageManager : public TABSPageManager {
   void ReleaseRolledBackPages();
   const ABSPageCipher* CipherFor(int algorithm);
   bool PageIsEncrypted(const TABSPage& page) const;
+  // After an open: takes back the pages retained for this file when they still match it.
+  // `beforeOpen` is the file as it was found before the open touched it.
+  void AdoptRetainedPages(bool repairNeeded, const std::optional<TABSFileStamp>& beforeOpen);
+  // Before a close: hands the clean cached pages to the retained pages when they match the file.
+  void RetainCachedPages();
+  // A batch is about to be written over a file at header State `state`.
+  void NoteStateBeforeBatch(std::int32_t state);
 
   TABSDatabaseFile FDatabaseFile;
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -166,6 +182,11 @@ class TABSDiskPageManager : public TABSPageManager {
   std::vector<std::int32_t> FRolledBackAddedPages;
   bool FRollbackPending = false;
   bool FRecovering = false;
+  // The file as it was identified at open, and whether every cached page is known to equal it
+  // at header State FPagesCurrentState (the condition for retaining them at close).
+  std::optional<TABSFileIdentity> FFileIdentity;
+  bool FPagesCurrent = false;
+  std::int32_t FPagesCurrentState = 0;
 
   std::uint64_t FOffsetToDBHeader = 0;
   std::uint64_t FOffsetToCryptoHeader = 0;

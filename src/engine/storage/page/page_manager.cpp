@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <random>
 
@@ -96,6 +97,9 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
       MarkPageCurrent(sessionID, *page);
     }
   }
+  // A cached copy answers for the file: it is held to the type asked as a read would be.
+  if (page != nullptr && page->FParentList == TABSPageList::plShared)
+    CheckPageType(*page, pageType);
   if (page == nullptr) {
     auto fresh = std::make_unique<TABSPage>();
     fresh->FPageNo = pageNo;
@@ -103,12 +107,7 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
       throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
                           {pageNo, pageType});
     }
-    if (!FIgnoreCRCErrors && pageType != kAnyPageType && fresh->PageType() != pageType) {
-      throw EABSException(20153,
-                          "Invalid page type. Possible data corruption. Expecting type %d, but "
-                          "found %d",
-                          {pageType, int{fresh->PageType()}});
-    }
+    CheckPageType(*fresh, pageType);
     fresh->FParentList = TABSPageList::plShared;
     page = FSharedPages.Insert(std::move(fresh));
     MarkPageCurrent(sessionID, *page);
@@ -119,6 +118,14 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
   page->FSessionID = sessionID;
   ++page->FUseCount;
   return page;
+}
+
+void TABSPageManager::CheckPageType(const TABSPage& page, int pageType) const {
+  if (FIgnoreCRCErrors || pageType == kAnyPageType || page.PageType() == pageType) return;
+  throw EABSException(20153,
+                      "Invalid page type. Possible data corruption. Expecting type %d, but "
+                      "found %d",
+                      {pageType, int{page.PageType()}});
 }
 
 void TABSPageManager::PutPage(TABSPage* page) {
@@ -232,6 +239,25 @@ void TABSPageManager::CancelChanges(int sessionID) {
     InternalRemovePage(pageNo);
   }
   session.RemovedPageNumbers.clear();
+}
+
+TABSSortedPageList TABSPageManager::TakeCleanSharedPages() {
+  std::lock_guard guard(FCSect);
+  for (TABSPage* page : FSharedPages.Pages()) {
+    if (page->FUseCount > 0 || page->FStale || page->FIsDirty) FSharedPages.Delete(page->FPageNo);
+  }
+  TABSSortedPageList taken = std::move(FSharedPages);
+  FSharedPages.Clear();
+  return taken;
+}
+
+void TABSPageManager::AdoptSharedPages(TABSSortedPageList pages) {
+  std::lock_guard guard(FCSect);
+  assert(FSharedPages.ItemCount() == 0);
+  for ([[maybe_unused]] const TABSPage* page : pages.Pages()) {
+    assert(page->FUseCount == 0 && !page->FIsDirty && page->FParentList == TABSPageList::plShared);
+  }
+  FSharedPages = std::move(pages);
 }
 
 void TABSPageManager::ClearCache() {

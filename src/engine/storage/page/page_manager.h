@@ -83,6 +83,10 @@ class TABSPageManager {
   void ClearCache();
   // Forgets the shared cached copy of a page (a holder keeps it, marked stale).
   void DropSharedCopy(std::int32_t pageNo, bool removed);
+  // Hands over the shared pages that are clean, unheld and not stale, and empties the list.
+  TABSSortedPageList TakeCleanSharedPages();
+  // Makes `pages` (clean copies of this store's pages) the shared list; the list must be empty.
+  void AdoptSharedPages(TABSSortedPageList pages);
 
   void SetPageGeometry(std::uint16_t pageSize) {
     FPageSize = pageSize;
@@ -102,6 +106,9 @@ class TABSPageManager {
 
  private:
   TABSSessionPageInfo& Session(int sessionID);
+  // Raises 20153 when the page is not of the type asked (unless CRC errors are ignored or any
+  // type is asked).
+  void CheckPageType(const TABSPage& page, int pageType) const;
   const TABSSessionPageInfo* FindSession(int sessionID) const;
   void EvictOverCapacity();
   // Moves the first `count` pages of the session's dirty list, written and clean now, to the

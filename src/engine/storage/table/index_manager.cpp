@@ -184,6 +184,18 @@ std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, s
   return DecodePageItemID(ref.data());
 }
 
+std::optional<TABSPageItemID> TABSBaseIndexManager::GetClosestRecordID(
+    int sessionID, std::int32_t indexID, const std::uint8_t* recordBuffer,
+    const TABSPageItemID& id) {
+  const TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
+  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
+  const std::optional<TABSRecordID> closest =
+      tree->GetClosestRecordID(recordBuffer, MakeRecordID(id.PageNo, id.ItemNo));
+  if (!closest) return std::nullopt;
+  return DecodePageItemID(closest->data());
+}
+
 void TABSBaseIndexManager::DropAllIndexes(int sessionID) {
   while (!FIndexDefs.empty()) DropIndex(sessionID, FIndexDefs.back().FObjectID);
 }

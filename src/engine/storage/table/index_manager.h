@@ -72,6 +72,11 @@ class TABSBaseIndexManager {
   std::optional<TABSPageItemID> GetRecordID(int sessionID, std::int32_t indexID,
                                             TABSGetRecordMode mode, bool fromEdge,
                                             const TABSPageItemID& current);
+  // The record closest in the index's order to where a record of these values and ID stands or
+  // would stand (the record may be gone already); nothing when the index is empty.
+  std::optional<TABSPageItemID> GetClosestRecordID(int sessionID, std::int32_t indexID,
+                                                   const std::uint8_t* recordBuffer,
+                                                   const TABSPageItemID& id);
 
  private:
   int RequireIndex(std::int32_t indexID) const;

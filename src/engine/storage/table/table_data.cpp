@@ -216,10 +216,17 @@ void TABSDiskTableData::Load(int sessionID) {
       std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
   FMostUpdatedFile->OpenFile(FEntry.MostUpdatedFilePageNo);
 
-  const std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
-  FMetadata = ReadTableMetadata(stream);
-  FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
-  FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
+  std::vector<std::uint8_t> stream = FMetadataFile->ReadAll(kSystemSessionID, true);
+  // A statement after another one finds the definitions it already has: they are decoded again
+  // only when the stored ones differ from what they were decoded from.
+  if (stream != FDecodedMetadata || FEntry.TableID != FDecodedTableID) {
+    FDecodedMetadata.clear();
+    FMetadata = ReadTableMetadata(stream);
+    FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
+    FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
+    FDecodedMetadata = std::move(stream);
+    FDecodedTableID = FEntry.TableID;
+  }
   FRecordManager = std::make_unique<TABSDiskRecordManager>(pages, FEntry.TableID, FFormat);
   FRecordManager->OpenRecordPageIndex(FMetadata.FRecordPageIndexRoot);
   LoadMostUpdated(sessionID);
@@ -244,8 +251,8 @@ void TABSDiskTableData::Unload() {
   FMetadataFile.reset();
   FMostUpdatedFile.reset();
   // The values a session got outlive the cursors: LASTAUTOINC still answers after the inserting
-  // statement closed the table (ForgetSession drops them).
-  FDefaultValues.clear();
+  // statement closed the table (ForgetSession drops them). The decoded definitions stay for the
+  // next Load to reuse when the stored ones did not change.
   FBlobCache.clear();
   FExclusive = false;
 }
@@ -290,6 +297,7 @@ void TABSDiskTableData::SaveAllHeldCounters() {
 }
 
 void TABSDiskTableData::SaveMetadata(int sessionID) {
+  ForgetDecodedMetadata();
   const std::vector<std::uint8_t> stream = WriteTableMetadata(FMetadata);
   FMetadataFile->WriteFile(sessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
                            kMetadataCompressionAlgorithm, kMetadataCompressionMode);
@@ -684,6 +692,14 @@ void TABSDiskTableData::ForEachIndex(int sessionID,
   }
 }
 
+void TABSDiskTableData::VisitIndex(int sessionID, int position,
+                                   const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  TABSBTreePageCacheStore store(FDatabase.PageManager(), sessionID, FEntry.TableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree =
+      OpenIndex(store, FMetadata.FIndexDefs.at(static_cast<std::size_t>(position)), sessionID);
+  visit(*tree);
+}
+
 void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id,
                                  std::vector<std::uint8_t>& buffer) {
   buffer.assign(static_cast<std::size_t>(FFormat.MemoryBufferSize()), 0);
@@ -885,8 +901,12 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::vector<std::uint8_t> old;
   ReadInto(cursor.SessionID, id, old);
-  std::optional<TABSPageItemID> shown = FRecordManager->NextRecord(cursor.SessionID, id);
-  if (!shown) shown = FRecordManager->PriorRecord(cursor.SessionID, id);
+  // The cursor moves to the record that takes the deleted one's place in its own order.
+  std::optional<TABSPageItemID> shown;
+  if (cursor.IndexID < 0) {
+    shown = FRecordManager->NextRecord(cursor.SessionID, id);
+    if (!shown) shown = FRecordManager->PriorRecord(cursor.SessionID, id);
+  }
   const Counters before = SaveCounters();
   try {
     const TABSRecordID recordID = RecordIDOf(id);
@@ -899,6 +919,9 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   } catch (...) {
     RestoreCounters(before);
     throw;
+  }
+  if (cursor.IndexID >= 0) {
+    shown = IndexManager().GetClosestRecordID(cursor.SessionID, cursor.IndexID, old.data(), id);
   }
   ReleaseBlobHandles(cursor);
   if (shown) {

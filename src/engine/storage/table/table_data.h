@@ -178,6 +178,9 @@ class TABSDiskTableData : public TABSTableData {
   std::int64_t CountRecordsInPageIndex(int sessionID);
   // Visits the user indexes in the order of the definitions.
   void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
+  // Visits the user index at that position of the definitions.
+  void VisitIndex(int sessionID, int position,
+                  const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
   // For checks and repair, on an open table: the pages it owns (its three files, its page
   // indexes and user indexes, the record pages its record page index lists and the pages of
   // its stored blob values), in no particular order. Raises when one of them cannot be walked.
@@ -199,6 +202,8 @@ class TABSDiskTableData : public TABSTableData {
   // table inside its transaction finds the counters its earlier statements changed.
   void Load(int sessionID);
   void Unload();
+  // The next Load decodes the stored definitions whatever they hold.
+  void ForgetDecodedMetadata() { FDecodedMetadata.clear(); }
   // Reads the counters file in the session's view (its uncommitted pages included).
   void LoadMostUpdated(int sessionID);
   // Replaces the record page index by one built from the record pages, and commits it with the
@@ -260,6 +265,10 @@ class TABSDiskTableData : public TABSTableData {
   TABSTableListEntry FEntry;
   TABSTableMetadata FMetadata;
   TABSRecordFormat FFormat;
+  // The stored definitions FMetadata, FFormat and FDefaultValues were decoded from, and the
+  // table they belong to; empty when the definitions changed in memory since.
+  std::vector<std::uint8_t> FDecodedMetadata;
+  std::int32_t FDecodedTableID = -1;
   std::unique_ptr<TABSDiskRecordManager> FRecordManager;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;

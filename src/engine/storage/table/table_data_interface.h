@@ -89,6 +89,15 @@ class TABSTableData {
   // Visits the user indexes in the order of the definitions.
   virtual void ForEachIndex(int sessionID,
                             const std::function<void(TABSBTreeRecordIndex&)>& visit) = 0;
+  // Visits the user index at that position of the definitions (stores that can open one index
+  // alone do so).
+  virtual void VisitIndex(int sessionID, int position,
+                          const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+    int i = 0;
+    ForEachIndex(sessionID, [&](TABSBTreeRecordIndex& index) {
+      if (i++ == position) visit(index);
+    });
+  }
 };
 
 }  // namespace estampo

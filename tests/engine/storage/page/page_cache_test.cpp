@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -245,6 +247,80 @@ TEST_F(PageCacheTest, AnotherProcessesRewriteIsReloadedAndItsRemovalSeen) {
   TABSPage* page = manager_.GetPage(1, dropped, ptTableRecord, true);
   EXPECT_EQ(page->PageState(), kRemovedPageState);
   manager_.PutPage(page);
+}
+
+// Reopening a closed file in the same process takes its clean pages back instead of reading and
+// decrypting them again, but only while nobody changed the file. Single-user opens trust every
+// cached page without looking at the disk, so a stale page taken back would be served as is.
+TEST_F(PageCacheTest, PagesRetainedAtCloseServeTheNextOpenOnlyWhileTheFileIsUnchanged) {
+  namespace fs = std::filesystem;
+  auto openSingleUser = [&] {
+    TABSPassword record{"pw", craRijndael_128};
+    bool readOnly = false;
+    bool repair = false;
+    bool multiUser = false;
+    manager_.OpenDatabase(name_, record, readOnly, repair, false, multiUser);
+  };
+  // The page's text and whether it was read from the file.
+  auto read = [&](std::int32_t pageNo) {
+    TABSPage* page = manager_.GetPage(1, pageNo, ptTableRecord, true);
+    const std::pair<std::string, bool> seen{reinterpret_cast<const char*>(page->Data()),
+                                            page->FReloaded};
+    manager_.PutPage(page);
+    return seen;
+  };
+  auto commitInAnotherProcess = [&](std::int32_t pageNo, const std::string& text) {
+    ChildProcess child([&](ChildProcess::Channel& channel) {
+      TABSDiskPageManager other;
+      OpenShared(other, name_, "pw");
+      TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
+      Write(page, text);
+      other.PutPage(page);
+      other.ApplyChanges(1);
+      channel.Send('C');
+    });
+    ASSERT_EQ(child.Receive(), 'C');
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  const std::int32_t pageNo = CommittedPage("v0");
+  manager_.CloseDatabase();
+  openSingleUser();
+  EXPECT_EQ(read(pageNo), std::make_pair(std::string("v0"), false)) << "kept since the commit";
+  manager_.CloseDatabase();
+  openSingleUser();
+  EXPECT_EQ(read(pageNo), std::make_pair(std::string("v0"), false)) << "kept across opens";
+
+  struct Case {
+    const char* change;
+    bool keepTimestamp;  // as a file system too coarse to tell both writes apart would
+  };
+  const Case cases[] = {{"v1", false}, {"v2", true}};
+  for (const Case& c : cases) {
+    manager_.CloseDatabase();
+    const fs::file_time_type closed = fs::last_write_time(name_);
+    commitInAnotherProcess(pageNo, c.change);
+    if (c.keepTimestamp) fs::last_write_time(name_, closed);
+    openSingleUser();
+    EXPECT_EQ(read(pageNo), std::make_pair(std::string(c.change), true)) << c.change;
+  }
+
+  // Bytes changed outside the engine: only the timestamp tells, and the page is read again.
+  manager_.CloseDatabase();
+  const auto flip = [&] {
+    std::fstream file(name_, std::ios::in | std::ios::out | std::ios::binary);
+    const auto at = static_cast<std::streamoff>(manager_.OffsetToFirstPage() + pageNo * 1024 + 100);
+    file.seekg(at);
+    const char byte = static_cast<char>(file.get());
+    file.seekp(at);
+    file.put(static_cast<char>(byte ^ 0x5A));
+  };
+  flip();
+  openSingleUser();
+  EXPECT_EQ(ErrorOf([&] { read(pageNo); }).first, 30446);
+  manager_.CloseDatabase();
+  flip();  // back as it was, for the final check
+  openSingleUser();
+  EXPECT_EQ(read(pageNo).first, "v2");
 }
 
 // The session layer's answer, set by the test: per session the table worked with and its state.

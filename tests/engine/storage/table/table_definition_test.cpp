@@ -301,6 +301,47 @@ TEST_F(TableDefinitionTest, RenameTableAndField) {
   EXPECT_EQ(Table().GetRecordCount(), 2);
 }
 
+// A table data reopening its table keeps the definitions it decoded while the stored ones are
+// unchanged; definitions changed meanwhile through another table data (as another process
+// would) are decoded again.
+TEST_F(TableDefinitionTest, ReopeningFindsTheDefinitionsAsStoredNow) {
+  Create("T", {MakeFieldDef("A", aftInteger), MakeFieldDef("B", aftString, 4)});
+  TABSDiskTableData table(*database_, "T");
+  TABSTableCursor cursor;
+  cursor.TableName = "T";
+  cursor.SessionID = 1;
+  auto reopen = [&] {
+    table.CloseTable(cursor);
+    table.OpenTable(cursor);
+  };
+  table.OpenTable(cursor);
+  reopen();
+  EXPECT_EQ(table.FieldNo("A"), 0);
+  table.CloseTable(cursor);
+  {
+    TABSDiskTableData other(*database_, "T");
+    other.RenameField("A", "Key");
+  }
+  table.OpenTable(cursor);
+  EXPECT_EQ(table.FieldNo("A"), -1);
+  EXPECT_EQ(table.FieldNo("Key"), 0);
+
+  table.CloseTable(cursor);
+  {
+    TABSDiskTableData other(*database_, "T");
+    TABSTableCursor adder;
+    adder.TableName = "T";
+    adder.SessionID = 2;
+    other.OpenTable(adder);
+    other.AddIndex(Index("IxB", "B", false), adder);
+    other.CloseTable(adder);
+  }
+  table.OpenTable(cursor);
+  EXPECT_TRUE(table.IndexExists("IxB"));
+  EXPECT_TRUE(table.InsertRecord(cursor));  // the new index gets the record's entry
+  table.CloseTable(cursor);
+}
+
 // A unique column indexed on its first 5 characters: values sharing them differ by their whole
 // values (the check on tear-down walks the index order too).
 TEST_F(TableDefinitionTest, UniqueTruncatedColumnComparesWholeValues) {

@@ -232,6 +232,28 @@ TEST_F(FilledTableTest, NavigationFollowsTheCursorIndex) {
   EXPECT_EQ(CurrentName(cursor), "name1049");
 }
 
+// Deleting through a cursor with an index leaves it on the record that took the deleted one's
+// place in that index, and on the new last one when the last went; record IDs follow another
+// order, so a neighbour in storage order would be a different record.
+TEST_F(FilledTableTest, DeletingKeepsTheCursorInItsIndexOrder) {
+  TABSTableCursor& cursor = Cursor();
+  cursor.IndexID =
+      Table().AddIndex(IndexOn("IxNameId", {{"Name", false, true, 0}, {"Id"}}), cursor);
+  std::vector<std::string> ordered = Names(cursor);
+  ASSERT_TRUE(Table().FindKey(cursor, Key("name1050"), 1, scEqual));
+  auto at = std::find(ordered.begin(), ordered.end(), CurrentName(cursor));
+  ASSERT_NE(at, ordered.end());
+  at = ordered.erase(at);
+  ASSERT_TRUE(Table().DeleteRecord(cursor));
+  EXPECT_EQ(CurrentName(cursor), *at);
+
+  ASSERT_EQ(Table().Last(cursor), grrOK);
+  ordered.pop_back();
+  ASSERT_TRUE(Table().DeleteRecord(cursor));
+  EXPECT_EQ(CurrentName(cursor), ordered.back());
+  EXPECT_EQ(Names(cursor), ordered);
+}
+
 TEST_F(FilledTableTest, KeySearchOnLeadingColumnsOfATwoColumnIndex) {
   TABSTableCursor& cursor = Cursor();
   cursor.IndexID = Table().AddIndex(
