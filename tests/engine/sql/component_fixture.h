@@ -14,6 +14,7 @@
 #include "engine/database.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
+#include "engine/sql/query_component.h"
 #include "engine/sql/table_component.h"
 #include "engine/storage/temp_dir.h"
 
@@ -87,6 +88,15 @@ class ComponentTest : public ::testing::Test {
     table.FieldByName("Cle").SetAsString(row.cle);
     table.FieldByName("ValeurEntier").SetAsInteger(row.entier);
     table.Post();
+  }
+
+  // Runs a statement through a query on the named database component; answers its row count.
+  static std::int64_t Run(const std::string& sql, const std::string& database = "Parametres") {
+    TABSQuery query;
+    query.DatabaseName = database;
+    query.SetSQL({sql});
+    query.ExecSQL();
+    return query.RowsAffected();
   }
 
   // The keys of the rows a full forward read returns.

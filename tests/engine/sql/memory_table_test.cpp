@@ -85,14 +85,6 @@ class StoreParityTest : public ComponentTest, public ::testing::WithParamInterfa
     return table;
   }
 
-  std::int64_t Run(const std::string& sql) {
-    TABSQuery query;
-    query.DatabaseName = "Parametres";
-    query.SetSQL({sql});
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
-
   Names SelectNames(const std::string& sql) {
     TABSQuery query;
     query.DatabaseName = "Parametres";

@@ -39,14 +39,6 @@ class OtherDatabaseTest : public ComponentTest {
     return "\"" + other_ + "\".t " + alias + " PASSWORD 'pw'";
   }
 
-  std::int64_t Run(const std::string& sql) {
-    TABSQuery query;
-    query.DatabaseName = "Parametres";
-    query.SetSQL({sql});
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
-
   Rows Select(const std::string& sql) {
     TABSQuery query;
     query.DatabaseName = "Parametres";

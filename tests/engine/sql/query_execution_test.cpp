@@ -323,14 +323,6 @@ class QueryExecutionTest : public ComponentTest {
     ComponentTest::TearDown();
   }
 
-  std::int64_t Run(const std::string& sql) {
-    TABSQuery query;
-    query.DatabaseName = "Parametres";
-    query.SetSQL({sql});
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
-
   Rows Select(const std::string& sql) {
     TABSQuery query;
     query.DatabaseName = "Parametres";

@@ -46,14 +46,6 @@ class SelectIntoTest : public ComponentTest {
     ComponentTest::TearDown();
   }
 
-  std::int64_t Run(const std::string& sql, const std::string& database = "Parametres") {
-    TABSQuery query;
-    query.DatabaseName = database;
-    query.SetSQL({sql});
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
-
   // Every row of the query's result, NULL as "NULL".
   static Rows ReadAll(TABSDataSet& data) {
     Rows rows;
