@@ -1,6 +1,7 @@
 #include "engine/storage/memory/memory_table_data.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
@@ -33,7 +34,7 @@ TABSMemoryTableData::~TABSMemoryTableData() {
 }
 
 const TABSStoreTableData::TABSStoreCodes& TABSMemoryTableData::Codes() const {
-  static const TABSStoreCodes codes{10025, 30040, 10011, 10010, 10018};
+  static const TABSStoreCodes codes{10025, 30040, 10011, 10010, 10018, 10019};
   return codes;
 }
 
@@ -150,17 +151,19 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
   std::uint8_t* live = Records().LiveRecord(id);
   if (live == nullptr || cursor.Bof || cursor.Eof) return false;
   std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
-  // The record to show afterwards: the next one, else the previous one.
-  std::vector<std::uint8_t> neighbour(old.size());
+  // The record to show afterwards: the next one in the cursor's order, else the previous one.
   TABSNavigationInfo info;
-  info.RecordBuffer = neighbour.data();
-  info.RecordID = id;
-  info.GetRecordMode = grmNext;
-  Records().GetRecordBuffer(kStoreSessionID, info);
-  if (info.GetRecordResult != grrOK) {
+  if (cursor.IndexID < 0) {
+    scratch_buffer_.resize(old.size());
+    info.RecordBuffer = scratch_buffer_.data();
     info.RecordID = id;
-    info.GetRecordMode = grmPrior;
+    info.GetRecordMode = grmNext;
     Records().GetRecordBuffer(kStoreSessionID, info);
+    if (info.GetRecordResult != grrOK) {
+      info.RecordID = id;
+      info.GetRecordMode = grmPrior;
+      Records().GetRecordBuffer(kStoreSessionID, info);
+    }
   }
   const TABSRecordID recordID = MakeRecordID(id.PageNo, id.ItemNo);
   ForEachIndex(kStoreSessionID,
@@ -169,10 +172,13 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
   FreeBlobFields({live, old.size()});
   ApplyChanges(cursor);
   DropPendingBlobs(cursor);
-  if (info.GetRecordResult == grrOK) {
-    cursor.RecordBuffer = std::move(neighbour);
-    PositionAfterChange(cursor, info.RecordID);
-  } else {
+  std::optional<TABSPageItemID> shown;
+  if (cursor.IndexID >= 0) {
+    shown = IndexManager().GetClosestRecordID(kStoreSessionID, cursor.IndexID, old.data(), id);
+  } else if (info.GetRecordResult == grrOK) {
+    shown = info.RecordID;
+  }
+  if (!shown || !MoveTo(cursor, *shown)) {
     cursor.RecordBuffer = format_.NewMemoryBuffer();
     cursor.CurrentRecordID = {};
     cursor.Bof = cursor.Eof = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "engine/base/abs_exception.h"
 #include "engine/storage/blob/blob_value_stream.h"
@@ -32,6 +33,19 @@ bool SameName(const std::string& a, const std::string& b) {
 TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageNo, id.ItemNo); }
 
 }  // namespace
+
+template <class Visit>
+auto TABSStoreTableData::WithCursorIndex(const TABSTableCursor& cursor, Visit visit) {
+  const auto index =
+      std::find_if(metadata_.FIndexDefs.begin(), metadata_.FIndexDefs.end(),
+                   [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
+  if (index == metadata_.FIndexDefs.end()) {
+    throw EABSException(10617, "Cannot find index by ID = %d", {cursor.IndexID});
+  }
+  TABSBTreePageCacheStore store(*FPageManager, kStoreSessionID, FTableID);
+  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(*index, store);
+  return visit(*tree);
+}
 
 TABSStoreTableData::TABSStoreTableData(TABSStoreDatabaseData& database, std::string tableName)
     : FDatabaseData(database), FTableName(std::move(tableName)) {}
@@ -220,6 +234,13 @@ TABSGetRecordResult TABSStoreTableData::GetRecordBuffer(TABSTableCursor& cursor,
   std::lock_guard lock(FCSect);
   RequireBuffer(cursor);
   if (mode == grmCurrent && cursor.Bof && cursor.Eof) return grrEOF;
+  if (cursor.IndexID >= 0 && mode != grmCurrent) {
+    const std::optional<TABSPageItemID> found = StepInIndex(cursor, mode);
+    if (found && MoveTo(cursor, *found)) return grrOK;
+    cursor.Eof = mode == grmNext;
+    cursor.Bof = !cursor.Eof;
+    return mode == grmNext ? grrEOF : grrBOF;
+  }
   TABSNavigationInfo info;
   info.GetRecordMode = mode;
   info.RecordID = cursor.CurrentRecordID;
@@ -273,20 +294,156 @@ std::int64_t TABSStoreTableData::GetRecordCount() const {
 std::int64_t TABSStoreTableData::GetRecNo(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
   if (cursor.Bof || cursor.Eof || !FRecordManager) return 0;
-  return FRecordManager->InternalGetRecNo(cursor.CurrentRecordID);
+  if (cursor.IndexID < 0) return FRecordManager->InternalGetRecNo(cursor.CurrentRecordID);
+  // The rank in the cursor's order: the record is found in the index by its stored values.
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  if (!FRecordManager->ReadRecord(cursor.CurrentRecordID, stored.data())) return 0;
+  return WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+    return index.GetRecNoByRecordID(stored.data(), RecordIDOf(cursor.CurrentRecordID));
+  });
 }
 
 bool TABSStoreTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
   std::lock_guard lock(FCSect);
   RequireBuffer(cursor);
   TABSPageItemID id;
-  if (!FRecordManager->InternalSetRecNo(recNo, id)) return false;
-  std::vector<std::uint8_t> buffer(cursor.RecordBuffer.size());
+  if (cursor.IndexID < 0) {
+    if (!FRecordManager->InternalSetRecNo(recNo, id)) return false;
+  } else {
+    if (recNo < 1 || recNo > FRecordManager->RecordCount()) return false;
+    id = WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+      return DecodePageItemID(index.GetRecordIDByRecNo(recNo).data());
+    });
+  }
+  return MoveTo(cursor, id);
+}
+
+bool TABSStoreTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
   if (!FRecordManager->ReadRecord(id, buffer.data())) return false;
   DropPendingBlobs(cursor);
   cursor.RecordBuffer = std::move(buffer);
   PositionAfterChange(cursor, id);
   return true;
+}
+
+void TABSStoreTableData::ForEachStoredRecord(
+    const std::function<bool(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  TABSNavigationInfo info;
+  info.RecordBuffer = buffer.data();
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  for (FRecordManager->GetRecordBuffer(kStoreSessionID, info); info.GetRecordResult == grrOK;
+       FRecordManager->GetRecordBuffer(kStoreSessionID, info)) {
+    if (!visit(info.RecordID, buffer)) return;
+  }
+}
+
+TABSBaseIndexManager TABSStoreTableData::IndexManager() {
+  TABSBaseIndexManager::TRecords records;
+  records.ForEach = [this](int, const TABSBaseIndexManager::RecordVisitor& visit) {
+    ForEachStoredRecord([&](const TABSPageItemID& id, std::span<const std::uint8_t> record) {
+      visit(id, record);
+      return true;
+    });
+  };
+  records.Read = [this](int, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer) {
+    buffer.assign(static_cast<std::size_t>(format_.MemoryBufferSize()), 0);
+    if (!FRecordManager->ReadRecord(id, buffer.data())) {
+      throw EABSException(Codes().RecordNotFound, "Error retrieving record");
+    }
+  };
+  return TABSBaseIndexManager(*FPageManager, FTableID, metadata_.FFieldDefs, format_,
+                              metadata_.FIndexDefs, std::move(records));
+}
+
+std::optional<TABSPageItemID> TABSStoreTableData::StepInIndex(const TABSTableCursor& cursor,
+                                                              TABSGetRecordMode mode) {
+  const bool fromEdge = mode == grmNext ? cursor.Bof : cursor.Eof;
+  const bool pastEdge = mode == grmNext ? cursor.Eof : cursor.Bof;
+  if (pastEdge && !fromEdge) return std::nullopt;
+  return IndexManager().GetRecordID(kStoreSessionID, cursor.IndexID, mode, fromEdge,
+                                    cursor.CurrentRecordID);
+}
+
+bool TABSStoreTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* condition) {
+  std::lock_guard lock(FCSect);
+  RequireBuffer(cursor);
+  if (condition == nullptr) throw EABSException(10272, "Nil pointer occured");
+  std::optional<TABSPageItemID> found;
+  if (cursor.IndexID < 0) {
+    ForEachStoredRecord([&](const TABSPageItemID& id, std::span<const std::uint8_t> record) {
+      if (condition->Matches(record)) found = id;
+      return !found;
+    });
+  } else {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(format_.MemoryBufferSize()));
+    WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+      TABSKeyPath path;
+      std::vector<std::uint8_t> ref;
+      for (bool more = index.Tree().GetFirstPosition(path); more && !found;
+           more = index.Tree().Next(path)) {
+        index.Tree().ReadEntry(path, nullptr, &ref);
+        const TABSPageItemID id = DecodePageItemID(ref.data());
+        if (FRecordManager->ReadRecord(id, record.data()) && condition->Matches(record)) found = id;
+      }
+    });
+  }
+  return found && MoveTo(cursor, *found);
+}
+
+bool TABSStoreTableData::FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord,
+                                 int keyFieldCount, TABSSearchCondition condition) {
+  std::lock_guard lock(FCSect);
+  RequireBuffer(cursor);
+  const bool hasIndex =
+      std::any_of(metadata_.FIndexDefs.begin(), metadata_.FIndexDefs.end(),
+                  [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
+  if (cursor.IndexID < 0 || !hasIndex) {
+    throw EABSException(20258,
+                        "No active index is set for Key search. Set Table.IndexName to the index "
+                        "on search fields.");
+  }
+  if (keyRecord.size() < static_cast<std::size_t>(format_.MemoryBufferSize())) {
+    throw EABSException(10272, "Nil pointer occured");
+  }
+  const std::optional<TABSPageItemID> found =
+      WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) -> std::optional<TABSPageItemID> {
+        const TABSIndexSearchInfo search =
+            index.CreateSearchInfo(std::vector<std::uint8_t>(keyRecord.begin(), keyRecord.end()),
+                                   keyFieldCount, condition);
+        TABSKeyPath path;
+        if (!index.FindRecord(search, true, path)) return std::nullopt;
+        return DecodePageItemID(index.GetRecordIDByIndexPosition(path).data());
+      });
+  return found && MoveTo(cursor, *found);
+}
+
+void TABSStoreTableData::RenameTable(const std::string& newTableName, TABSTableCursor* cursor) {
+  std::lock_guard storeLock(FDatabaseData.CSect());
+  std::lock_guard lock(FCSect);
+  const bool othersOpen = std::any_of(FCursorList.begin(), FCursorList.end(),
+                                      [&](const TABSTableCursor* open) { return open != cursor; });
+  if (othersOpen) {
+    throw EABSException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                        {FTableName});
+  }
+  const TABSStoreTableData* taken = FDatabaseData.FindTableData(newTableName);
+  if (taken != nullptr && taken != this) {
+    throw EABSException(30395, "Cannot create table. Table '%s' already exists", {newTableName});
+  }
+  FTableName = newTableName;
+  for (TABSConstraintDef& constraint : metadata_.FConstraintDefs) {
+    constraint.FTableName = newTableName;
+  }
+  if (cursor != nullptr) cursor->TableName = newTableName;
+}
+
+void TABSStoreTableData::RenameField(const std::string& fieldName,
+                                     const std::string& newFieldName) {
+  std::lock_guard lock(FCSect);
+  RenameFieldInMetadata(metadata_, fieldName, newFieldName);
 }
 
 int TABSStoreTableData::FieldNo(const std::string& fieldName) const {

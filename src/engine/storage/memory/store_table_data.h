@@ -4,6 +4,9 @@
 // and their records in a TABSBaseRecordManager; what differs is where records and blob values
 // live (TABSMemoryTableData, TABSTemporaryTableData).
 //
+// A cursor with an index (its IndexID) steps, numbers records and searches in that index's order,
+// as on a disk table; without one it follows record IDs.
+//
 // Every session of the two stores works as session 0 on the table's pages. Changes made outside
 // a transaction are applied to the page store at once; inside one they wait in session 0's
 // pending pages. Record changes and record-number calls run under the table's critical section.
@@ -18,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "engine/storage/memory/base_record_manager.h"
 #include "engine/storage/memory/temporary_index_list.h"
 #include "engine/storage/page/page_manager.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data_interface.h"
 
 namespace estampo {
@@ -63,11 +69,16 @@ class TABSStoreTableData : public TABSTableData {
   // it, in which case it lives on, empty, until the store goes).
   void DeleteTable(bool designMode) override;
   void EmptyTable(TABSTableCursor& cursor) override;
+  void RenameTable(const std::string& newTableName, TABSTableCursor* cursor) override;
+  void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
   bool InsertRecord(TABSTableCursor& cursor) override;
   TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode) override;
   TABSGetRecordResult First(TABSTableCursor& cursor) override;
   TABSGetRecordResult Last(TABSTableCursor& cursor) override;
+  bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition) override;
+  bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
+               TABSSearchCondition condition) override;
 
   std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo,
@@ -126,6 +137,7 @@ class TABSStoreTableData : public TABSTableData {
     int RecordSizeZero;
     int NilRecordManager;
     int NilRecordBuffer;
+    int RecordNotFound;
   };
   struct TABSPendingBlob {
     // Stored bytes; null for a null value.
@@ -172,6 +184,18 @@ class TABSStoreTableData : public TABSTableData {
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(const TABSIndexDef& index,
                                                   class TABSBTreePageStore& store);
   void PositionAfterChange(TABSTableCursor& cursor, const TABSPageItemID& id);
+  // The user indexes over the table's page store and records.
+  TABSBaseIndexManager IndexManager();
+  // Visits the records in record-ID order until `visit` answers false.
+  void ForEachStoredRecord(
+      const std::function<bool(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit);
+  // The next or prior record of a cursor ordered by an index.
+  std::optional<TABSPageItemID> StepInIndex(const TABSTableCursor& cursor, TABSGetRecordMode mode);
+  // Answers what `visit` answers for the cursor's index ("Cannot find index by ID = %d", 10617).
+  template <class Visit>
+  auto WithCursorIndex(const TABSTableCursor& cursor, Visit visit);
+  // Makes a stored record the cursor's current one, reading it; false when it is gone.
+  bool MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id);
 
   TABSStoreDatabaseData& FDatabaseData;
   std::string FTableName;

@@ -19,7 +19,7 @@ namespace {
 }  // namespace
 
 const TABSStoreTableData::TABSStoreCodes& TABSTemporaryTableData::Codes() const {
-  static const TABSStoreCodes codes{10132, 30058, 10124, 10134, 10135};
+  static const TABSStoreCodes codes{10132, 30058, 10124, 10134, 10135, 10127};
   return codes;
 }
 

@@ -455,26 +455,7 @@ void TABSDiskTableData::RenameField(const std::string& fieldName, const std::str
   const bool loaded = Active();
   if (!loaded) Load(kSystemSessionID);
   try {
-    const int fieldNo = FieldNo(fieldName);
-    if (fieldNo < 0) throw EABSException(30402, "Field '%s' not found", {fieldName});
-    const int taken = FieldNo(newFieldName);
-    if (taken >= 0 && taken != fieldNo) {
-      throw EABSException(30403, "Cannot rename field '%s'. Field '%s' already exists",
-                          {fieldName, newFieldName});
-    }
-    const std::string oldName = FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FName;
-    FMetadata.FFieldDefs[static_cast<std::size_t>(fieldNo)].FName = newFieldName;
-    for (TABSIndexDef& index : FMetadata.FIndexDefs) {
-      for (TABSIndexColumn& column : index.FColumns) {
-        if (SameName(column.FFieldName, oldName)) column.FFieldName = newFieldName;
-      }
-    }
-    for (TABSConstraintDef& constraint : FMetadata.FConstraintDefs) {
-      if (SameName(constraint.FColumnName, oldName)) constraint.FColumnName = newFieldName;
-      for (TABSConstraintColumn& column : constraint.FColumns) {
-        if (SameName(column.FName, oldName)) column.FName = newFieldName;
-      }
-    }
+    RenameFieldInMetadata(FMetadata, fieldName, newFieldName);
     SaveMetadata(kSystemSessionID);
     FDatabase.Commit(kSystemSessionID, true);
   } catch (...) {

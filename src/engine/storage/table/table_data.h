@@ -81,8 +81,8 @@ class TABSDiskTableData : public TABSTableData {
   void DeleteTable(bool designMode);
   void EmptyTable(TABSTableCursor& cursor);
   // Refused while a cursor other than `cursor` (which may be null) has the table open.
-  void RenameTable(const std::string& newTableName, TABSTableCursor* cursor);
-  void RenameField(const std::string& fieldName, const std::string& newFieldName);
+  void RenameTable(const std::string& newTableName, TABSTableCursor* cursor) override;
+  void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
   // Record changes from and to the cursor's record buffer; the cursor moves to the record.
   bool InsertRecord(TABSTableCursor& cursor);
@@ -110,13 +110,13 @@ class TABSDiskTableData : public TABSTableData {
   // record is found it becomes the cursor's current one (buffer read) and the answer is true;
   // otherwise the cursor stays where it was. Locate raises "Nil pointer occured" (10272)
   // without a condition.
-  bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition);
+  bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition) override;
   // The first record, in the order of the cursor's index, whose key compares to the key held
   // in `keyRecord` (a memory-layout buffer) as `condition` says, on the first `keyFieldCount`
   // columns (0: all). A cursor without index raises "No active index is set for Key search.
   // Set Table.IndexName to the index on search fields." (20258).
   bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
-               TABSSearchCondition condition);
+               TABSSearchCondition condition) override;
 
   // Steps in the order of the cursor's index when it has one, else in record-ID order.
   TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);

@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/stream/abs_stream.h"
+#include "engine/storage/table/record_condition.h"
 #include "engine/storage/table/table_cursor.h"
 #include "engine/storage/table/table_metadata.h"
 
@@ -46,6 +48,13 @@ class TABSTableData {
   // Refused while cursors have the table open, unless designMode.
   virtual void DeleteTable(bool designMode) = 0;
   virtual void EmptyTable(TABSTableCursor& cursor) = 0;
+  // Refused while a cursor other than `cursor` (which may be null) has the table open
+  // ("Cannot rename table '%s'. Table is open by another dataset", 10150), and for a name
+  // another table of the store has (30395).
+  virtual void RenameTable(const std::string& newTableName, TABSTableCursor* cursor) = 0;
+  // Index columns and constraints follow the new name. Raises "Field '%s' not found" (30402)
+  // and "Cannot rename field '%s'. Field '%s' already exists" (30403).
+  virtual void RenameField(const std::string& fieldName, const std::string& newFieldName) = 0;
 
   // Record changes from the cursor's record buffer; false when the store refuses the change.
   virtual bool InsertRecord(TABSTableCursor& cursor) = 0;
@@ -56,6 +65,17 @@ class TABSTableData {
   virtual TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode) = 0;
   virtual TABSGetRecordResult First(TABSTableCursor& cursor) = 0;
   virtual TABSGetRecordResult Last(TABSTableCursor& cursor) = 0;
+
+  // Searches in the cursor's order (its index, else record IDs) from the first record. A found
+  // record becomes the cursor's current one; otherwise the cursor stays where it was. Locate
+  // raises "Nil pointer occured" (10272) without a condition.
+  virtual bool Locate(TABSTableCursor& cursor, TABSRecordCondition* condition) = 0;
+  // The first record, in the order of the cursor's index, whose key compares to the key held in
+  // `keyRecord` (a memory-layout buffer) as `condition` says, on the first `keyFieldCount`
+  // columns (0: all). A cursor without index raises "No active index is set for Key search.
+  // Set Table.IndexName to the index on search fields." (20258).
+  virtual bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord,
+                       int keyFieldCount, TABSSearchCondition condition) = 0;
 
   // Whole blob values of the cursor's record buffer; an empty value makes the field null.
   virtual std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) = 0;
@@ -71,6 +91,11 @@ class TABSTableData {
   // Nothing for a stream that was not written to.
   virtual void WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, int fieldNo,
                                             TABSStream& blobStream);
+  // Clears a blob field of the cursor's record buffer: the buffer reads empty at once, and once
+  // the record is posted the field is null and the value it held is gone.
+  virtual void ClearBLOBFieldInRecordBuffer(TABSTableCursor& cursor, int fieldNo) {
+    SetBlobValue(cursor, fieldNo, {});
+  }
 
   // 1-based record numbers.
   virtual std::int64_t GetRecordCount() const = 0;

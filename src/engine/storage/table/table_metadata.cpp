@@ -1,5 +1,8 @@
 #include "engine/storage/table/table_metadata.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <string>
 
 #include "engine/base/abs_exception.h"
@@ -306,6 +309,39 @@ std::vector<std::uint8_t> WriteTableMetadata(const TABSTableMetadata& metadata) 
 
 TABSTableMetadata ReadTableMetadata(std::span<const std::uint8_t> stream) {
   return MetadataReader(stream).Read();
+}
+
+void RenameFieldInMetadata(TABSTableMetadata& metadata, const std::string& fieldName,
+                           const std::string& newFieldName) {
+  auto same = [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+  };
+  auto named = [&](const std::string& name) {
+    return std::find_if(metadata.FFieldDefs.begin(), metadata.FFieldDefs.end(),
+                        [&](const TABSFieldDef& field) { return same(field.FName, name); });
+  };
+  const auto field = named(fieldName);
+  if (field == metadata.FFieldDefs.end()) {
+    throw EABSException(30402, "Field '%s' not found", {fieldName});
+  }
+  const auto taken = named(newFieldName);
+  if (taken != metadata.FFieldDefs.end() && taken != field) {
+    throw EABSException(30403, "Cannot rename field '%s'. Field '%s' already exists",
+                        {fieldName, newFieldName});
+  }
+  const std::string oldName = field->FName;
+  field->FName = newFieldName;
+  for (TABSIndexDef& index : metadata.FIndexDefs) {
+    for (TABSIndexColumn& column : index.FColumns) {
+      if (same(column.FFieldName, oldName)) column.FFieldName = newFieldName;
+    }
+  }
+  for (TABSConstraintDef& constraint : metadata.FConstraintDefs) {
+    if (same(constraint.FColumnName, oldName)) constraint.FColumnName = newFieldName;
+    for (TABSConstraintColumn& column : constraint.FColumns) {
+      if (same(column.FName, oldName)) column.FName = newFieldName;
+    }
+  }
 }
 
 }  // namespace estampo

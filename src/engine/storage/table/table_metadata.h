@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/storage/codec/compression.h"
@@ -37,5 +38,11 @@ std::vector<std::uint8_t> WriteTableMetadata(const TABSTableMetadata& metadata);
 // Raises 20189 (see above) for a malformed stream, "Unknown Constraint Type: '%d'" and "Not
 // implemented yet" for constraint kinds that cannot be read. Offsets are left at 0.
 TABSTableMetadata ReadTableMetadata(std::span<const std::uint8_t> stream);
+
+// Renames a field in the definitions, with the index columns and constraints that name it
+// (names compared ignoring case). Raises "Field '%s' not found" (30402) and "Cannot rename field
+// '%s'. Field '%s' already exists" (30403), changing nothing then.
+void RenameFieldInMetadata(TABSTableMetadata& metadata, const std::string& fieldName,
+                           const std::string& newFieldName);
 
 }  // namespace estampo

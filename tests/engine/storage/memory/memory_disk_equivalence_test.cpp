@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage/btree/btree_record_index.h"
@@ -171,6 +172,171 @@ TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
   EXPECT_EQ(memoryTable.LastAutoincValue(0, memory.SessionID),
             diskTable.LastAutoincValue(0, disk.SessionID));
   memoryTable.CloseTable(memory);
+}
+
+// A cursor ordered by an index steps, numbers, searches and deletes in that index's order on
+// every store, however the store placed the records: these inserts come in an order unlike the
+// index's, and the delete and insert make the stores reuse slots differently.
+TEST_F(MemoryDiskEquivalenceTest, CursorsOrderedByAnIndexAgreeOnEveryStore) {
+  const std::vector<Op> inserts = {
+      {Op::Insert, 0, 5, "mike", ""},  {Op::Insert, 0, 3, "alpha", "x"},
+      {Op::Insert, 0, 9, "Kilo", ""},  {Op::Insert, 0, 1, "", ""},
+      {Op::Insert, 0, 7, "alpha", ""}, {Op::Insert, 0, 2, "zulu", ""},
+  };
+  const std::vector<Op> changes = {
+      {Op::Delete, 2, 0, "", ""},  // the 2 (zulu)
+      {Op::Insert, 0, 4, "bravo", ""},
+      {Op::Update, 4, 6, "charlie", ""},  // the 5 (mike)
+  };
+  Create("T", Fields(), Indexes());
+  TABSTableCursor& disk = Open("T");
+  TABSMemoryDatabaseData memoryStore;
+  TABSTemporaryDatabaseData temporaryStore;
+  TABSTableCursor memory, temporary;
+  memory.TableName = temporary.TableName = "T";
+  TABSStoreTableData& memoryTable = memoryStore.CreateTable(memory, Fields(), Indexes());
+  TABSStoreTableData& temporaryTable = temporaryStore.CreateTable(temporary, Fields(), Indexes());
+  memoryTable.OpenTable(memory);
+  temporaryTable.OpenTable(temporary);
+  struct Store {
+    const char* name;
+    TABSTableData* table;
+    TABSTableCursor* cursor;
+    bool appendOnly;
+  };
+  const std::vector<Store> stores = {{"disk", &Table(), &disk, false},
+                                     {"memory", &memoryTable, &memory, false},
+                                     {"temporary", &temporaryTable, &temporary, true}};
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.name);
+    TABSTableData& table = *store.table;
+    TABSTableCursor& cursor = *store.cursor;
+    for (const Op& op : inserts) Apply(table, cursor, op);
+    if (!store.appendOnly) {
+      for (const Op& op : changes) Apply(table, cursor, op);
+    }
+    cursor.IndexID = table.Metadata().FIndexDefs[0].FObjectID;
+    // S descending ignoring case (so null last), then N ascending.
+    const std::vector<std::int32_t> expected = store.appendOnly
+                                                   ? std::vector<std::int32_t>{2, 5, 9, 3, 7, 1}
+                                                   : std::vector<std::int32_t>{9, 6, 4, 3, 7, 1};
+    std::vector<std::int32_t> forward, backward;
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      forward.push_back(Value<std::int32_t>(table, cursor, "N"));
+    }
+    EXPECT_TRUE(cursor.Eof);
+    for (auto r = table.Last(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmPrior)) {
+      backward.insert(backward.begin(), Value<std::int32_t>(table, cursor, "N"));
+    }
+    EXPECT_TRUE(cursor.Bof);
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+    for (std::int64_t recNo = 1; recNo <= static_cast<std::int64_t>(expected.size()); ++recNo) {
+      ASSERT_TRUE(table.SetRecNo(cursor, recNo));
+      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), expected[recNo - 1]) << recNo;
+      EXPECT_EQ(table.GetRecNo(cursor), recNo);
+    }
+    EXPECT_FALSE(table.SetRecNo(cursor, 7));
+
+    struct Search {
+      const char* text;
+      TABSSearchCondition condition;
+      std::int32_t found;  // 0: none, the cursor stays
+    };
+    // Conditions hold in the index's order: past "alpha" in a descending column comes null.
+    const std::vector<Search> searches = {{"ALPHA", scEqual, 3},
+                                          {"kilo", scEqual, 9},
+                                          {"alpha", scGreater, 1},
+                                          {"c", scGreaterEqual, store.appendOnly ? 3 : 4},
+                                          {"delta", scEqual, 0}};
+    for (const Search& search : searches) {
+      SCOPED_TRACE(search.text);
+      ASSERT_TRUE(table.SetRecNo(cursor, 1));
+      std::vector<std::uint8_t> key = table.Format().NewMemoryBuffer();
+      table.Format().SetFieldValue(key, table.FieldNo("S"), Bytes(search.text));
+      EXPECT_EQ(table.FindKey(cursor, key, 1, search.condition), search.found != 0);
+      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), search.found ? search.found : expected[0]);
+    }
+    if (store.appendOnly) continue;
+    // A delete shows the next record in the index's order, or the previous one at the end.
+    ASSERT_TRUE(table.SetRecNo(cursor, 3));
+    ASSERT_TRUE(table.DeleteRecord(cursor));
+    EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 3);
+    ASSERT_EQ(table.Last(cursor), grrOK);
+    ASSERT_TRUE(table.DeleteRecord(cursor));
+    EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 7);
+    EXPECT_EQ(table.GetRecNo(cursor), 4);
+  }
+  memoryTable.CloseTable(memory);
+  temporaryTable.CloseTable(temporary);
+}
+
+// Clearing a blob field and renaming a field work alike on both stores: the cleared value is gone
+// once posted, and a renamed field keeps its values, its index and its place.
+TEST_F(MemoryDiskEquivalenceTest, ClearedBlobsAndRenamedFieldsAgreeOnBothStores) {
+  Create("T", Fields(), Indexes());
+  TABSTableCursor& disk = Open("T");
+  TABSMemoryDatabaseData store;
+  TABSTableCursor memory;
+  memory.TableName = "T";
+  TABSStoreTableData& memoryTable = store.CreateTable(memory, Fields(), Indexes());
+  memoryTable.OpenTable(memory);
+  for (auto [table, cursor] :
+       {std::pair<TABSTableData*, TABSTableCursor*>{&Table(), &disk}, {&memoryTable, &memory}}) {
+    const int memo = table->FieldNo("M");
+    Apply(*table, *cursor, {Op::Insert, 0, 1, "one", "kept until cleared"});
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    table->ClearBLOBFieldInRecordBuffer(*cursor, memo);
+    EXPECT_TRUE(table->GetBlobValue(*cursor, memo).empty());
+    ASSERT_TRUE(table->UpdateRecord(*cursor));
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    EXPECT_TRUE(TABSRecordFormat::IsNull(cursor->RecordBuffer, memo));
+    EXPECT_TRUE(table->GetBlobValue(*cursor, memo).empty());
+
+    const int s = table->FieldNo("S");
+    table->RenameField("s", "Label");
+    EXPECT_EQ(table->FieldNo("LABEL"), s);
+    EXPECT_EQ(table->FieldNo("S"), -1);
+    EXPECT_EQ(table->Metadata().FIndexDefs[0].FColumns[0].FFieldName, "Label");
+    const std::vector<std::tuple<std::string, std::string, int>> refused = {{"Missing", "X", 30402},
+                                                                            {"Label", "n", 30403}};
+    for (const auto& [from, to, code] : refused) {
+      EXPECT_EQ(testing::ErrorOf([&] { table->RenameField(from, to); }).first, code) << from;
+    }
+    // The index still orders by the renamed column.
+    cursor->RecordBuffer = table->Format().NewMemoryBuffer();
+    table->Format().SetFieldValue(cursor->RecordBuffer, table->FieldNo("N"), Bytes(2));
+    table->Format().SetFieldValue(cursor->RecordBuffer, s, Bytes("two"));
+    ASSERT_TRUE(table->InsertRecord(*cursor));
+    cursor->IndexID = table->Metadata().FIndexDefs[0].FObjectID;
+    ASSERT_EQ(table->First(*cursor), grrOK);
+    EXPECT_EQ(Value<std::int32_t>(*table, *cursor, "N"), 2);  // "two" before "one" descending
+  }
+  memoryTable.CloseTable(memory);
+}
+
+// A memory table is renamed only while no other cursor has it open, and not to a name its store
+// already holds.
+TEST(MemoryTableRenameTest, RefusedWhileOpenElsewhereOrTaken) {
+  TABSMemoryDatabaseData store;
+  TABSTableCursor own, other;
+  own.TableName = "Orders";
+  other.TableName = "Other";
+  const TABSFieldDefs fields = {MakeFieldDef("N", aftInteger)};
+  TABSStoreTableData& table = store.CreateTable(own, fields);
+  store.CreateTable(other, fields);
+  table.OpenTable(own);
+  TABSTableCursor second;
+  table.OpenTable(second);
+  EXPECT_EQ(testing::ErrorOf([&] { table.RenameTable("Renamed", &own); }).first, 10150);
+  table.CloseTable(second);
+  EXPECT_EQ(testing::ErrorOf([&] { table.RenameTable("OTHER", &own); }).first, 30395);
+  EXPECT_EQ(table.TableName(), "Orders");
+  table.RenameTable("Renamed", &own);
+  EXPECT_EQ(store.FindTableData("renamed"), &table);
+  EXPECT_EQ(store.FindTableData("Orders"), nullptr);
+  EXPECT_EQ(own.TableName, "Renamed");
+  table.CloseTable(own);
 }
 
 // Blob streams behave alike on both stores: what is written reaches the record when posted, and
