@@ -615,6 +615,9 @@ void TABSDiskPageManager::Synchronize(TABSPage& page) {
 
 void TABSDiskPageManager::SaveBeforeImages(const std::vector<std::int32_t>& pageNos) {
   if (!FJournal.Active()) return;
+  // A large batch (a long blob) is saved a group at a time, so that its before-images never
+  // lie in memory all together.
+  constexpr std::size_t kImagesPerGroup = 256;
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images;
   for (const std::int32_t pageNo : pageNos) {
     // Pages past the size the file had when the batch began vanish with the size restore.
@@ -622,6 +625,10 @@ void TABSDiskPageManager::SaveBeforeImages(const std::vector<std::int32_t>& page
     std::vector<std::uint8_t> image(FPageSize);
     FDatabaseFile.ReadBuffer(image.data(), FPageSize, PagePosition(pageNo), kRegionReadError);
     images.emplace_back(pageNo, std::move(image));
+    if (images.size() == kImagesPerGroup) {
+      FJournal.SavePages(images);
+      images.clear();
+    }
   }
   FJournal.SavePages(images);
 }
