@@ -80,7 +80,35 @@ TABSPageItemID TABSDiskBlobStore::WriteBlob(std::span<const std::uint8_t> value,
   if (FitsInSharedBlobPage(static_cast<std::int64_t>(stored.size()), DataSize())) {
     return WriteSmall(stored, descriptor);
   }
-  return WriteChained(stored, descriptor);
+  return WriteChained(
+      static_cast<std::int64_t>(stored.size()),
+      [at = std::size_t{0}, &stored](std::span<std::uint8_t> destination) mutable {
+        std::memcpy(destination.data(), stored.data() + at, destination.size());
+        at += destination.size();
+      },
+      descriptor);
+}
+
+TABSPageItemID TABSDiskBlobStore::WriteStoredBlob(TABSStream& stored,
+                                                  const TABSBLOBDescriptor& descriptor) {
+  const std::int64_t size = stored.Size();
+  if (size == 0 || descriptor.UncompressedSize == 0) return kNoBlob;
+  if (descriptor.NumBlocks > std::numeric_limits<std::int32_t>::max()) {
+    throw EABSException(20248, "Invalid blob field size");
+  }
+  stored.SetPosition(0);
+  auto read = [&stored](std::span<std::uint8_t> destination) {
+    const auto wanted = static_cast<std::int64_t>(destination.size());
+    if (stored.Read(destination.data(), wanted) != wanted) {
+      throw EABSException(20291, "Cannot read BLOB field value");
+    }
+  };
+  if (FitsInSharedBlobPage(size, DataSize())) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    read(bytes);
+    return WriteSmall(bytes, descriptor);
+  }
+  return WriteChained(size, read, descriptor);
 }
 
 TABSPageItemID TABSDiskBlobStore::WriteSmall(std::span<const std::uint8_t> stored,
@@ -98,10 +126,10 @@ TABSPageItemID TABSDiskBlobStore::WriteSmall(std::span<const std::uint8_t> store
   return {pageNo, static_cast<std::uint16_t>(id)};
 }
 
-TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> stored,
+TABSPageItemID TABSDiskBlobStore::WriteChained(std::int64_t storedSize, const StoredSource& source,
                                                const TABSBLOBDescriptor& descriptor) {
   const int d = DataSize();
-  const TABSChainedBlobPlan plan = PlanChainedBlob(static_cast<std::int64_t>(stored.size()), d);
+  const TABSChainedBlobPlan plan = PlanChainedBlob(storedSize, d);
   std::vector<std::int32_t> dataPages;
   std::vector<TABSPage*> pages;
   // Pages are given back however the write ends; a failed one is cancelled with the session.
@@ -118,9 +146,9 @@ TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> sto
     if (i < plan.DataPageCount) dataPages.push_back(pages.back()->FPageNo);
   }
   TABSPage* first = pages.front();
-  EncodeBlobEntryHeader({0, static_cast<std::int32_t>(descriptor.NumBlocks),
-                         static_cast<std::int64_t>(stored.size()), descriptor.UncompressedSize},
-                        first->Data());
+  EncodeBlobEntryHeader(
+      {0, static_cast<std::int32_t>(descriptor.NumBlocks), storedSize, descriptor.UncompressedSize},
+      first->Data());
   const std::int32_t directoryPageNo =
       plan.DirectoryInLastDataPage ? dataPages.back() : pages[plan.DataPageCount]->FPageNo;
   EncodeChainedBlobLocator({directoryPageNo, plan.DirectoryOffset, plan.DataPageCount},
@@ -130,16 +158,26 @@ TABSPageItemID TABSDiskBlobStore::WriteChained(std::span<const std::uint8_t> sto
   std::vector<std::uint8_t> directory(4 * dataPages.size());
   for (std::size_t i = 0; i < dataPages.size(); ++i) StoreLE(&directory[4 * i], dataPages[i]);
   std::size_t pageIndex = 0, offset = kChainedBlobDataOffset;
+  // The next run of free bytes, at most `wanted` long, in the current or the next page.
+  auto take = [&](std::uint64_t wanted) {
+    if (offset == static_cast<std::size_t>(d)) ++pageIndex, offset = 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, d - offset));
+    const std::span<std::uint8_t> run(pages[pageIndex]->Data() + offset, n);
+    offset += n;
+    return run;
+  };
   auto put = [&](std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-      if (offset == static_cast<std::size_t>(d)) ++pageIndex, offset = 0;
-      const std::size_t n = std::min(bytes.size(), d - offset);
-      std::memcpy(pages[pageIndex]->Data() + offset, bytes.data(), n);
-      bytes = bytes.subspan(n);
-      offset += n;
+      const std::span<std::uint8_t> run = take(bytes.size());
+      std::memcpy(run.data(), bytes.data(), run.size());
+      bytes = bytes.subspan(run.size());
     }
   };
-  put(stored);
+  for (std::int64_t left = storedSize; left > 0;) {
+    const std::span<std::uint8_t> run = take(static_cast<std::uint64_t>(left));
+    source(run);
+    left -= static_cast<std::int64_t>(run.size());
+  }
   if (!plan.DirectoryInLastDataPage) ++pageIndex, offset = 0;
   // Directory pages after the first one it starts in are linked through NextPageNo.
   for (std::size_t i = pageIndex; i + 1 < pages.size(); ++i)
@@ -240,19 +278,42 @@ TABSBlobKind TABSDiskBlobStore::KindOf(const TABSPageItemID& ref) {
 TABSDiskBlobStore::StoredBlob TABSDiskBlobStore::ReadStoredBlob(const TABSPageItemID& ref) {
   if (IsNoBlob(ref)) return {};
   if (KindOf(ref) == TABSBlobKind::Small) return ReadSmall(ref);
-  const int d = DataSize();
   const Chain chain = ReadChain(ref.PageNo);
   StoredBlob blob{chain.Header, {}};
-  blob.Stored.resize(static_cast<std::size_t>(chain.Header.StoredSize));
+  blob.Stored.reserve(static_cast<std::size_t>(chain.Header.StoredSize));
+  ForEachStoredPart(chain, [&](std::span<const std::uint8_t> part) {
+    blob.Stored.insert(blob.Stored.end(), part.begin(), part.end());
+  });
+  return blob;
+}
+
+void TABSDiskBlobStore::ForEachStoredPart(
+    const Chain& chain, const std::function<void(std::span<const std::uint8_t>)>& visit) {
+  const auto d = static_cast<std::size_t>(DataSize());
+  const auto size = static_cast<std::size_t>(chain.Header.StoredSize);
   std::size_t at = 0;
-  for (std::size_t i = 0; i < chain.DataPages.size() && at < blob.Stored.size(); ++i) {
+  for (std::size_t i = 0; i < chain.DataPages.size() && at < size; ++i) {
     HeldPage page(pageManager_, GetBlobPage(chain.DataPages[i]));
     const std::size_t from = i == 0 ? kChainedBlobDataOffset : 0;
-    const std::size_t n = std::min(blob.Stored.size() - at, static_cast<std::size_t>(d) - from);
-    std::memcpy(blob.Stored.data() + at, page->Data() + from, n);
+    const std::size_t n = std::min(size - at, d - from);
+    visit({page->Data() + from, n});
     at += n;
   }
-  return blob;
+}
+
+TABSBlobEntryHeader TABSDiskBlobStore::ReadStoredBlobInto(const TABSPageItemID& ref,
+                                                          TABSStream& out) {
+  if (IsNoBlob(ref)) return {};
+  if (KindOf(ref) == TABSBlobKind::Small) {
+    const StoredBlob blob = ReadSmall(ref);
+    out.Write(blob.Stored.data(), static_cast<std::int64_t>(blob.Stored.size()));
+    return blob.Header;
+  }
+  const Chain chain = ReadChain(ref.PageNo);
+  ForEachStoredPart(chain, [&](std::span<const std::uint8_t> part) {
+    out.Write(part.data(), static_cast<std::int64_t>(part.size()));
+  });
+  return chain.Header;
 }
 
 std::vector<std::int32_t> TABSDiskBlobStore::PagesOf(const TABSPageItemID& ref) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/codec/compression.h"
 #include "engine/storage/page/page_manager.h"
+#include "engine/storage/stream/abs_stream.h"
 
 namespace estampo {
 
@@ -48,6 +50,15 @@ class TABSDiskBlobStore {
   // Frees the value's space: its entry (and the shared page when it empties) or its chain.
   void DeleteBlob(const TABSPageItemID& ref);
 
+  // Stream forms, so that a large value never lies whole in memory beyond the pages it takes:
+  // WriteStoredBlob stores the stored bytes a stream holds (from offset 0) under the
+  // descriptor's NumBlocks and UncompressedSize (kNoBlob for no bytes or an empty value);
+  // ReadStoredBlobInto appends a value's stored bytes to `out` page by page and answers its
+  // entry header (zeroed for no blob). A stream shorter than it says raises "Cannot read BLOB
+  // field value" (20291).
+  TABSPageItemID WriteStoredBlob(TABSStream& stored, const TABSBLOBDescriptor& descriptor);
+  TABSBlobEntryHeader ReadStoredBlobInto(const TABSPageItemID& ref, TABSStream& out);
+
   // The stored bytes and entry header a reference names, as they lie on the pages.
   struct StoredBlob {
     TABSBlobEntryHeader Header;
@@ -63,8 +74,13 @@ class TABSDiskBlobStore {
 
   TABSPageItemID WriteSmall(std::span<const std::uint8_t> stored,
                             const TABSBLOBDescriptor& descriptor);
-  TABSPageItemID WriteChained(std::span<const std::uint8_t> stored,
+  // Fills the destination with the next stored bytes.
+  using StoredSource = std::function<void(std::span<std::uint8_t> destination)>;
+  TABSPageItemID WriteChained(std::int64_t storedSize, const StoredSource& source,
                               const TABSBLOBDescriptor& descriptor);
+  // Visits the stored bytes of a chain in order, one data page at a time.
+  void ForEachStoredPart(const Chain& chain,
+                         const std::function<void(std::span<const std::uint8_t>)>& visit);
   StoredBlob ReadSmall(const TABSPageItemID& ref);
   Chain ReadChain(std::int32_t firstPageNo);
   void DeleteSmall(const TABSPageItemID& ref);

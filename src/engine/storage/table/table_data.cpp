@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/blob/blob_value_stream.h"
 #include "engine/storage/btree/btree_page_cache_store.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/database/direct_file.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/record/field_values.h"
+#include "engine/storage/stream/temporary_stream.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/most_updated.h"
 
@@ -72,6 +74,20 @@ void NameConstraints(TABSConstraintDefs& constraints, const std::string& tableNa
 TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageNo, id.ItemNo); }
 
 TABSPageItemID PageItemIDOf(const std::uint8_t* recordID) { return DecodePageItemID(recordID); }
+
+// A stored value copied to a new place, through a temporary stream.
+TABSPageItemID CopyStoredBlob(TABSDiskBlobStore& store, const TABSPageItemID& source,
+                              const TABSBlobFormat& format) {
+  TABSTemporaryStream bytes(false);
+  const TABSBlobEntryHeader header = store.ReadStoredBlobInto(source, bytes);
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = format.BlockSize;
+  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
+  descriptor.CompressionMode = format.CompressionMode;
+  descriptor.NumBlocks = header.BlockCount;
+  descriptor.UncompressedSize = header.UncompressedSize;
+  return store.WriteStoredBlob(bytes, descriptor);
+}
 
 // The blob store of one session over the table's blob page index.
 struct BlobAccess {
@@ -719,11 +735,15 @@ void TABSDiskTableData::ReleaseBlobHandles(TABSTableCursor& cursor) {
 std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
-  Work work(*this, cursor.SessionID, ltS);
   const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
-  auto pending = FBlobCache.find(BlobHandle(cursor.RecordBuffer, fieldNo));
-  if (pending != FBlobCache.end()) return pending->second;
+  if (FBlobCache.contains(BlobHandle(cursor.RecordBuffer, fieldNo))) {
+    std::unique_ptr<TABSStream> stream = InternalCreateBlobStream(cursor, false, fieldNo, bomRead);
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(stream->Size()));
+    stream->Read(value.data(), static_cast<std::int64_t>(value.size()));
+    return value;
+  }
   if (IsNoBlob(ref)) return {};
+  Work work(*this, cursor.SessionID, ltS);
   BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
                    FMetadata.FBlobPageIndexRoot);
   return blobs.store.ReadBlob(ref, BlobFormatOf(fieldNo));
@@ -734,15 +754,80 @@ void TABSDiskTableData::SetBlobValue(TABSTableCursor& cursor, int fieldNo,
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
   FFormat.BlobReference(cursor.RecordBuffer, fieldNo);  // raises for a field that is not a blob
+  TABSBlobValueStream stream(std::make_unique<TABSTemporaryStream>(cursor.DisableTempFiles),
+                             EmptyDescriptor(fieldNo), cursor.DisableTempFiles);
+  stream.Write(value.data(), static_cast<std::int64_t>(value.size()));
+  PendingBlob pending;
+  pending.Stored = stream.TakeStored(pending.Descriptor);
+  SetPendingBlob(cursor, fieldNo, std::move(pending));
+}
+
+TABSBLOBDescriptor TABSDiskTableData::EmptyDescriptor(int fieldNo) const {
+  const TABSBlobFormat format = BlobFormatOf(fieldNo);
+  if (format.BlockSize < 1) throw EABSException(20149, "Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = format.BlockSize;
+  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
+  descriptor.CompressionMode = format.CompressionMode;
+  return descriptor;
+}
+
+void TABSDiskTableData::SetPendingBlob(TABSTableCursor& cursor, int fieldNo, PendingBlob pending) {
+  if (pending.Descriptor.UncompressedSize == 0) pending.Stored.reset();
   std::uint32_t handle = BlobHandle(cursor.RecordBuffer, fieldNo);
   if (!FBlobCache.contains(handle)) {
     handle = FNextBlobHandle++;
     if (FNextBlobHandle == 0) FNextBlobHandle = 1;
   }
-  FBlobCache[handle].assign(value.begin(), value.end());
+  FBlobCache[handle] = std::move(pending);
   SetBlobHandle(cursor.RecordBuffer, fieldNo, handle);
   // The reference bytes stay as they are: the pending value replaces the stored one on update.
   TABSRecordFormat::SetNull(cursor.RecordBuffer, fieldNo, false);
+}
+
+std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSTableCursor& cursor,
+                                                                        bool toInsert, int fieldNo,
+                                                                        TABSBLOBOpenMode openMode) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
+  TABSBLOBDescriptor descriptor = EmptyDescriptor(fieldNo);
+  auto stored = std::make_unique<TABSTemporaryStream>(cursor.DisableTempFiles);
+  if (!toInsert && openMode != bomWrite) {
+    auto pending = FBlobCache.find(BlobHandle(cursor.RecordBuffer, fieldNo));
+    if (pending != FBlobCache.end()) {
+      if (pending->second.Stored) {
+        pending->second.Stored->SetPosition(0);
+        CopyStream(*pending->second.Stored, *stored, pending->second.Stored->Size());
+        descriptor = pending->second.Descriptor;
+      }
+    } else if (!IsNoBlob(ref)) {
+      Work work(*this, cursor.SessionID, ltS);
+      BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
+                       FMetadata.FBlobPageIndexRoot);
+      const TABSBlobEntryHeader header = blobs.store.ReadStoredBlobInto(ref, *stored);
+      descriptor.NumBlocks = header.BlockCount;
+      descriptor.UncompressedSize = header.UncompressedSize;
+    }
+  }
+  stored->SetPosition(0);
+  return std::make_unique<TABSBlobValueStream>(std::move(stored), descriptor,
+                                               cursor.DisableTempFiles);
+}
+
+void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, int fieldNo,
+                                                     TABSStream& blobStream) {
+  auto* stream = dynamic_cast<TABSBlobValueStream*>(&blobStream);
+  if (stream == nullptr) {
+    TABSTableData::WriteBLOBFieldToRecordBuffer(cursor, fieldNo, blobStream);
+    return;
+  }
+  if (!stream->Modified()) return;
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  PendingBlob pending;
+  pending.Stored = stream->TakeStored(pending.Descriptor);
+  SetPendingBlob(cursor, fieldNo, std::move(pending));
 }
 
 std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID,
@@ -762,14 +847,15 @@ std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID,
     auto pending = FBlobCache.find(handle);
     TABSPageItemID ref = oldRef;
     if (pending != FBlobCache.end()) {
-      ref = stored ? blobs.store.UpdateBlob(oldRef, pending->second, format)
-                   : blobs.store.WriteBlob(pending->second, format);
+      if (stored) blobs.store.DeleteBlob(oldRef);
+      ref = pending->second.Stored
+                ? blobs.store.WriteStoredBlob(*pending->second.Stored, pending->second.Descriptor)
+                : kNoBlob;
       consumed.push_back(handle);
     } else if (!stored) {
       // A reference taken from another record: this record gets a copy of its own.
       const TABSPageItemID source = FFormat.BlobReference(buffer, i);
-      ref = IsNoBlob(source) ? kNoBlob
-                             : blobs.store.WriteBlob(blobs.store.ReadBlob(source, format), format);
+      ref = IsNoBlob(source) ? kNoBlob : CopyStoredBlob(blobs.store, source, format);
     }
     FFormat.SetBlobReference(buffer, i, ref);
     SetBlobHandle(buffer, i, 0);

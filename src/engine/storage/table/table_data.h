@@ -129,6 +129,16 @@ class TABSDiskTableData : public TABSTableData {
   // Gives a blob field of the cursor's record buffer a new value, written when the record is
   // posted; an empty value makes the field null then.
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
+  // A blob value as a stream (TABSBlobValueStream) over its stored bytes, copied page by page
+  // into a temporary stream that moves to a temporary file past 1 MiB (unless the cursor
+  // disables temporary files): a large value is never held whole in memory. What is written
+  // becomes the field's pending value with WriteBLOBFieldToRecordBuffer and goes to the blob
+  // pages, still as a stream, when the record is posted.
+  std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSTableCursor& cursor, bool toInsert,
+                                                       int fieldNo,
+                                                       TABSBLOBOpenMode openMode) override;
+  void WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, int fieldNo,
+                                    TABSStream& blobStream) override;
 
   std::int64_t GetRecordCount() const;
   // The record count as the session sees it now (in multi-user mode under ltS, reloaded when
@@ -287,8 +297,19 @@ class TABSDiskTableData : public TABSTableData {
   std::set<int> FHeldCounterSessions;
   // The session whose view of the counters file was loaded last.
   int FCountersView = -1;
+  // A value given to a cursor's buffer, kept until the record is posted: its stored bytes
+  // (the compressed blob stream format; null for an empty value) and their descriptor.
+  struct PendingBlob {
+    std::unique_ptr<TABSStream> Stored;
+    TABSBLOBDescriptor Descriptor;
+  };
+  // The field's stream format with no value yet; "Stream block size = 0 is not allowed"
+  // (20149) for a block size below 1.
+  TABSBLOBDescriptor EmptyDescriptor(int fieldNo) const;
+  // Makes `pending` the field's pending value in the cursor's buffer.
+  void SetPendingBlob(TABSTableCursor& cursor, int fieldNo, PendingBlob pending);
   // Pending blob values by cache handle (0 means none).
-  std::map<std::uint32_t, std::vector<std::uint8_t>> FBlobCache;
+  std::map<std::uint32_t, PendingBlob> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;
   // Records read for index key comparisons.
   std::vector<std::uint8_t> FIndexReadBuffer;

@@ -14,6 +14,7 @@
 #include "engine/storage/memory/store_database_data.h"
 #include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/stream/temp_files.h"
+#include "engine/storage/table_test_fixture.h"
 
 // Live and peak bytes taken through operator new by this test program: with the memory
 // manager's own peak, what a blob round trip holds in memory at its worst.
@@ -110,6 +111,75 @@ TEST(BlobStreamTest, FiftyMegabytesGoThroughATemporaryTableWithBoundedMemory) {
     EXPECT_GT(testing::OpenTempFiles(folder.Path()), 0);
     table.CloseTable(cursor);
     table.DeleteTable(false);
+    EXPECT_EQ(testing::OpenTempFiles(folder.Path()), 0);
+  }
+}
+
+// The same through a disk table. Writing, the value lies once in the session's blob pages until
+// the insert commits them (the page cache keeps a session's changed pages in memory), but never
+// whole anywhere else; reading goes page by page through a temporary stream that spills to a
+// file, so it stays within a few cache-fulls of pages.
+class DiskBlobStreamTest : public testing::TableTest {};
+
+TEST_F(DiskBlobStreamTest, FiftyMegabytesGoThroughADiskTableWithBoundedMemory) {
+  constexpr std::int64_t kValueSize = 50ll << 20;
+  constexpr std::int64_t kChunk = 256 << 10;
+  constexpr std::int64_t kBound = 16 << 20;
+  testing::PrivateTempFolder folder;
+  for (TABSCompressionAlgorithm algorithm : {acaNone, acaZLIB}) {
+    SCOPED_TRACE(int(algorithm));
+    const std::string name = "Blobs" + std::to_string(int(algorithm));
+    Create(name, {MakeFieldDef("N", aftInteger), BlobField(algorithm, 102400)});
+    TABSTableCursor& cursor = Open(name);
+    TABSDiskTableData& table = Table();
+    std::vector<std::uint8_t> chunk(kChunk), back(kChunk);
+    auto startMeasure = [] {
+      gPeakBytes = gLiveBytes.load();
+      MemoryManager().ResetPeak();
+      return std::pair{gLiveBytes.load(), MemoryManager().TotalMemAllocated()};
+    };
+    auto peakSince = [](std::pair<std::int64_t, std::int64_t> base) {
+      return (gPeakBytes - base.first) + (MemoryManager().PeakMemAllocated() - base.second);
+    };
+    auto base = startMeasure();
+    {
+      std::unique_ptr<TABSStream> stream =
+          table.InternalCreateBlobStream(cursor, true, 1, bomWrite);
+      for (std::int64_t at = 0; at < kValueSize; at += kChunk) {
+        FillChunk(at, chunk);
+        ASSERT_EQ(stream->Write(chunk.data(), kChunk), kChunk);
+      }
+      table.WriteBLOBFieldToRecordBuffer(cursor, 1, *stream);
+    }
+    const std::int64_t pendingPeak = peakSince(base);
+    const std::int64_t pagesBefore = UsedPages();
+    ASSERT_TRUE(table.InsertRecord(cursor));
+    const std::int64_t writePeak = peakSince(base);
+    const std::int64_t storedSize = (UsedPages() - pagesBefore) * kPageSize;
+
+    base = startMeasure();
+    ASSERT_EQ(table.First(cursor), grrOK);
+    {
+      std::unique_ptr<TABSStream> stream =
+          table.InternalCreateBlobStream(cursor, false, 1, bomRead);
+      ASSERT_EQ(stream->Size(), kValueSize);
+      for (std::int64_t at = 0; at < kValueSize; at += kChunk) {
+        FillChunk(at, chunk);
+        ASSERT_EQ(stream->Read(back.data(), kChunk), kChunk);
+        ASSERT_EQ(back, chunk) << at;
+      }
+      EXPECT_EQ(stream->Read(back.data(), 1), 0);
+      EXPECT_GT(testing::OpenTempFiles(folder.Path()), 0);
+    }
+    const std::int64_t readPeak = peakSince(base);
+    std::printf(
+        "disk blob of 50 MiB (algorithm %d, %.1f MiB of pages): peak %.1f MiB before the insert, "
+        "%.1f MiB through it, %.1f MiB reading\n",
+        int(algorithm), double(storedSize) / (1 << 20), double(pendingPeak) / (1 << 20),
+        double(writePeak) / (1 << 20), double(readPeak) / (1 << 20));
+    EXPECT_LT(pendingPeak, kBound);
+    EXPECT_LT(writePeak, storedSize + kBound);
+    EXPECT_LT(readPeak, kBound);
     EXPECT_EQ(testing::OpenTempFiles(folder.Path()), 0);
   }
 }
