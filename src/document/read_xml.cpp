@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -23,13 +24,9 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The value of the named attribute, or null: elements carry one or two attributes.
+// The value of the named attribute, or null when the element has none of that name.
 const char* AttributeValue(const pugi::xml_node& element, const char* name) {
-  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-       attribute = attribute.next_attribute()) {
-    if (SameName(attribute.name(), name)) return attribute.value();
-  }
-  return nullptr;
+  return element.attribute(name).as_string(nullptr);
 }
 
 enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
@@ -69,22 +66,23 @@ const TValueType* ValueTypeOf(const char* name) {
   return nullptr;
 }
 
-// The element's text: its text and CDATA children joined (comments are not kept by the parser).
-// The view is into the document, or into `joined` when there are several pieces.
+// The element's text: the text the parser kept in the element itself (the text before its first
+// child) and its text and CDATA children, joined in order (comments are not kept by the parser).
 std::string_view ElementText(const pugi::xml_node& element, std::string& joined) {
-  const pugi::xml_node first = element.first_child();
-  if (!first) return {};
-  if (!first.next_sibling() &&
-      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
-    return first.value();
-  }
-  joined.clear();
-  for (const pugi::xml_node& child : element.children()) {
+  joined = element.value();
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       joined += child.value();
     }
   }
   return joined;
+}
+
+bool HoldsElement(const pugi::xml_node& element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return true;
+  }
+  return false;
 }
 
 // 1-based line and column (in characters) of a byte offset of UTF-8 text.
@@ -145,6 +143,7 @@ class Loader {
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
   int DefinitionIndex(TableId table, size_t position, const char* name);
+  bool IsKnownName(const char* name, const std::string& known) const;
 
   const std::string& fileName_;
   TMemTable* const* tables_;
@@ -157,20 +156,23 @@ class Loader {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  // Field names defined so far per table, looked up without building a string.
   // Field names defined so far per table, with their positions among the definitions (which
   // are the positions of the fields once the table is created).
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
   // Records of a table list their values in the same order as a rule: the name at each child
   // position of the table's last record is tried before any lookup.
-  std::vector<std::pair<const std::string*, int>> lastDefined_[3];
+  struct KnownName {
+    const std::string* name = nullptr;
+    int field = -1;
+  };
+  std::vector<KnownName> lastDefined_[3];
   // The records to fill, in the order they are appended (a record after those nested in it),
   // each with its value elements: gathered by the same walk that defines the fields.
   struct PlannedValue {
     pugi::xml_node element;
     const TValueType* type;
     int field;         // position in the table
-    const char* text;  // the element's text when it is a single piece, else null
+    const char* text;  // the element's text when it has no children, else null
   };
   struct PlannedRecord {
     TableId table;
@@ -193,8 +195,11 @@ void Loader::Parse() {
     throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
   }
   // Parsed in place: the text lives as long as the document and is not copied again.
+  // An element whose content starts with text keeps that text itself: no node to allocate for
+  // the text of a value, nor to visit when reading it.
   const pugi::xml_parse_result result = document_.load_buffer_inplace(
-      text_.data(), text_.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+      text_.data(), text_.size(),
+      pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata,
       pugi::encoding_utf8);
   if (!result) {
     throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
@@ -221,15 +226,27 @@ void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
 // The position of the named field among the table's definitions, or -1.
 int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
   auto& last = lastDefined_[table];
-  if (position < last.size() && last[position].first != nullptr &&
-      SameName(last[position].first->c_str(), name)) {
-    return last[position].second;
+  if (position < last.size() && last[position].name != nullptr &&
+      IsKnownName(name, *last[position].name)) {
+    return last[position].field;
   }
   const auto found = defined_[table].find(std::string_view(name));
   if (found == defined_[table].end()) return -1;
-  if (position >= last.size()) last.resize(position + 1, {nullptr, -1});
+  if (position >= last.size()) last.resize(position + 1);
   last[position] = {&found->first, found->second};
   return found->second;
+}
+
+// Names live in the parsed text, which ends with a NUL: when the known name and its NUL fit
+// before that end, one comparison of its bytes settles it (a shorter name differs at its NUL).
+bool Loader::IsKnownName(const char* name, const std::string& known) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(name);
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+  const std::uintptr_t end = begin + text_.size();
+  if (at >= begin && at <= end && known.size() <= end - at) {
+    return std::memcmp(name, known.c_str(), known.size() + 1) == 0;
+  }
+  return SameName(name, known.c_str());
 }
 
 // Defines the fields met in document order and, when `plan` is set, lists the records to fill
@@ -237,11 +254,13 @@ int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
 // then a field: this walk defines it if nothing did before); any other child is searched for
 // definitions when it is untyped or its name is defined already, and for records when it is not
 // a value. Typed children of unknown type are not searched: their table cannot be created.
+// The library's node calls are out of line: each child costs as few of them as possible (an
+// absent node's type is node_null, which ends the loops).
 void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   CheckDepth(element, depth);
   const TableId table = TableOf(element);
   if (table == kNoTable) {
-    for (const pugi::xml_node& child : element.children()) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) Walk(child, depth + 1, plan);
     }
     return;
@@ -249,23 +268,21 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   if (plan && scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
   if (plan) scratch_[depth].clear();
   size_t position = 0;
-  for (const pugi::xml_node& child : element.children()) {
-    if (child.type() != pugi::node_element) continue;
-    int field = DefinitionIndex(table, position++, child.name());
+  pugi::xml_node_type childType;
+  for (pugi::xml_node child = element.first_child(); (childType = child.type()) != pugi::node_null;
+       child = child.next_sibling()) {
+    if (childType != pugi::node_element) continue;
+    const char* name = child.name();
+    int field = DefinitionIndex(table, position++, name);
     const char* typeName = AttributeValue(child, "type");
     const TValueType* type = typeName != nullptr ? ValueTypeOf(typeName) : nullptr;
-    // The text when it is one piece, and whether the child holds elements to search.
+    // Text alone is kept in the element: no children then, and the text is the element's.
     const pugi::xml_node first = child.first_child();
-    const bool single = first && !first.next_sibling();
-    const char* text =
-        !first ? "" : (single && first.type() == pugi::node_pcdata ? first.value() : nullptr);
-    const bool holdsElements = first && (first.type() == pugi::node_element ||
-                                         (!single && child.find_child([](const pugi::xml_node& n) {
-                                           return n.type() == pugi::node_element;
-                                         })));
+    const pugi::xml_node_type firstType = first.type();
+    const char* text = firstType == pugi::node_null ? child.value() : nullptr;
     if (field < 0 && typeName != nullptr) {
       TFieldDef def;
-      def.name = child.name();
+      def.name = name;
       def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
       def.size = type != nullptr ? type->size : 0;
       field = static_cast<int>(tables_[table]->FieldDefs().size());
@@ -278,6 +295,8 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
       continue;
     }
     if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+    const bool holdsElements =
+        firstType == pugi::node_element || (firstType != pugi::node_null && HoldsElement(child));
     if (holdsElements) Walk(child, depth + 1, plan && type == nullptr);
   }
   if (plan) {

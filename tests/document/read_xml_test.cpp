@@ -162,6 +162,10 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
        "", "header(S string=S, E string=E): [a<b <c> d|   ]"},
+      {"text before, between and after child elements and CDATA, joined in order",
+       R"(<doc><h table="header"><S type="string">a<i>b</i><![CDATA[c]]>d</S>
+            <C type="string"><![CDATA[e]]>f</C><E type="string"><i>g</i>h</E></h></doc>)",
+       "", "header(S string=S, C string=C, E string=E): [acd|ef|h]"},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +206,9 @@ TEST_F(ReadXmlTest, BadInputEndsTheLoadAndKeepsWhatWasAppended) {
        R"(<doc><h table="header"><N type="string">a</N></h><l table="ligne"><Q type="decimal">1</Q></l></doc>)",
        "memTableMaster: Cannot create the dataset: field 'Q' has no data type",
        "header(N string=N):"},
+      {"an empty type is a type outside the six, not an absent one",
+       R"(<doc><h table="header"><N type="">a</N></h></doc>)",
+       "memTableHeader: Cannot create the dataset: field 'N' has no data type", ""},
       {"a record of a table without definitions",
        R"(<doc><h table="header"><N type="string">a</N></h><l table="ligne"><Q>1</Q></l></doc>)",
        "memTableMaster: Cannot perform this operation on a closed dataset",
