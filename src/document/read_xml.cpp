@@ -1,10 +1,16 @@
 #include "document/read_xml.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -24,8 +30,27 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The value of the named attribute, or null when the element has none of that name.
+// Whether n bytes at a and b are equal, eight at a time: an inline loop beats a library call.
+bool SameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n) {
+    if (*a++ != *b++) return false;
+  }
+  return true;
+}
+
+// The value of the named attribute, or null when the element has none of that name. A value
+// element carries its type first: that attribute is looked at before asking the library.
 const char* AttributeValue(const pugi::xml_node& element, const char* name) {
+  const pugi::xml_attribute first = element.first_attribute();
+  const char* firstName = first.name();  // "" when there is no attribute
+  if (*firstName == '\0') return nullptr;
+  if (SameName(firstName, name)) return first.value();
   return element.attribute(name).as_string(nullptr);
 }
 
@@ -61,7 +86,7 @@ const TValueType kValueTypes[] = {
 
 const TValueType* ValueTypeOf(const char* name) {
   for (const TValueType& type : kValueTypes) {
-    if (SameName(type.name, name)) return &type;
+    if (type.name[0] == name[0] && SameName(type.name, name)) return &type;
   }
   return nullptr;
 }
@@ -108,16 +133,35 @@ std::string Trimmed(std::string text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  std::string bytes;
-  ok = false;
-  if (!file) return bytes;
-  const std::streamoff size = file.tellg();
-  if (size < 0) return bytes;
-  bytes.resize(static_cast<size_t>(size));
-  file.seekg(0);
-  ok = static_cast<bool>(file.read(bytes.data(), size));
+// A file's bytes, read whole. Unlike a string's, the buffer is not zeroed before the read fills
+// it: a document is megabytes read once.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+std::optional<FileBytes> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<FileBytes> bytes;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+    bytes.emplace();
+    bytes->data.reset(new char[static_cast<size_t>(status.st_size)]);
+    const size_t wanted = static_cast<size_t>(status.st_size);
+    while (bytes->size < wanted) {
+      const ssize_t got = ::read(fd, bytes->data.get() + bytes->size, wanted - bytes->size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        bytes.reset();
+        break;
+      }
+      if (got == 0) break;  // the file shrank meanwhile: what was there
+      bytes->size += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
   return bytes;
 }
 
@@ -149,7 +193,7 @@ class Loader {
   TMemTable* const* tables_;
   TReportDataSet* const* dataSets_;
   std::string folder_;
-  std::string raw_;   // the file's bytes
+  FileBytes raw_;     // the file's bytes
   std::string text_;  // their UTF-8 decoding, parsed in place
   pugi::xml_document document_;
   struct NameHash {
@@ -181,16 +225,15 @@ class Loader {
   };
   std::vector<PlannedRecord> records_;
   std::vector<PlannedValue> values_;
-  std::vector<std::vector<PlannedValue>> scratch_;  // per depth, kept between records
   std::string joined_;
 };
 
 void Loader::Parse() {
-  bool ok = false;
-  raw_ = ReadWholeFile(fileName_, ok);
-  if (!ok) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  std::optional<FileBytes> bytes = ReadWholeFile(fileName_);
+  if (!bytes) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  raw_ = std::move(*bytes);
   try {
-    text_ = DecodeXmlText(raw_);
+    text_ = DecodeXmlText(raw_.View());
   } catch (const EXmlEncodingError& error) {
     throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
   }
@@ -209,7 +252,7 @@ void Loader::Parse() {
 
 std::string Loader::Position(ptrdiff_t offset) const {
   // The parse rewrote the text in place (entities, line ends); count in a fresh decoding.
-  return TextPosition(DecodeXmlText(raw_), offset);
+  return TextPosition(DecodeXmlText(raw_.View()), offset);
 }
 
 std::string Loader::Where(const pugi::xml_node& element) const {
@@ -244,7 +287,7 @@ bool Loader::IsKnownName(const char* name, const std::string& known) const {
   const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
   const std::uintptr_t end = begin + text_.size();
   if (at >= begin && at <= end && known.size() <= end - at) {
-    return std::memcmp(name, known.c_str(), known.size() + 1) == 0;
+    return SameBytes(name, known.c_str(), known.size() + 1);
   }
   return SameName(name, known.c_str());
 }
@@ -265,8 +308,7 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
     }
     return;
   }
-  if (plan && scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
-  if (plan) scratch_[depth].clear();
+  size_t start = values_.size();  // this record's values, once planned, are values_[start..]
   size_t position = 0;
   pugi::xml_node_type childType;
   for (pugi::xml_node child = element.first_child(); (childType = child.type()) != pugi::node_null;
@@ -291,19 +333,25 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
       if (dataSets_[table] != nullptr) {
         dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }
-      if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+      if (plan && type != nullptr) values_.push_back({child, type, field, text});
       continue;
     }
-    if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+    if (plan && type != nullptr) values_.push_back({child, type, field, text});
     const bool holdsElements =
         firstType == pugi::node_element || (firstType != pugi::node_null && HoldsElement(child));
-    if (holdsElements) Walk(child, depth + 1, plan && type == nullptr);
+    if (!holdsElements) continue;
+    const size_t valuesBefore = values_.size();
+    const size_t recordsBefore = records_.size();
+    Walk(child, depth + 1, plan && type == nullptr);
+    if (values_.size() != valuesBefore) {
+      // Records planned inside this one come before it: their values move before its own.
+      const size_t mine = valuesBefore - start;
+      std::rotate(values_.begin() + start, values_.begin() + valuesBefore, values_.end());
+      for (size_t r = recordsBefore; r < records_.size(); ++r) records_[r].first -= mine;
+      start += values_.size() - valuesBefore;
+    }
   }
-  if (plan) {
-    const auto& mine = scratch_[depth];
-    records_.push_back({table, values_.size(), mine.size()});
-    values_.insert(values_.end(), mine.begin(), mine.end());
-  }
+  if (plan) records_.push_back({table, start, values_.size() - start});
 }
 
 std::optional<std::string> Loader::FindPicture(const std::string& written) const {
@@ -344,10 +392,10 @@ TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& ele
     case TFieldType::ftGraphic: {
       const auto path = FindPicture(std::string(text));
       if (!path) return TFieldValue{};
-      bool ok = false;
-      const std::string bytes = ReadWholeFile(*path, ok);
-      if (!ok) throw EDocumentError("Cannot read the picture file '" + *path + "'");
-      return TFieldValue{TBytes(bytes.begin(), bytes.end())};
+      const std::optional<FileBytes> bytes = ReadWholeFile(*path);
+      if (!bytes) throw EDocumentError("Cannot read the picture file '" + *path + "'");
+      const std::string_view view = bytes->View();
+      return TFieldValue{TBytes(view.begin(), view.end())};
     }
     default:
       break;
@@ -393,6 +441,9 @@ std::string Loader::Run() {
     tables_[t]->SetIndexFieldNames("");
   }
   const pugi::xml_node root = document_.document_element();
+  // A value element with its type attribute takes some 20 bytes at the very least and usually
+  // more than 40: room for one value per 32 bytes spares the copies of a growing list.
+  values_.reserve(text_.size() / 32);
   Walk(root, 0, true);
   for (int t = kHeader; t <= kDescription; ++t) {
     if (tables_[t]->FieldDefs().empty()) continue;

@@ -158,6 +158,11 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
       {"a record inside a record of the same table lands before it",
        R"(<doc><l table="ligne"><N type="string">parent</N><l table="ligne"><N type="string">enfant</N></l><M type="int">1</M></l></doc>)",
        "", "ligne(N string=N, M integer=M): [enfant|null] [parent|1]"},
+      {"records nested two deep, values before and after each nested record",
+       R"(<doc><l table="ligne"><N type="string">a</N><l table="ligne"><N type="string">b</N>
+            <x><l table="ligne"><N type="string">c</N></l></x><M type="int">2</M></l>
+            <M type="int">1</M><h table="header"><H type="string">h</H></h></l></doc>)",
+       "", "header(H string=H): [h] ligne(N string=N, M integer=M): [c|null] [b|2] [a|1]"},
       {"text kept unchanged: blanks, entities, CDATA",
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
