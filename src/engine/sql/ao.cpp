@@ -129,11 +129,11 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
   }
   auto target = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
   {
+    TABSLocalCursor reader(TemporaryDatabase(), source.Name(), true);
     TABSStoreTableData& data = source.TableData();
     std::lock_guard lock(data.CSect());
     TABSTemporaryIndex& index =
         data.TemporaryIndexes().CreateTemporaryIndex(indexColumns, kStoreSessionID);
-    TABSLocalCursor reader(TemporaryDatabase(), source.Name(), true);
     std::vector<std::vector<std::uint8_t>> blobs(fields.size());
     std::vector<TABSVariant> previous, current(fields.size());
     const std::int64_t count = source.RowCount();

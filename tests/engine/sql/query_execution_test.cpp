@@ -269,6 +269,25 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // ROWNUM numbers the rows as they are produced, in the table's order, before ORDER BY.
+      {"SELECT ROWNUM AS n, name FROM emp WHERE ROWNUM <= 3",
+       [] {
+         Rows rows;
+         for (std::size_t i = 0; i < 3; ++i)
+           rows.push_back({std::to_string(i + 1), kStaff[i].name});
+         return rows;
+       },
+       true},
+      {"SELECT ROWNUM AS n, name FROM emp ORDER BY name DESC",
+       [] {
+         Rows rows;
+         for (std::size_t i = 0; i < kStaff.size(); ++i)
+           rows.push_back({std::to_string(i + 1), kStaff[i].name});
+         std::sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a[1] > b[1]; });
+         return rows;
+       },
+       true},
       {"SELECT g.dept, g.n FROM (SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept) g "
        "WHERE g.n = 1",
        [] {
