@@ -148,17 +148,35 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
 
 bool TABSDiskPageManager::IsFileReadOnly(const std::string& fileName, bool multiUser) {
   if (::access(fileName.c_str(), W_OK) != 0) return true;
+  // Nothing is written back: here a file that may not be written (permissions, a read-only
+  // mount, an immutable file) already refuses an open for writing, and a write would change
+  // the file's modification time, by which other processes tell that their retained pages
+  // may be stale.
   try {
     TABSDatabaseFile probe;
     probe.OpenFile(fileName, amReadWrite, multiUser ? smShareDenyNone : smExclusive);
     std::uint8_t first = 0;
     const bool ok = probe.ReadBuffer(&first, 1, 0);
-    if (ok) probe.WriteBuffer(&first, 1, 0, kHeaderWriteError);
     probe.CloseFile();
     return !ok;
   } catch (const EABSException&) {
     return true;
   }
+}
+
+bool TABSDiskPageManager::OpenForWriting(const std::string& fileName, bool exclusive) {
+  try {
+    FDatabaseFile.OpenFile(fileName, amReadWrite, exclusive ? smExclusive : smShareDenyNone);
+  } catch (const EABSException&) {
+    // A file that may not be written is opened read-only; any other refusal (a file in use,
+    // a missing file) is raised.
+    if (!FileExists(fileName) || !IsFileReadOnly(fileName, true)) throw;
+    return false;
+  }
+  std::uint8_t first = 0;
+  if (FDatabaseFile.ReadBuffer(&first, 1, 0)) return true;
+  FDatabaseFile.CloseFile();  // an empty file, as the probe would have found it
+  return false;
 }
 
 void TABSDiskPageManager::LockDBHeaderOrRaise(int errorCode) {
@@ -182,20 +200,18 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
   }
   FPassword = password;
   const std::optional<TABSFileStamp> beforeOpen = StampOfPath(databaseFileName);
-  // An exclusive request probes shared, so that it fails on a file in use instead of quietly
-  // becoming a shared read-only open.
-  if (!readOnly && FileExists(databaseFileName)) {
-    readOnly = IsFileReadOnly(databaseFileName, multiUser || exclusive);
+  // A single-user open probes exclusively: a file another handle has open is used read-only.
+  // Multi-user and exclusive opens (an exclusive one must fail on a file in use instead of
+  // quietly becoming a shared read-only open) need no probe of their own: their open for
+  // writing is the test.
+  if (!readOnly && !multiUser && !exclusive && FileExists(databaseFileName)) {
+    readOnly = IsFileReadOnly(databaseFileName, false);
   }
   if (exclusive) multiUser = false;
   FMultiUser = multiUser;
+  if (!readOnly) readOnly = !OpenForWriting(databaseFileName, exclusive);
   FExclusive = exclusive && !readOnly;
-  if (readOnly) {
-    FDatabaseFile.OpenFile(databaseFileName, amReadOnly, smShareDenyNone);
-  } else {
-    FDatabaseFile.OpenFile(databaseFileName, amReadWrite,
-                           exclusive ? smExclusive : smShareDenyNone);
-  }
+  if (readOnly) FDatabaseFile.OpenFile(databaseFileName, amReadOnly, smShareDenyNone);
   try {
     ComputeOffsets(0, kLockedBytesSize);
     {

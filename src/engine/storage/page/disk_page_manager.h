@@ -141,6 +141,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void ComputeOffsets(std::uint64_t headerOffset, int lockedBytesSize);
   void ReadCryptoHeader();
   bool IsFileReadOnly(const std::string& fileName, bool multiUser);
+  // Opens the file for writing, shared or exclusive; false (and nothing open) when the file
+  // may not be written or its first byte cannot be read.
+  bool OpenForWriting(const std::string& fileName, bool exclusive);
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
   void Synchronize(TABSPage& page) override;
