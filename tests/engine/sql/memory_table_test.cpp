@@ -184,6 +184,33 @@ TEST_P(StoreParityTest, StatementsReadAndChangeTheSameRows) {
             Names{std::to_string(kCrew.size() - noTeam.size() + 1)});
 }
 
+// A transaction's ROLLBACK undoes the changes it made to a table of the database file. A memory
+// table belongs to the process, not to the transaction: its changes take effect at once and stay,
+// and its index agrees with its rows afterwards.
+TEST_P(StoreParityTest, RollbackUndoesFileChangesWhileMemoryChangesStay) {
+  const std::string t = Table();
+  Run("START TRANSACTION");
+  Run("UPDATE " + t + " SET team = 10 WHERE team = 20");
+  Run("DELETE FROM " + t + " WHERE team IS NULL");
+  Run("INSERT INTO " + t + " (id, name, team, score) VALUES (50, 'Zed', 10, 1)");
+  Run("ROLLBACK");
+  const auto kept = [&](const Member& m) { return !InMemory() || m.team.has_value(); };
+  const auto team10 = [&](const Member& m) { return m.team == 10 || (InMemory() && m.team == 20); };
+  Names all = NamesWhere(kept), ten = NamesWhere(team10);
+  if (InMemory()) {
+    all.push_back("Zed");
+    ten.push_back("Zed");
+  }
+  EXPECT_EQ(SelectNames("SELECT name, id FROM " + t + " ORDER BY id"), all);
+  const auto crew = Open();
+  crew->IndexName = "byTeam";
+  crew->SetRange({Int(10)}, {Int(10)});
+  Names ranged = ReadCounted(*crew);
+  std::sort(ranged.begin(), ranged.end());
+  std::sort(ten.begin(), ten.end());
+  EXPECT_EQ(ranged, ten);
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, StoreParityTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Memory" : "Disk"; });
 
