@@ -1,9 +1,16 @@
 #include "document/read_xml.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -23,13 +30,28 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The value of the named attribute, or null: elements carry one or two attributes.
-const char* AttributeValue(const pugi::xml_node& element, const char* name) {
-  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-       attribute = attribute.next_attribute()) {
-    if (SameName(attribute.name(), name)) return attribute.value();
+// Whether n bytes at a and b are equal, eight at a time: an inline loop beats a library call.
+bool SameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
   }
-  return nullptr;
+  for (; n > 0; --n) {
+    if (*a++ != *b++) return false;
+  }
+  return true;
+}
+
+// The value of the named attribute, or null when the element has none of that name. A value
+// element carries its type first: that attribute is looked at before asking the library.
+const char* AttributeValue(const pugi::xml_node& element, const char* name) {
+  const pugi::xml_attribute first = element.first_attribute();
+  const char* firstName = first.name();  // "" when there is no attribute
+  if (*firstName == '\0') return nullptr;
+  if (SameName(firstName, name)) return first.value();
+  return element.attribute(name).as_string(nullptr);
 }
 
 enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
@@ -64,27 +86,28 @@ const TValueType kValueTypes[] = {
 
 const TValueType* ValueTypeOf(const char* name) {
   for (const TValueType& type : kValueTypes) {
-    if (SameName(type.name, name)) return &type;
+    if (type.name[0] == name[0] && SameName(type.name, name)) return &type;
   }
   return nullptr;
 }
 
-// The element's text: its text and CDATA children joined (comments are not kept by the parser).
-// The view is into the document, or into `joined` when there are several pieces.
+// The element's text: the text the parser kept in the element itself (the text before its first
+// child) and its text and CDATA children, joined in order (comments are not kept by the parser).
 std::string_view ElementText(const pugi::xml_node& element, std::string& joined) {
-  const pugi::xml_node first = element.first_child();
-  if (!first) return {};
-  if (!first.next_sibling() &&
-      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
-    return first.value();
-  }
-  joined.clear();
-  for (const pugi::xml_node& child : element.children()) {
+  joined = element.value();
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       joined += child.value();
     }
   }
   return joined;
+}
+
+bool HoldsElement(const pugi::xml_node& element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return true;
+  }
+  return false;
 }
 
 // 1-based line and column (in characters) of a byte offset of UTF-8 text.
@@ -110,16 +133,35 @@ std::string Trimmed(std::string text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  std::string bytes;
-  ok = false;
-  if (!file) return bytes;
-  const std::streamoff size = file.tellg();
-  if (size < 0) return bytes;
-  bytes.resize(static_cast<size_t>(size));
-  file.seekg(0);
-  ok = static_cast<bool>(file.read(bytes.data(), size));
+// A file's bytes, read whole. Unlike a string's, the buffer is not zeroed before the read fills
+// it: a document is megabytes read once.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+std::optional<FileBytes> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<FileBytes> bytes;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+    bytes.emplace();
+    bytes->data.reset(new char[static_cast<size_t>(status.st_size)]);
+    const size_t wanted = static_cast<size_t>(status.st_size);
+    while (bytes->size < wanted) {
+      const ssize_t got = ::read(fd, bytes->data.get() + bytes->size, wanted - bytes->size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        bytes.reset();
+        break;
+      }
+      if (got == 0) break;  // the file shrank meanwhile: what was there
+      bytes->size += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
   return bytes;
 }
 
@@ -145,32 +187,36 @@ class Loader {
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
   int DefinitionIndex(TableId table, size_t position, const char* name);
+  bool IsKnownName(const char* name, const std::string& known) const;
 
   const std::string& fileName_;
   TMemTable* const* tables_;
   TReportDataSet* const* dataSets_;
   std::string folder_;
-  std::string raw_;   // the file's bytes
+  FileBytes raw_;     // the file's bytes
   std::string text_;  // their UTF-8 decoding, parsed in place
   pugi::xml_document document_;
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  // Field names defined so far per table, looked up without building a string.
   // Field names defined so far per table, with their positions among the definitions (which
   // are the positions of the fields once the table is created).
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
   // Records of a table list their values in the same order as a rule: the name at each child
   // position of the table's last record is tried before any lookup.
-  std::vector<std::pair<const std::string*, int>> lastDefined_[3];
+  struct KnownName {
+    const std::string* name = nullptr;
+    int field = -1;
+  };
+  std::vector<KnownName> lastDefined_[3];
   // The records to fill, in the order they are appended (a record after those nested in it),
   // each with its value elements: gathered by the same walk that defines the fields.
   struct PlannedValue {
     pugi::xml_node element;
     const TValueType* type;
     int field;         // position in the table
-    const char* text;  // the element's text when it is a single piece, else null
+    const char* text;  // the element's text when it has no children, else null
   };
   struct PlannedRecord {
     TableId table;
@@ -179,22 +225,24 @@ class Loader {
   };
   std::vector<PlannedRecord> records_;
   std::vector<PlannedValue> values_;
-  std::vector<std::vector<PlannedValue>> scratch_;  // per depth, kept between records
   std::string joined_;
 };
 
 void Loader::Parse() {
-  bool ok = false;
-  raw_ = ReadWholeFile(fileName_, ok);
-  if (!ok) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  std::optional<FileBytes> bytes = ReadWholeFile(fileName_);
+  if (!bytes) throw EDocumentError("Cannot read the document data file '" + fileName_ + "'");
+  raw_ = std::move(*bytes);
   try {
-    text_ = DecodeXmlText(raw_);
+    text_ = DecodeXmlText(raw_.View());
   } catch (const EXmlEncodingError& error) {
     throw EDocumentError("Document data file '" + fileName_ + "': " + error.what());
   }
   // Parsed in place: the text lives as long as the document and is not copied again.
+  // An element whose content starts with text keeps that text itself: no node to allocate for
+  // the text of a value, nor to visit when reading it.
   const pugi::xml_parse_result result = document_.load_buffer_inplace(
-      text_.data(), text_.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+      text_.data(), text_.size(),
+      pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata,
       pugi::encoding_utf8);
   if (!result) {
     throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
@@ -204,7 +252,7 @@ void Loader::Parse() {
 
 std::string Loader::Position(ptrdiff_t offset) const {
   // The parse rewrote the text in place (entities, line ends); count in a fresh decoding.
-  return TextPosition(DecodeXmlText(raw_), offset);
+  return TextPosition(DecodeXmlText(raw_.View()), offset);
 }
 
 std::string Loader::Where(const pugi::xml_node& element) const {
@@ -221,15 +269,27 @@ void Loader::CheckDepth(const pugi::xml_node& element, int depth) const {
 // The position of the named field among the table's definitions, or -1.
 int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
   auto& last = lastDefined_[table];
-  if (position < last.size() && last[position].first != nullptr &&
-      SameName(last[position].first->c_str(), name)) {
-    return last[position].second;
+  if (position < last.size() && last[position].name != nullptr &&
+      IsKnownName(name, *last[position].name)) {
+    return last[position].field;
   }
   const auto found = defined_[table].find(std::string_view(name));
   if (found == defined_[table].end()) return -1;
-  if (position >= last.size()) last.resize(position + 1, {nullptr, -1});
+  if (position >= last.size()) last.resize(position + 1);
   last[position] = {&found->first, found->second};
   return found->second;
+}
+
+// Names live in the parsed text, which ends with a NUL: when the known name and its NUL fit
+// before that end, one comparison of its bytes settles it (a shorter name differs at its NUL).
+bool Loader::IsKnownName(const char* name, const std::string& known) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(name);
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+  const std::uintptr_t end = begin + text_.size();
+  if (at >= begin && at <= end && known.size() <= end - at) {
+    return SameBytes(name, known.c_str(), known.size() + 1);
+  }
+  return SameName(name, known.c_str());
 }
 
 // Defines the fields met in document order and, when `plan` is set, lists the records to fill
@@ -237,35 +297,34 @@ int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
 // then a field: this walk defines it if nothing did before); any other child is searched for
 // definitions when it is untyped or its name is defined already, and for records when it is not
 // a value. Typed children of unknown type are not searched: their table cannot be created.
+// The library's node calls are out of line: each child costs as few of them as possible (an
+// absent node's type is node_null, which ends the loops).
 void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
   CheckDepth(element, depth);
   const TableId table = TableOf(element);
   if (table == kNoTable) {
-    for (const pugi::xml_node& child : element.children()) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) Walk(child, depth + 1, plan);
     }
     return;
   }
-  if (plan && scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
-  if (plan) scratch_[depth].clear();
+  size_t start = values_.size();  // this record's values, once planned, are values_[start..]
   size_t position = 0;
-  for (const pugi::xml_node& child : element.children()) {
-    if (child.type() != pugi::node_element) continue;
-    int field = DefinitionIndex(table, position++, child.name());
+  pugi::xml_node_type childType;
+  for (pugi::xml_node child = element.first_child(); (childType = child.type()) != pugi::node_null;
+       child = child.next_sibling()) {
+    if (childType != pugi::node_element) continue;
+    const char* name = child.name();
+    int field = DefinitionIndex(table, position++, name);
     const char* typeName = AttributeValue(child, "type");
     const TValueType* type = typeName != nullptr ? ValueTypeOf(typeName) : nullptr;
-    // The text when it is one piece, and whether the child holds elements to search.
+    // Text alone is kept in the element: no children then, and the text is the element's.
     const pugi::xml_node first = child.first_child();
-    const bool single = first && !first.next_sibling();
-    const char* text =
-        !first ? "" : (single && first.type() == pugi::node_pcdata ? first.value() : nullptr);
-    const bool holdsElements = first && (first.type() == pugi::node_element ||
-                                         (!single && child.find_child([](const pugi::xml_node& n) {
-                                           return n.type() == pugi::node_element;
-                                         })));
+    const pugi::xml_node_type firstType = first.type();
+    const char* text = firstType == pugi::node_null ? child.value() : nullptr;
     if (field < 0 && typeName != nullptr) {
       TFieldDef def;
-      def.name = child.name();
+      def.name = name;
       def.dataType = type != nullptr ? type->fieldType : TFieldType::ftUnknown;
       def.size = type != nullptr ? type->size : 0;
       field = static_cast<int>(tables_[table]->FieldDefs().size());
@@ -274,17 +333,25 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
       if (dataSets_[table] != nullptr) {
         dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }
-      if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
+      if (plan && type != nullptr) values_.push_back({child, type, field, text});
       continue;
     }
-    if (plan && type != nullptr) scratch_[depth].push_back({child, type, field, text});
-    if (holdsElements) Walk(child, depth + 1, plan && type == nullptr);
+    if (plan && type != nullptr) values_.push_back({child, type, field, text});
+    const bool holdsElements =
+        firstType == pugi::node_element || (firstType != pugi::node_null && HoldsElement(child));
+    if (!holdsElements) continue;
+    const size_t valuesBefore = values_.size();
+    const size_t recordsBefore = records_.size();
+    Walk(child, depth + 1, plan && type == nullptr);
+    if (values_.size() != valuesBefore) {
+      // Records planned inside this one come before it: their values move before its own.
+      const size_t mine = valuesBefore - start;
+      std::rotate(values_.begin() + start, values_.begin() + valuesBefore, values_.end());
+      for (size_t r = recordsBefore; r < records_.size(); ++r) records_[r].first -= mine;
+      start += values_.size() - valuesBefore;
+    }
   }
-  if (plan) {
-    const auto& mine = scratch_[depth];
-    records_.push_back({table, values_.size(), mine.size()});
-    values_.insert(values_.end(), mine.begin(), mine.end());
-  }
+  if (plan) records_.push_back({table, start, values_.size() - start});
 }
 
 std::optional<std::string> Loader::FindPicture(const std::string& written) const {
@@ -325,10 +392,10 @@ TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& ele
     case TFieldType::ftGraphic: {
       const auto path = FindPicture(std::string(text));
       if (!path) return TFieldValue{};
-      bool ok = false;
-      const std::string bytes = ReadWholeFile(*path, ok);
-      if (!ok) throw EDocumentError("Cannot read the picture file '" + *path + "'");
-      return TFieldValue{TBytes(bytes.begin(), bytes.end())};
+      const std::optional<FileBytes> bytes = ReadWholeFile(*path);
+      if (!bytes) throw EDocumentError("Cannot read the picture file '" + *path + "'");
+      const std::string_view view = bytes->View();
+      return TFieldValue{TBytes(view.begin(), view.end())};
     }
     default:
       break;
@@ -374,6 +441,9 @@ std::string Loader::Run() {
     tables_[t]->SetIndexFieldNames("");
   }
   const pugi::xml_node root = document_.document_element();
+  // A value element with its type attribute takes some 20 bytes at the very least and usually
+  // more than 40: room for one value per 32 bytes spares the copies of a growing list.
+  values_.reserve(text_.size() / 32);
   Walk(root, 0, true);
   for (int t = kHeader; t <= kDescription; ++t) {
     if (tables_[t]->FieldDefs().empty()) continue;

@@ -61,13 +61,21 @@ std::optional<double> TryStrToFloat(std::string_view text, const TFormatSettings
     if (SkipDigits(text, pos) == 0) return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  std::string plain;
+  // Numbers as documents write them fit the local buffer: no allocation for them.
+  char local[64];
+  std::string large;
+  char* plain = local;
+  if (text.size() > sizeof local) {
+    large.resize(text.size());
+    plain = large.data();
+  }
+  size_t length = 0;
   for (size_t i = text.front() == '+' ? 1 : 0; i < text.size(); ++i) {
-    plain += text[i] == settings.decimalSeparator ? '.' : text[i];
+    plain[length++] = text[i] == settings.decimalSeparator ? '.' : text[i];
   }
   double value = 0;
-  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value)) {
+  const auto [end, error] = std::from_chars(plain, plain + length, value);
+  if (error != std::errc() || end != plain + length || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

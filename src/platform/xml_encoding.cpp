@@ -1,6 +1,8 @@
 #include "platform/xml_encoding.h"
 
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -58,29 +60,41 @@ std::string Latin9ToUtf8(std::string_view bytes) {
   return out;
 }
 
+// The index of the first byte above ASCII at or after `from`, or the size: eight bytes at a time.
+size_t NextNonAscii(std::string_view bytes, size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (; from + 8 <= bytes.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + from, 8);
+    if ((word & kHighBits) != 0) return from + std::countr_zero(word & kHighBits) / 8;
+  }
+  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) ++from;
+  return from;
+}
+
 // Windows-1252 to UTF-8 in bulk: runs of ASCII are copied whole, other bytes through a table.
 std::string FastWindows1252ToUtf8(std::string_view bytes) {
+  struct Encoded {
+    unsigned char size;
+    char bytes[3];
+  };
   static const auto kTable = [] {
-    std::array<std::string, 128> table;
-    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = Windows1252ToUtf8(std::string(1, char(b)));
+    std::array<Encoded, 128> table{};
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const std::string utf8 = Windows1252ToUtf8(std::string(1, char(b)));
+      assert(utf8.size() <= 3);
+      table[b - 0x80].size = static_cast<unsigned char>(utf8.size());
+      std::memcpy(table[b - 0x80].bytes, utf8.data(), utf8.size());
+    }
     return table;
   }();
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16);
   size_t run = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    // Skip eight ASCII bytes at a time.
-    while (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      i += 8;
-    }
-    if (i >= bytes.size()) break;
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) continue;
+  for (size_t i = NextNonAscii(bytes, 0); i < bytes.size(); i = NextNonAscii(bytes, run)) {
     out.append(bytes.data() + run, i - run);
-    out += kTable[b - 0x80];
+    const Encoded& encoded = kTable[static_cast<unsigned char>(bytes[i]) - 0x80];
+    out.append(encoded.bytes, encoded.size);
     run = i + 1;
   }
   out.append(bytes.data() + run, bytes.size() - run);

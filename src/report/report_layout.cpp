@@ -1,12 +1,11 @@
 #include "report/report_layout.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
+#include "report/picture_cache.h"
 #include "report/report_painter.h"
 #include "report/text_height_cache.h"
 
@@ -51,10 +50,6 @@ struct Instance {
   std::vector<PreparedItem> items;
   std::vector<std::shared_ptr<DeferredText>> deferred;  // per item, or null
   std::vector<std::pair<int, double>> contributions;    // aggregate slot, value
-};
-
-struct ByteArrayHash {
-  std::size_t operator()(const QByteArray& bytes) const { return qHash(bytes); }
 };
 
 class Layout : public ExpressionContext {
@@ -616,14 +611,9 @@ class Layout : public ExpressionContext {
     return item;
   }
 
-  // Pictures decoded once per layout: rows showing the same sketch share one image, which the
-  // PDF then holds once.
-  QImage Decoded(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return QImage();
-    auto it = pictures_.find(bytes);
-    if (it == pictures_.end()) it = pictures_.emplace(bytes, QImage::fromData(bytes)).first;
-    return it->second;
-  }
+  // Rows showing the same sketch share one image, which the PDF then holds once; the next
+  // layouts (the next documents of a batch) find it decoded.
+  static QImage Decoded(const QByteArray& bytes) { return TPictureCache::Shared().Decoded(bytes); }
 
   static QRectF FitKeepingAspect(const QRectF& box, const QSize& image) {
     if (image.isEmpty() || box.isEmpty()) return box;
@@ -688,7 +678,6 @@ class Layout : public ExpressionContext {
     std::shared_ptr<DeferredText> text;
   };
   std::vector<PendingText> deferred_;
-  std::unordered_map<QByteArray, QImage, ByteArrayHash> pictures_;
   TTextHeightCache heights_;
   const TReportPage* page_ = nullptr;
   int pageInTemplate_ = 0;

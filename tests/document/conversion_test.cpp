@@ -40,6 +40,7 @@ TEST(TextConversion, FloatsFollowTheDecimalSeparator) {
     const TFormatSettings& settings;
     std::optional<double> expected;
   };
+  const std::string kLongNumber = std::string(70, '0') + "1,5";
   const Case cases[] = {
       {"1234,56", kFrench, 1234.56},
       {" -0,5\n", kFrench, -0.5},
@@ -59,6 +60,7 @@ TEST(TextConversion, FloatsFollowTheDecimalSeparator) {
       {"nan", kUs, {}},
       {"1e999", kFrench, {}},
       {"--1", kFrench, {}},
+      {kLongNumber.c_str(), kFrench, 1.5},  // longer than numbers usually are
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TryStrToFloat(c.text, c.settings), c.expected) << "'" << c.text << "'";

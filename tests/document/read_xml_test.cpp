@@ -158,10 +158,19 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
       {"a record inside a record of the same table lands before it",
        R"(<doc><l table="ligne"><N type="string">parent</N><l table="ligne"><N type="string">enfant</N></l><M type="int">1</M></l></doc>)",
        "", "ligne(N string=N, M integer=M): [enfant|null] [parent|1]"},
+      {"records nested two deep, values before and after each nested record",
+       R"(<doc><l table="ligne"><N type="string">a</N><l table="ligne"><N type="string">b</N>
+            <x><l table="ligne"><N type="string">c</N></l></x><M type="int">2</M></l>
+            <M type="int">1</M><h table="header"><H type="string">h</H></h></l></doc>)",
+       "", "header(H string=H): [h] ligne(N string=N, M integer=M): [c|null] [b|2] [a|1]"},
       {"text kept unchanged: blanks, entities, CDATA",
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
        "", "header(S string=S, E string=E): [a<b <c> d|   ]"},
+      {"text before, between and after child elements and CDATA, joined in order",
+       R"(<doc><h table="header"><S type="string">a<i>b</i><![CDATA[c]]>d</S>
+            <C type="string"><![CDATA[e]]>f</C><E type="string"><i>g</i>h</E></h></doc>)",
+       "", "header(S string=S, C string=C, E string=E): [acd|ef|h]"},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +211,9 @@ TEST_F(ReadXmlTest, BadInputEndsTheLoadAndKeepsWhatWasAppended) {
        R"(<doc><h table="header"><N type="string">a</N></h><l table="ligne"><Q type="decimal">1</Q></l></doc>)",
        "memTableMaster: Cannot create the dataset: field 'Q' has no data type",
        "header(N string=N):"},
+      {"an empty type is a type outside the six, not an absent one",
+       R"(<doc><h table="header"><N type="">a</N></h></doc>)",
+       "memTableHeader: Cannot create the dataset: field 'N' has no data type", ""},
       {"a record of a table without definitions",
        R"(<doc><h table="header"><N type="string">a</N></h><l table="ligne"><Q>1</Q></l></doc>)",
        "memTableMaster: Cannot perform this operation on a closed dataset",

@@ -52,6 +52,10 @@ TABSLocalCursor::TABSLocalCursor(TABSDatabase& database, const std::string& tabl
     : TABSLocalCursor(DatabaseTarget(database, tableName, inMemory), tableName, exclusive,
                       readOnly || (database.ReadOnly && !inMemory)) {}
 
+TABSLocalCursor::TABSLocalCursor(TABSStoreDatabaseData& store, const std::string& tableName,
+                                 bool readOnly)
+    : TABSLocalCursor(StoreTarget(store, tableName), tableName, false, readOnly) {}
+
 TABSLocalCursor::TABSLocalCursor(const Target& target, const std::string& tableName, bool exclusive,
                                  bool readOnly)
     : database_(target.database),

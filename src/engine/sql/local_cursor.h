@@ -50,6 +50,8 @@ class TABSLocalCursor : public TABSCursor {
   // (30396).
   TABSLocalCursor(TABSDatabase& database, const std::string& tableName, bool exclusive,
                   bool readOnly, bool inMemory = false);
+  // Opens a table of a store directly, without a database component (a query's result table).
+  TABSLocalCursor(TABSStoreDatabaseData& store, const std::string& tableName, bool readOnly);
   ~TABSLocalCursor() override;
 
   const std::string& TableName() const override { return cursor_.TableName; }

@@ -156,8 +156,8 @@ TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows) {
   return fields;
 }
 
-std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows) {
-  auto table = std::make_shared<TABSResultTable>("", ResultFieldDefs(rows));
+std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows, bool disableTempFiles) {
+  auto table = std::make_shared<TABSResultTable>(ResultFieldDefs(rows), disableTempFiles);
   for (const TABSValueRow& row : rows.Rows) table->AppendRow(row);
   return table;
 }

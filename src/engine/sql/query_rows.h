@@ -53,6 +53,7 @@ void ApplyTop(TABSQueryRows& rows, int count, int firstRowNo);
 // take the type of their values and texts the length of the longest.
 TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows);
 // The result table of the rows, with the columns above.
-std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows);
+std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows,
+                                                 bool disableTempFiles = false);
 
 }  // namespace estampo

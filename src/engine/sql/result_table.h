@@ -1,9 +1,13 @@
-// TABSResultTable: the rows of a materialized query result, in the order they were appended, with
-// the field definitions of its columns. Rows are kept as memory record buffers (blob values
-// beside them), so a cursor over the result reads them exactly as it reads a stored table. It is
-// the one place a result is materialized; today it is held in memory.
+// TABSResultTable: a materialized query result, kept in a temporary table of the "TEMP" store
+// named "TEMPORARY_TABLE_" and a new GUID (drawn again while the name is taken). Rows are appended
+// in order through a cursor of its own; the table holds its records in memory up to its share and
+// moves the rest to delete-on-close temporary files, unless temporary files are disabled.
 //
-// OpenResultCursor gives a read-only cursor over a result (several cursors may share one).
+// The table leaves the store when its last holder lets go: the result object and every cursor
+// opened on it share it, so a query's result stays readable as long as its cursor is open.
+//
+// Result columns keep the stored column's type and size; an autoincrement column becomes a plain
+// integer column so that the values read (NULL included) are kept as they are.
 #pragma once
 
 #include <cstdint>
@@ -14,38 +18,43 @@
 
 #include "engine/sql/abs_variant.h"
 #include "engine/sql/cursor.h"
-#include "engine/storage/record/record_format.h"
 #include "engine/storage/record/table_defs.h"
 
 namespace estampo {
 
+class TABSLocalCursor;
+class TABSStoreTableData;
+
+inline constexpr const char* kTemporaryTablePrefix = "TEMPORARY_TABLE_";
+
 class TABSResultTable {
  public:
-  // Computes the memory offsets of `fields`.
-  TABSResultTable(std::string name, TABSFieldDefs fields);
+  TABSResultTable(TABSFieldDefs fields, bool disableTempFiles = false);
+  ~TABSResultTable();
+  TABSResultTable(const TABSResultTable&) = delete;
+  TABSResultTable& operator=(const TABSResultTable&) = delete;
 
   const std::string& Name() const { return name_; }
-  const TABSFieldDefs& Fields() const { return fields_; }
-  std::int64_t RowCount() const { return static_cast<std::int64_t>(rows_.size()); }
-  std::size_t BufferSize() const { return static_cast<std::size_t>(format_.MemoryBufferSize()); }
+  // The columns with their memory offsets.
+  const TABSFieldDefs& Fields() const;
+  std::int64_t RowCount() const;
 
   // Appends one row; `values` holds one value per column, converted to the column's type.
   void AppendRow(std::span<const TABSVariant> values);
-  const std::vector<std::uint8_t>& RowBuffer(std::int64_t row) const;
-  // The stored bytes of a blob column (empty for NULL).
-  const std::vector<std::uint8_t>& BlobValue(std::int64_t row, int fieldNo) const;
+  // Appends a row given as a record buffer of this table's layout with its blob values (one per
+  // column, read for blob columns only).
+  void AppendRecord(std::span<const std::uint8_t> record,
+                    const std::vector<std::vector<std::uint8_t>>& blobs);
+  // The table underneath, for the temporary indexes that order it.
+  TABSStoreTableData& TableData() { return *table_; }
 
  private:
-  struct Row {
-    std::vector<std::uint8_t> buffer;
-    std::vector<std::vector<std::uint8_t>> blobs;  // one per column, filled for blobs only
-  };
   std::string name_;
-  TABSFieldDefs fields_;
-  TABSRecordFormat format_;
-  std::vector<Row> rows_;
+  TABSStoreTableData* table_ = nullptr;
+  std::unique_ptr<TABSLocalCursor> writer_;
 };
 
-std::unique_ptr<TABSCursor> OpenResultCursor(std::shared_ptr<const TABSResultTable> table);
+// A read-only cursor over a result; the table lives at least as long as the cursor.
+std::unique_ptr<TABSCursor> OpenResultCursor(std::shared_ptr<TABSResultTable> table);
 
 }  // namespace estampo

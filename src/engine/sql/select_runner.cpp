@@ -268,17 +268,7 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
   Source source;
   source.name = ref.TableName;
   source.alias = ref.Pseudonym.empty() ? ref.TableName : ref.Pseudonym;
-  if (ref.TableType == attSubQuery) {
-    auto table = MaterializeRows(EvaluateQuery(database_, *ref.SubQuery));
-    source.fields = table->Fields();
-    for (std::int64_t row = 0; row < table->RowCount(); ++row) {
-      source.buffers.push_back(table->RowBuffer(row));
-      std::vector<std::vector<std::uint8_t>> blobs;
-      for (std::size_t i = 0; i < source.fields.size(); ++i)
-        blobs.push_back(table->BlobValue(row, static_cast<int>(i)));
-      source.blobs.push_back(std::move(blobs));
-    }
-  } else if (SingleTable()) {
+  if (SingleTable() && ref.TableType == attTable) {
     std::unique_ptr<TABSExpression> where;
     // The table's cursor knows its columns by the table's name only.
     if (block_.SearchCondition && SameTextIgnoringCase(source.alias, source.name)) {
@@ -291,7 +281,12 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
     current_ = single_->RecordBuffer().data();
     source.fields = single_->VisibleFieldDefs();
   } else {
-    auto cursor = OpenTable(ref, nullptr);
+    // A subquery is read from its materialized result, a table of a join whole.
+    std::unique_ptr<TABSCursor> cursor =
+        ref.TableType == attSubQuery
+            ? OpenResultCursor(MaterializeRows(EvaluateQuery(database_, *ref.SubQuery),
+                                               database_.DisableTempFiles))
+            : OpenTable(ref, nullptr);
     source.fields = cursor->VisibleFieldDefs();
     cursor->InternalFirst();
     std::vector<int> blobFields;
@@ -953,7 +948,7 @@ TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool req
                           block.SearchCondition ? block.SearchCondition->Clone() : nullptr, false),
             false};
   }
-  auto table = MaterializeRows(EvaluateQuery(database, query));
+  auto table = MaterializeRows(EvaluateQuery(database, query), database.DisableTempFiles);
   return {OpenResultCursor(std::move(table)), true};
 }
 

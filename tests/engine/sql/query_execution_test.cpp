@@ -14,6 +14,8 @@
 #include "component_fixture.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/statement_executor.h"
+#include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/stream/temp_files.h"
 
 namespace estampo::testing {
 namespace {
@@ -384,6 +386,39 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
+}
+
+TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
+  PrivateTempFolder folder;
+  // Keep only a few records of a temporary table in memory.
+  TemporaryDatabase().SetMemoryLimits(16, 1);
+  struct Restore {
+    ~Restore() { TemporaryDatabase().SetMemoryLimits(-1, -1); }
+  } restore;
+  const int copies = 40;
+  for (int i = 0; i < copies; ++i)
+    Run("INSERT INTO dept VALUES (" + std::to_string(1000 + i) + ", 'copy" + std::to_string(i) +
+        "')");
+  const std::string sql = "SELECT id, name FROM dept WHERE id >= 1000 ORDER BY id DESC";
+  EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+  {
+    TABSQuery query;
+    query.DatabaseName = "Parametres";
+    query.SetSQL({sql});
+    query.Open();
+    EXPECT_GT(OpenTempFiles(folder.Path()), 0);
+    Rows rows;
+    for (query.First(); !query.Eof(); query.Next())
+      rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
+    Rows expected;
+    for (int i = copies - 1; i >= 0; --i)
+      expected.push_back({std::to_string(1000 + i), "copy" + std::to_string(i)});
+    EXPECT_EQ(rows, expected);
+    query.Close();
+    EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+  }
+  const std::vector<std::string> left = TemporaryDatabase().GetTablesList();
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(QueryExecutionTest, DataChangesCountTheirRowsAndTransactionsUndoThem) {
