@@ -136,6 +136,7 @@ std::string OurFile() {
     database.SetDatabaseName("Load");
     database.SetDatabaseFileName(name);
     database.SetPassword(kSettingsPassword);
+    database.MaxConnections = kSettingsMaxConnections;  // as the settings store creates it
     database.CreateDatabase();
     database.Open();
     TABSQuery query;

@@ -48,8 +48,16 @@ void TABSInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
 }
 
 void TABSInternalDBDirectAccessFile::OpenFile(std::int32_t startPageNo) {
-  std::vector<std::int32_t> pages;
   const std::int64_t pageCount = FPageManager.GetPageCount();
+  if (const TABSDirectChain* known = FPageManager.KnownDirectChain(startPageNo)) {
+    FStartPageNo = startPageNo;
+    FFilePages = known->Pages;
+    FFileSize = known->FileSize;
+    return;
+  }
+  const std::int32_t walkedAt = FPageManager.GetDBHeader().State;
+  const bool cleanHeader = FPageManager.GetDBHeader().WriteChangesState == kWriteChangesClean;
+  std::vector<std::int32_t> pages;
   std::int32_t pageNo = startPageNo;
   while (pageNo != -1) {
     if (pageNo < 0 || pageNo >= pageCount || static_cast<std::int64_t>(pages.size()) >= pageCount) {
@@ -85,6 +93,7 @@ void TABSInternalDBDirectAccessFile::OpenFile(std::int32_t startPageNo) {
                         "needs repair.",
                         {static_cast<std::int64_t>(FFilePages.size())});
   }
+  if (cleanHeader) FPageManager.NoteDirectChain(startPageNo, walkedAt, {0, FFileSize, FFilePages});
 }
 
 void TABSInternalDBDirectAccessFile::DeleteFile(std::int32_t startPageNo) {
@@ -178,10 +187,25 @@ bool TABSInternalDBDirectAccessFile::IsByteLocked(std::int32_t byteNo) {
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(std::int32_t byteNo, std::int32_t byteCount) {
   RequireOpened("IsRegionLocked");
   CheckRange(byteNo, byteCount);
+  // Parts on consecutive pages are probed as one span of the file: the page headers inside it
+  // belong to chain pages after the first, and no lock is ever taken on those.
+  TABSDatabaseFile& file = FPageManager.DatabaseFile();
+  std::uint64_t spanStart = 0;
+  std::uint64_t spanEnd = 0;
   bool locked = false;
   ForEachRegion(byteNo, byteCount, [&](std::int32_t pageNo, int offset, std::int64_t, int n) {
-    locked = locked || FPageManager.IsPageRegionLocked(pageNo, offset, n);
+    if (locked) return;
+    const std::uint64_t start =
+        FPageManager.PagePosition(pageNo) + static_cast<std::uint64_t>(offset);
+    if (spanEnd > spanStart && start == spanEnd + kPageHeaderSize) {
+      spanEnd = start + static_cast<std::uint64_t>(n);
+      return;
+    }
+    if (spanEnd > spanStart) locked = file.IsRegionLocked(spanStart, spanEnd - spanStart);
+    spanStart = start;
+    spanEnd = start + static_cast<std::uint64_t>(n);
   });
+  if (!locked && spanEnd > spanStart) locked = file.IsRegionLocked(spanStart, spanEnd - spanStart);
   return locked;
 }
 

@@ -50,6 +50,7 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   pageSize_ = pageSize;
   saved_.clear();
   end_ = 0;
+  unflushed_ = false;
   if (const int error = file_.Create(path)) Fail(path, error);
   std::vector<std::uint8_t> body(kMagic, kMagic + 4);
   Put<std::int32_t>(body, first.state);
@@ -58,13 +59,13 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   Put<std::uint32_t>(body, static_cast<std::uint32_t>(first.addedPages.size()));
   for (const std::int32_t pageNo : first.addedPages) Put<std::int32_t>(body, pageNo);
   Append(Frame(body));
-  Flush();
 }
 
 void BatchJournalWriter::Flush() {
   int error = InjectedFileFault({FileOperation::kFlush, path_});
   if (error == 0) error = file_.Flush();
   if (error != 0) Fail(path_, error);
+  unflushed_ = false;
 }
 
 void BatchJournalWriter::Append(const std::vector<std::uint8_t>& record) {
@@ -72,20 +73,19 @@ void BatchJournalWriter::Append(const std::vector<std::uint8_t>& record) {
   if (error == 0) error = file_.WriteAt(record.data(), record.size(), end_);
   if (error != 0) Fail(path_, error);
   end_ += record.size();
+  unflushed_ = true;
 }
 
 void BatchJournalWriter::SavePages(
     const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) {
-  bool wrote = false;
   for (const auto& [pageNo, image] : pages) {
     if (!saved_.insert(pageNo).second) continue;
     std::vector<std::uint8_t> body;
     Put<std::int32_t>(body, pageNo);
     body.insert(body.end(), image.begin(), image.end());
     Append(Frame(body));
-    wrote = true;
   }
-  if (wrote) Flush();
+  if (unflushed_) Flush();
 }
 
 void BatchJournalWriter::Finish() {

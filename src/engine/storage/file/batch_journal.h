@@ -6,7 +6,9 @@
 // and the pages the committing session added (they are given back on rollback); each later
 // record holds the raw bytes of one page as they were before the batch first wrote it. Every
 // record carries its own CRC, and a record is made durable before the page it saves is
-// overwritten, so a torn last record only ever describes a page that was not yet touched.
+// overwritten, so a torn last record only ever describes a page that was not yet touched. The
+// first record needs no flush of its own: it becomes durable with the first pages saved, before
+// the header announces the batch, and until then the journal is stale whatever it holds.
 //
 // A journal is honoured only while the database header still says WriteChangesState 1 with the
 // same State; any other journal is stale.
@@ -37,9 +39,11 @@ std::string BatchJournalFileName(const std::string& databaseFileName);
 // Writes the journal of one batch as it goes.
 class BatchJournalWriter {
  public:
-  // Creates the journal with its first record, durable on return. Throws EABSException.
+  // Creates the journal with its first record, durable with the next SavePages. Throws
+  // EABSException.
   void Start(const std::string& path, const BatchJournalContent& first, std::size_t pageSize);
-  // Appends the before-images of pages not saved yet; durable on return.
+  // Appends the before-images of pages not saved yet; everything written so far (the first
+  // record included) is durable on return.
   void SavePages(const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages);
   bool IsSaved(std::int32_t pageNo) const { return saved_.count(pageNo) > 0; }
   bool Active() const { return file_.IsOpen(); }
@@ -55,6 +59,7 @@ class BatchJournalWriter {
   SharedFile file_;
   std::string path_;
   std::uint64_t end_ = 0;
+  bool unflushed_ = false;
   std::size_t pageSize_ = 0;
   std::set<std::int32_t> saved_;
 };

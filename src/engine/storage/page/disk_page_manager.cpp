@@ -148,17 +148,35 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
 
 bool TABSDiskPageManager::IsFileReadOnly(const std::string& fileName, bool multiUser) {
   if (::access(fileName.c_str(), W_OK) != 0) return true;
+  // Nothing is written back: here a file that may not be written (permissions, a read-only
+  // mount, an immutable file) already refuses an open for writing, and a write would change
+  // the file's modification time, by which other processes tell that their retained pages
+  // may be stale.
   try {
     TABSDatabaseFile probe;
     probe.OpenFile(fileName, amReadWrite, multiUser ? smShareDenyNone : smExclusive);
     std::uint8_t first = 0;
     const bool ok = probe.ReadBuffer(&first, 1, 0);
-    if (ok) probe.WriteBuffer(&first, 1, 0, kHeaderWriteError);
     probe.CloseFile();
     return !ok;
   } catch (const EABSException&) {
     return true;
   }
+}
+
+bool TABSDiskPageManager::OpenForWriting(const std::string& fileName, bool exclusive) {
+  try {
+    FDatabaseFile.OpenFile(fileName, amReadWrite, exclusive ? smExclusive : smShareDenyNone);
+  } catch (const EABSException&) {
+    // A file that may not be written is opened read-only; any other refusal (a file in use,
+    // a missing file) is raised.
+    if (!FileExists(fileName) || !IsFileReadOnly(fileName, true)) throw;
+    return false;
+  }
+  std::uint8_t first = 0;
+  if (FDatabaseFile.ReadBuffer(&first, 1, 0)) return true;
+  FDatabaseFile.CloseFile();  // an empty file, as the probe would have found it
+  return false;
 }
 
 void TABSDiskPageManager::LockDBHeaderOrRaise(int errorCode) {
@@ -182,20 +200,18 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
   }
   FPassword = password;
   const std::optional<TABSFileStamp> beforeOpen = StampOfPath(databaseFileName);
-  // An exclusive request probes shared, so that it fails on a file in use instead of quietly
-  // becoming a shared read-only open.
-  if (!readOnly && FileExists(databaseFileName)) {
-    readOnly = IsFileReadOnly(databaseFileName, multiUser || exclusive);
+  // A single-user open probes exclusively: a file another handle has open is used read-only.
+  // Multi-user and exclusive opens (an exclusive one must fail on a file in use instead of
+  // quietly becoming a shared read-only open) need no probe of their own: their open for
+  // writing is the test.
+  if (!readOnly && !multiUser && !exclusive && FileExists(databaseFileName)) {
+    readOnly = IsFileReadOnly(databaseFileName, false);
   }
   if (exclusive) multiUser = false;
   FMultiUser = multiUser;
+  if (!readOnly) readOnly = !OpenForWriting(databaseFileName, exclusive);
   FExclusive = exclusive && !readOnly;
-  if (readOnly) {
-    FDatabaseFile.OpenFile(databaseFileName, amReadOnly, smShareDenyNone);
-  } else {
-    FDatabaseFile.OpenFile(databaseFileName, amReadWrite,
-                           exclusive ? smExclusive : smShareDenyNone);
-  }
+  if (readOnly) FDatabaseFile.OpenFile(databaseFileName, amReadOnly, smShareDenyNone);
   try {
     ComputeOffsets(0, kLockedBytesSize);
     {
@@ -253,6 +269,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
 void TABSDiskPageManager::CloseDatabase() {
   RetainCachedPages();
   FPagesCurrent = false;
+  FDirectChains.clear();
   FFileIdentity.reset();
   ClearCache();
   FDatabaseFreeSpaceManager.reset();
@@ -276,6 +293,7 @@ void TABSDiskPageManager::AdoptRetainedPages(bool repairNeeded,
     return;
   }
   AdoptSharedPages(std::move(kept->Pages));
+  FDirectChains = std::move(kept->Chains);
 }
 
 void TABSDiskPageManager::RetainCachedPages() {
@@ -292,7 +310,37 @@ void TABSDiskPageManager::RetainCachedPages() {
   kept.CryptoHeader = FCryptoHeader.Encode();
   kept.PageSize = FPageSize;
   kept.Pages = TakeCleanSharedPages();
+  kept.Chains = std::move(FDirectChains);
   RetainPages(std::move(kept));
+}
+
+const TABSDirectChain* TABSDiskPageManager::KnownDirectChain(std::int32_t startPageNo) const {
+  const auto it = FDirectChains.find(startPageNo);
+  if (it == FDirectChains.end() || FDBHeader.WriteChangesState != kWriteChangesClean ||
+      it->second.State != FDBHeader.State) {
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void TABSDiskPageManager::NoteDirectChain(std::int32_t startPageNo, std::int32_t state,
+                                          TABSDirectChain chain) {
+  GetPageCount();  // the header as it is now
+  if (FDBHeader.WriteChangesState != kWriteChangesClean || FDBHeader.State != state) return;
+  chain.State = state;
+  FDirectChains[startPageNo] = std::move(chain);
+}
+
+void TABSDiskPageManager::CarryDirectChains(std::int32_t from, std::vector<std::int32_t> removed) {
+  std::sort(removed.begin(), removed.end());
+  std::erase_if(FDirectChains, [&](const auto& entry) {
+    const TABSDirectChain& chain = entry.second;
+    return chain.State != from ||
+           std::any_of(chain.Pages.begin(), chain.Pages.end(), [&](std::int32_t pageNo) {
+             return std::binary_search(removed.begin(), removed.end(), pageNo);
+           });
+  });
+  for (auto& [start, chain] : FDirectChains) chain.State = FDBHeader.State;
 }
 
 void TABSDiskPageManager::NoteStateBeforeBatch(std::int32_t state) {
@@ -646,6 +694,7 @@ void TABSDiskPageManager::RollBackInterruptedBatch() {
   FRolledBackAddedPages = journal->addedPages;
   FRollbackPending = true;
   FPagesCurrent = false;  // cached pages may hold what the undone batch wrote
+  FDirectChains.clear();
 }
 
 void TABSDiskPageManager::ReleaseRolledBackPages() {
@@ -705,15 +754,26 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
   first.fileSize = FDatabaseFile.GetSize();
   first.header = FDBHeader.Encode();
   std::vector<std::int32_t> touched;
+  std::vector<std::int32_t> saved;
+  std::vector<std::int32_t> removed;
   if (const auto it = FSessions.find(sessionID); it != FSessions.end()) {
     first.addedPages = it->second.AddedPageNumbers;
+    removed = it->second.RemovedPageNumbers;
     touched = it->second.RemovedPageNumbers;
     for (const TABSPage* page : it->second.DirtyPages.Pages()) touched.push_back(page->FPageNo);
+    // Giving removed pages back rewrites their map pages in the middle of the batch: saved with
+    // the rest now, they need no flush of the journal of their own then.
+    saved = touched;
+    for (const std::int32_t pageNo : it->second.RemovedPageNumbers) {
+      for (const std::int32_t map : FDatabaseFreeSpaceManager->MapPagesOf(pageNo)) {
+        if (map < FDBHeader.TotalPageCount) saved.push_back(map);
+      }
+    }
   }
   FBatchFileSize = first.fileSize;
   try {
     FJournal.Start(BatchJournalFileName(FDatabaseFile.FileName()), first, FPageSize);
-    SaveBeforeImages(touched);
+    SaveBeforeImages(saved);
     FDBHeader.WriteChangesState = kWriteChangesInProgress;
     WriteDBHeader();
     FDatabaseFile.FlushFileBuffers();
@@ -726,12 +786,14 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
     FDatabaseFile.FlushFileBuffers();
   } catch (...) {
     FPagesCurrent = false;
+    FDirectChains.clear();
     FJournal.Abandon();  // kept on disk until the batch is undone
     UndoFailedBatch(sessionID, first, touched);
     throw;
   }
   FJournal.Finish();
   FPagesCurrentState = FDBHeader.State;  // this batch's pages are the cached ones
+  CarryDirectChains(first.state, std::move(removed));
 }
 
 void TABSDiskPageManager::UndoFailedBatch(int sessionID, const BatchJournalContent& first,

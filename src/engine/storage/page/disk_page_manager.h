@@ -25,6 +25,7 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/db_header.h"
 #include "engine/storage/file/page_cipher.h"
+#include "engine/storage/page/direct_chains.h"
 #include "engine/storage/page/free_space_layout.h"
 #include "engine/storage/page/free_space_manager.h"
 #include "engine/storage/page/page_manager.h"
@@ -113,6 +114,14 @@ class TABSDiskPageManager : public TABSPageManager {
   // when the file still takes writes, the session's changes dropped, and the error raised.
   void ApplyChanges(int sessionID) override;
 
+  // The chain of the direct-access file at `startPageNo` as last walked, when the header (just
+  // read under the header lock, as GetPageCount does) is clean at the State it was walked at;
+  // otherwise nothing, and the chain is walked on disk.
+  const TABSDirectChain* KnownDirectChain(std::int32_t startPageNo) const;
+  // Records a chain walked after the header was read clean at `state`; kept only when the
+  // header, read again now, is still clean at that State (no batch ran during the walk).
+  void NoteDirectChain(std::int32_t startPageNo, std::int32_t state, TABSDirectChain chain);
+
   // Undoes another process's batch that died half way, before this one changes anything under
   // the header lock (which the caller holds). Nothing happens inside this manager's own batch,
   // on a read-only file, or when the header is clean.
@@ -146,6 +155,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void ComputeOffsets(std::uint64_t headerOffset, int lockedBytesSize);
   void ReadCryptoHeader();
   bool IsFileReadOnly(const std::string& fileName, bool multiUser);
+  // Opens the file for writing, shared or exclusive; false (and nothing open) when the file
+  // may not be written or its first byte cannot be read.
+  bool OpenForWriting(const std::string& fileName, bool exclusive);
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
   void Synchronize(TABSPage& page) override;
@@ -169,6 +181,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RetainCachedPages();
   // A batch is about to be written over a file at header State `state`.
   void NoteStateBeforeBatch(std::int32_t state);
+  // This process's batch took the file from State `from` to the header's State, giving back
+  // `removed`: the chains known at `from` hold on, but for any the batch unlinked.
+  void CarryDirectChains(std::int32_t from, std::vector<std::int32_t> removed);
 
   TABSDatabaseFile FDatabaseFile;
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -192,6 +207,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::optional<TABSFileIdentity> FFileIdentity;
   bool FPagesCurrent = false;
   std::int32_t FPagesCurrentState = 0;
+  TABSDirectChains FDirectChains;
 
   std::uint64_t FOffsetToDBHeader = 0;
   std::uint64_t FOffsetToCryptoHeader = 0;

@@ -1,6 +1,7 @@
 #include "engine/storage/page/free_space_manager.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/storage/file/retry_with_delay.h"
@@ -104,6 +105,13 @@ void TABSDatabaseFreeSpaceManager::WriteFreshMapPage(std::int32_t pageNo, int pa
 std::int32_t TABSDatabaseFreeSpaceManager::EAMPagePosition(std::int64_t eamIndex) const {
   const std::int64_t at = eamIndex * FEAMPage_PagesAddressed;
   return static_cast<std::int32_t>(at % FPFSPage_PagesAddressed == 0 ? at + 1 : at);
+}
+
+std::array<std::int32_t, 2> TABSDatabaseFreeSpaceManager::MapPagesOf(std::int32_t pageNo) const {
+  assert(pageNo >= 0);
+  const std::int32_t p = FPFSPage_PagesAddressed;
+  const std::int64_t extent = pageNo / FPageCountInExtent;
+  return {pageNo / p * p, EAMPagePosition(extent / FEAMPage_ExtentsAddressed)};
 }
 
 void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(std::int32_t pageNo) const {

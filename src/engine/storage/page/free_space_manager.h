@@ -11,6 +11,7 @@
 // once and not undone by a rollback.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 
@@ -38,6 +39,9 @@ class TABSDatabaseFreeSpaceManager {
   std::int32_t GetDelPagesStep() const { return GetAddPagesStep(); }
 
   std::int32_t EAMPagePosition(std::int64_t eamIndex) const;
+  // The PFS and EAM pages whose bits say whether `pageNo` is used: the map pages that taking
+  // it or giving it back rewrites.
+  std::array<std::int32_t, 2> MapPagesOf(std::int32_t pageNo) const;
   const FreeSpaceLayout& Layout() const { return FLayout; }
   std::int32_t PageCountInExtent() const { return FPageCountInExtent; }
   std::int32_t ExtentsPerEAMPage() const { return FEAMPage_ExtentsAddressed; }

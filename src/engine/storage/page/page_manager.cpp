@@ -243,7 +243,8 @@ void TABSPageManager::CancelChanges(int sessionID) {
 
 TABSSortedPageList TABSPageManager::TakeCleanSharedPages() {
   std::lock_guard guard(FCSect);
-  for (TABSPage* page : FSharedPages.Pages()) {
+  // Any order will do: nothing here needs the pages sorted by number.
+  for (TABSPage* page : FSharedPages.PagesByLRU()) {
     if (page->FUseCount > 0 || page->FStale || page->FIsDirty) FSharedPages.Delete(page->FPageNo);
   }
   TABSSortedPageList taken = std::move(FSharedPages);
@@ -254,9 +255,9 @@ TABSSortedPageList TABSPageManager::TakeCleanSharedPages() {
 void TABSPageManager::AdoptSharedPages(TABSSortedPageList pages) {
   std::lock_guard guard(FCSect);
   assert(FSharedPages.ItemCount() == 0);
-  for ([[maybe_unused]] const TABSPage* page : pages.Pages()) {
-    assert(page->FUseCount == 0 && !page->FIsDirty && page->FParentList == TABSPageList::plShared);
-  }
+  assert(!pages.AnyPage([](const TABSPage& page) {
+    return page.FUseCount != 0 || page.FIsDirty || page.FParentList != TABSPageList::plShared;
+  }));
   FSharedPages = std::move(pages);
 }
 

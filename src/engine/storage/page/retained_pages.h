@@ -11,7 +11,8 @@
 // time was unchanged, and its clean header still shows that State with the same crypto header
 // and page size: then nobody wrote to the file in between (a batch committed where timestamps
 // are too coarse to tell would still have advanced the State), and each page is still what the
-// file holds. Anything else drops them.
+// file holds. Anything else drops them. The chains of the file's direct-access files travel
+// with its pages.
 //
 // Process-wide and thread-safe; a file's pages are handed to one open at a time (Take removes
 // them). At most kRetainedFileCount files are kept, the oldest given up first.
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "engine/storage/file/db_header.h"
+#include "engine/storage/page/direct_chains.h"
 #include "engine/storage/page/sorted_page_list.h"
 
 namespace estampo {
@@ -54,6 +56,7 @@ struct TABSRetainedPageSet {
   TABSCryptoHeader::Bytes CryptoHeader{};
   std::uint16_t PageSize = 0;
   TABSSortedPageList Pages;
+  TABSDirectChains Chains;
 };
 
 // Keeps a file's pages, replacing what was kept for it before.

@@ -342,6 +342,85 @@ TEST_F(InternalFileTest, APositionOnAPageBoundaryMapsToTheNextPagesFirstDataByte
   EXPECT_FALSE(opened.IsByteLocked(boundary));
 }
 
+// A region over several pages is probed as it lies on them: a lock on either side of a page
+// boundary is seen exactly where it is, and the page headers in between, the file lock on the
+// first one included, count for nothing.
+TEST_F(InternalFileTest, RegionProbesSeeLocksOnEitherSideOfPageBoundaries) {
+  TABSInternalDBDirectAccessFile file(manager_, ptTableLocks);
+  const std::int32_t size = 6 * kDataSize;
+  file.CreateFile(size);
+  const std::int32_t lastOnFirstPage = kDataSize - 10 - 1;
+  const std::int32_t firstOnThirdPage = 2 * kDataSize - 10;
+  manager_.CloseDatabase();  // a created database is open exclusively
+  OpenShared(manager_, name_);
+  TABSDiskPageManager other;
+  OpenShared(other, name_);
+  TABSInternalDBDirectAccessFile holder(other, ptTableLocks);
+  holder.OpenFile(file.StartPageNo());
+  ASSERT_TRUE(holder.LockFile());
+  ASSERT_TRUE(holder.LockByte(lastOnFirstPage));
+  ASSERT_TRUE(holder.LockByte(firstOnThirdPage));
+
+  struct Region {
+    std::int32_t first;
+    std::int32_t count;
+    bool locked;
+  };
+  const Region regions[] = {
+      {0, lastOnFirstPage, false},
+      {lastOnFirstPage, 1, true},
+      {lastOnFirstPage + 1, firstOnThirdPage - lastOnFirstPage - 1, false},
+      {lastOnFirstPage + 1, firstOnThirdPage - lastOnFirstPage, true},
+      {firstOnThirdPage + 1, size - firstOnThirdPage - 1, false},
+      {0, size, true},
+  };
+  for (const Region& region : regions) {
+    EXPECT_EQ(file.IsRegionLocked(region.first, region.count), region.locked)
+        << region.first << " + " << region.count;
+  }
+  ASSERT_TRUE(holder.UnlockByte(lastOnFirstPage));
+  ASSERT_TRUE(holder.UnlockByte(firstOnThirdPage));
+  EXPECT_FALSE(file.IsRegionLocked(0, size)) << "the file lock is no byte of the file";
+}
+
+// A direct file deleted and created again over the same first page, with another chain, by
+// another opening is walked again: by an opening that walked the old chain, and by the next
+// opening after one that did closed.
+TEST_F(InternalFileTest, AChainReplacedByAnotherOpeningIsWalkedAgain) {
+  TABSInternalDBDirectAccessFile old(manager_, ptTableLocks);
+  old.CreateFile(2 * kDataSize);
+  TABSInternalDBTransactedAccessFile anchor(manager_, ptTableList);
+  anchor.CreateFile(1);  // keeps the file from shrinking under the chain
+  manager_.ApplyChanges(1);
+  const std::int32_t start = old.StartPageNo();
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_);
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "reopened" : "kept open");
+    TABSInternalDBDirectAccessFile seen(manager_, ptTableLocks);
+    seen.OpenFile(start);
+    if (reopen) manager_.CloseDatabase();
+    const std::int32_t size = (reopen ? 5 : 4) * kDataSize;
+    std::vector<std::int32_t> chain;
+    {
+      TABSDiskPageManager other;
+      OpenShared(other, name_);
+      TABSInternalDBDirectAccessFile gone(other, ptTableLocks);
+      gone.DeleteFile(start);
+      TABSInternalDBDirectAccessFile made(other, ptTableLocks);
+      made.CreateFile(size);
+      ASSERT_EQ(made.StartPageNo(), start) << "the first free page is taken again";
+      chain = made.FilePages();
+      ASSERT_NE(chain, seen.FilePages());
+    }
+    if (reopen) OpenShared(manager_, name_);
+    TABSInternalDBDirectAccessFile again(manager_, ptTableLocks);
+    again.OpenFile(start);
+    EXPECT_EQ(again.GetSize(), size);
+    EXPECT_EQ(again.FilePages(), chain);
+  }
+}
+
 TEST_F(InternalFileTest, DirectFileLocksAcrossProcessesAndOpenWhileTheFileIsLocked) {
   TABSInternalDBDirectAccessFile file(manager_, ptTableLocks);
   file.CreateFile(100);

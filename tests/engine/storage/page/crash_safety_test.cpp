@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/storage/check_helper.h"
 #include "engine/storage/database/transacted_file.h"
+#include "engine/storage/file/batch_journal.h"
+#include "engine/storage/file/file_faults.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -182,6 +185,39 @@ TEST(CrashSafetyTest, AProcessKilledAtAnyPageWriteOfACommitLosesOnlyThatCommit) 
   EXPECT_TRUE(completed) << "the loop reached a commit that finished";
   EXPECT_GE(kills, 5) << "the commit was cut at each of its page writes";
   std::printf("commit killed at %d different page writes\n", kills);
+}
+
+// Counts the flushes of each file.
+class FlushCounter : public FileFaultInjector {
+ public:
+  FlushCounter() { SetFileFaultInjector(this); }
+  ~FlushCounter() override { SetFileFaultInjector(nullptr); }
+  int Before(const FileOperationCall& call) override {
+    if (call.operation == FileOperation::kFlush) ++flushes[call.path];
+    return 0;
+  }
+  std::map<std::string, int> flushes;
+};
+
+// A commit makes its journal durable once, before the header announces the batch: the map pages
+// that giving a page back rewrites halfway are saved in it up front with the rest. The file is
+// flushed three times: after the announcement, after the pages, after the clean header.
+TEST(CrashSafetyTest, ACommitFlushesItsJournalOnceAndTheFileThreeTimes) {
+  TempDir dir;
+  const std::string name = dir.File("flushes.abs");
+  const Batch1 batch = CommitFirstBatch(name);
+  TABSDiskPageManager manager;
+  bool repair = false;
+  OpenShared(manager, name, repair);
+  {
+    FlushCounter counter;
+    CommitSecondBatch(manager, batch);
+    EXPECT_EQ(counter.flushes[BatchJournalFileName(name)], 1);
+    EXPECT_EQ(counter.flushes[name], 3);
+  }
+  EXPECT_EQ(PageText(manager, batch.changed), "two");
+  EXPECT_FALSE(manager.FreeSpaceManager().GetPageUsageFromPFS(batch.removed));
+  manager.CloseDatabase();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -388,6 +389,49 @@ TEST_F(DiskPageManagerTest, HeaderLockNestsWithinOneManager) {
   EXPECT_TRUE(a.UnlockTables());
   EXPECT_TRUE(b.LockTables());
   EXPECT_FALSE(b.LockFreeSpaceManager());
+}
+
+// An open for writing writes nothing: the file keeps its bytes and its modification time, by
+// which other processes know that the pages they retained still hold. A single-user open of a
+// file open elsewhere is still read-only, and an exclusive one still fails.
+TEST_F(DiskPageManagerTest, OpeningForWritingLeavesTheFileAsItWas) {
+  const std::string name = Create();
+  // An old time stamp, so that a write even within the clock's resolution would show.
+  std::filesystem::last_write_time(name,
+                                   std::filesystem::last_write_time(name) - std::chrono::hours(1));
+  const auto stamp = std::filesystem::last_write_time(name);
+  const std::vector<std::uint8_t> bytes = ReadAll(name);
+  auto open = [&](TABSDiskPageManager& manager, bool multiUser, bool exclusive) {
+    bool readOnly = false;
+    bool repair = false;
+    TABSPassword password = Password("");
+    manager.OpenDatabase(name, password, readOnly, repair, exclusive, multiUser);
+    return readOnly;
+  };
+  struct Mode {
+    const char* name;
+    bool multiUser;
+    bool exclusive;
+  };
+  const Mode modes[] = {
+      {"multi-user", true, false}, {"single-user", false, false}, {"exclusive", false, true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    TABSDiskPageManager manager;
+    EXPECT_FALSE(open(manager, mode.multiUser, mode.exclusive));
+    manager.CloseDatabase();
+    EXPECT_EQ(std::filesystem::last_write_time(name), stamp);
+    EXPECT_EQ(ReadAll(name), bytes);
+  }
+
+  TABSDiskPageManager holder;
+  Open(holder, name);
+  TABSDiskPageManager single;
+  EXPECT_TRUE(open(single, false, false));
+  single.CloseDatabase();
+  TABSDiskPageManager exclusive;
+  EXPECT_EQ(ErrorOf([&] { open(exclusive, false, true); }).first, 30364);
+  EXPECT_FALSE(exclusive.GetIsOpened());
 }
 
 TEST_F(DiskPageManagerTest, PageBytesLockAtTheirFilePositions) {
