@@ -464,24 +464,36 @@ TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnC
   for (int i = 0; i < copies; ++i)
     Run("INSERT INTO dept VALUES (" + std::to_string(1000 + i) + ", 'copy" + std::to_string(i) +
         "')");
-  const std::string sql = "SELECT id, name FROM dept WHERE id >= 1000 ORDER BY id DESC";
-  EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
-  {
-    TABSQuery query;
-    query.DatabaseName = "Parametres";
-    query.SetSQL({sql});
-    query.Open();
-    EXPECT_GT(OpenTempFiles(folder.Path()), 0);
-    Rows rows;
-    for (query.First(); !query.Eof(); query.Next())
-      rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
-    Rows expected;
-    for (int i = copies - 1; i >= 0; --i)
-      expected.push_back({std::to_string(1000 + i), "copy" + std::to_string(i)});
-    EXPECT_EQ(rows, expected);
-    query.Close();
-    EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+  Rows expected;
+  for (int i = copies - 1; i >= 0; --i)
+    expected.push_back({std::to_string(1000 + i), "copy" + std::to_string(i)});
+  // One result made by the access objects of a single table, one by a join.
+  const std::vector<std::string> queries = {
+      "SELECT id, name FROM dept WHERE id >= 1000 ORDER BY id DESC",
+      "SELECT d.id, e.name FROM dept d JOIN dept e ON d.id = e.id WHERE d.id >= 1000 "
+      "ORDER BY 1 DESC"};
+  for (const bool disableTempFiles : {false, true}) {
+    database_->DisableTempFiles = disableTempFiles;
+    for (const std::string& sql : queries) {
+      SCOPED_TRACE(sql + (disableTempFiles ? " without temporary files" : ""));
+      EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+      TABSQuery query;
+      query.DatabaseName = "Parametres";
+      query.SetSQL({sql});
+      query.Open();
+      if (disableTempFiles)
+        EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+      else
+        EXPECT_GT(OpenTempFiles(folder.Path()), 0);
+      Rows rows;
+      for (query.First(); !query.Eof(); query.Next())
+        rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
+      EXPECT_EQ(rows, expected);
+      query.Close();
+      EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+    }
   }
+  database_->DisableTempFiles = false;
   const std::vector<std::string> left = TemporaryDatabase().GetTablesList();
   EXPECT_TRUE(left.empty()) << left.front();
 }
