@@ -326,7 +326,9 @@ TEST_F(TableFaultsTest, ACommitKilledWithItsJournalLostIsMendedByRepair) {
     EXPECT_EQ(Table().GetRecordCount(), static_cast<std::int64_t>(rows.size()));
     // Unmarked, the file holds one commit whole: killed after the header's last write, the
     // commit is on disk though its caller never heard so.
-    if (!marked) EXPECT_TRUE(rows == first_ || rows == second_) << ::testing::PrintToString(rows);
+    if (!marked) {
+      EXPECT_TRUE(rows == first_ || rows == second_) << ::testing::PrintToString(rows);
+    }
     TABSTableCursor& cursor = Open("T");
     Clear(cursor);
     Set(cursor, "Id", Bytes<std::int32_t>(99));
