@@ -115,37 +115,30 @@ void ApplyTop(TABSQueryRows& rows, int count, int firstRowNo) {
     rows.Rows.resize(static_cast<std::size_t>(count));
 }
 
-namespace {
-
-// The definition of a computed column from its values.
-TABSFieldDef ComputedColumnDef(const TABSQueryRows& rows, int column) {
-  TABSBaseFieldType type = bftUnknown;
-  std::int32_t length = 1;
-  for (const TABSValueRow& row : rows.Rows) {
-    const TABSVariant& value = row[static_cast<std::size_t>(column)];
-    if (value.GetIsNull()) continue;
-    if (type == bftUnknown) type = value.DataType();
-    if (IsWideStringType(type))
-      length =
-          std::max<std::int32_t>(length, static_cast<std::int32_t>(value.GetAsWideString().size()));
-    else if (IsStringType(type))
-      length =
-          std::max<std::int32_t>(length, static_cast<std::int32_t>(value.GetAsAnsiString().size()));
-  }
-  if (type == bftUnknown) type = bftVarchar;
-  const TABSAdvancedFieldType advanced = AdvancedTypeOfBase(type);
-  return MakeFieldDef(rows.Names[static_cast<std::size_t>(column)], advanced,
-                      IsStringType(type) ? length : 0);
+void TABSComputedColumn::See(const TABSVariant& value) {
+  if (value.GetIsNull()) return;
+  if (type_ == bftUnknown) type_ = value.DataType();
+  if (IsWideStringType(type_))
+    length_ =
+        std::max<std::int32_t>(length_, static_cast<std::int32_t>(value.GetAsWideString().size()));
+  else if (IsStringType(type_))
+    length_ =
+        std::max<std::int32_t>(length_, static_cast<std::int32_t>(value.GetAsAnsiString().size()));
 }
 
-}  // namespace
+TABSFieldDef TABSComputedColumn::Def(const std::string& name) const {
+  const TABSBaseFieldType type = type_ == bftUnknown ? bftVarchar : type_;
+  return MakeFieldDef(name, AdvancedTypeOfBase(type), IsStringType(type) ? length_ : 0);
+}
 
 TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows) {
   TABSFieldDefs fields;
   for (int i = 0; i < rows.ColumnCount(); ++i) {
     TABSFieldDef def = rows.Defs[static_cast<std::size_t>(i)];
     if (def.FBaseFieldType == bftUnknown) {
-      def = ComputedColumnDef(rows, i);
+      TABSComputedColumn computed;
+      for (const TABSValueRow& row : rows.Rows) computed.See(row[static_cast<std::size_t>(i)]);
+      def = computed.Def(rows.Names[static_cast<std::size_t>(i)]);
     } else {
       TABSFieldDef stored = MakeFieldDef(rows.Names[static_cast<std::size_t>(i)],
                                          def.FAdvancedFieldType, def.FFieldSize);

@@ -49,6 +49,18 @@ void RemoveDuplicateRows(TABSQueryRows& rows);
 // (-1: all).
 void ApplyTop(TABSQueryRows& rows, int count, int firstRowNo);
 
+// The definition of a computed column from its values: the type of the first value that is not
+// NULL (a text when every value is NULL) and, for texts, the length of the longest.
+class TABSComputedColumn {
+ public:
+  void See(const TABSVariant& value);
+  TABSFieldDef Def(const std::string& name) const;
+
+ private:
+  TABSBaseFieldType type_ = bftUnknown;
+  std::int32_t length_ = 1;
+};
+
 // The columns of a result table of the rows: stored columns keep their definition, computed ones
 // take the type of their values and texts the length of the longest.
 TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows);

@@ -47,7 +47,12 @@ TABSResultTable::TABSResultTable(TABSFieldDefs fields, bool disableTempFiles) {
     creator.TableName = name_;
     table_ = &store.CreateTable(creator, StoredDefs(std::move(fields)));
   }
-  writer_ = std::make_unique<TABSLocalCursor>(store, name_, false);
+  try {
+    writer_ = std::make_unique<TABSLocalCursor>(store, name_, false);
+  } catch (...) {
+    store.RemoveTable(*table_);
+    throw;
+  }
 }
 
 TABSResultTable::~TABSResultTable() {

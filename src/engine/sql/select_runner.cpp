@@ -7,9 +7,11 @@
 #include <numeric>
 
 #include "engine/base/abs_exception.h"
+#include "engine/sql/build_ao_tree.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
+#include "engine/sql/restricted_table_cursor.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/statement_database.h"
 #include "engine/storage/record/field_storage.h"
@@ -21,21 +23,6 @@ namespace {
 
 using BlobFn = std::function<std::vector<std::uint8_t>(int fieldNo)>;
 using RowFn = std::function<void(const std::uint8_t* buffer, const BlobFn& blob)>;
-
-class TABSRestrictedTableCursor : public TABSLocalCursor {
- public:
-  TABSRestrictedTableCursor(TABSDatabase& database, const std::string& table, bool inMemory,
-                            std::unique_ptr<TABSExpression> where, bool readOnly)
-      : TABSLocalCursor(database, table, false, readOnly, inMemory), where_(std::move(where)) {
-    if (where_) SetSQLFilter(where_.get());
-  }
-  ~TABSRestrictedTableCursor() override {
-    if (where_) SetSQLFilter(nullptr);
-  }
-
- private:
-  std::unique_ptr<TABSExpression> where_;
-};
 
 std::unique_ptr<TABSLocalCursor> OpenFromTable(TABSDatabase& database,
                                                const TABSTableReference& ref,
@@ -942,6 +929,10 @@ std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const st
 }
 
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
+  if (TABSAOTree tree = BuildAOTree(database, query, requestLive); tree.Root) {
+    tree.Root->Execute(true);
+    return {tree.Root->GetResultCursor(), !tree.Live};
+  }
   if (requestLive && CanBeLive(query)) {
     const TABSSQLSelect& block = *query.Root->SelectCommand;
     return {OpenFromTable(database, *block.FromTables[0],

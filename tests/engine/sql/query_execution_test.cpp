@@ -223,6 +223,71 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        true},
+      {"SELECT TOP 3, 2 name, x.salary FROM emp x WHERE x.salary < 4000 ORDER BY salary, name DESC",
+       [] {
+         std::vector<Employee> staff;
+         for (const Employee& e : kStaff)
+           if (e.salary < 4000) staff.push_back(e);
+         std::sort(staff.begin(), staff.end(), [](const Employee& a, const Employee& b) {
+           return a.salary != b.salary ? a.salary < b.salary : a.name > b.name;
+         });
+         Rows rows;
+         for (std::size_t i = 1; i < 4; ++i)
+           rows.push_back({staff[i].name, std::to_string(staff[i].salary)});
+         return rows;
+       },
+       true},
+      {"SELECT DISTINCT dept, salary / 500 AS band FROM emp",
+       [] {
+         std::set<std::pair<std::optional<int>, int>> values;
+         for (const Employee& e : kStaff) values.insert({e.dept, e.salary / 500});
+         Rows rows;  // ascending, NULL first, as the distinct set is read
+         for (const auto& [dept, band] : values) rows.push_back({Text(dept), std::to_string(band)});
+         return rows;
+       },
+       true},
+      {"SELECT dept AS d, name || '/' || name AS twice FROM emp ORDER BY d DESC, 2",
+       [] {
+         std::vector<Employee> staff = kStaff;
+         std::sort(staff.begin(), staff.end(), [](const Employee& a, const Employee& b) {
+           // Descending puts NULL last.
+           if (a.dept != b.dept) return b.dept < a.dept;
+           return a.name < b.name;
+         });
+         Rows rows;
+         for (const Employee& e : staff) rows.push_back({Text(e.dept), e.name + "/" + e.name});
+         return rows;
+       },
+       true},
+      {"SELECT emp.*, id FROM emp WHERE dept IS NULL OR id > 6",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (!e.dept || e.id > 6)
+             rows.push_back({std::to_string(e.id), e.name, Text(e.dept), std::to_string(e.salary),
+                             std::to_string(e.id)});
+         return rows;
+       },
+       false},
+      // ROWNUM numbers the rows as they are produced, in the table's order, before ORDER BY.
+      {"SELECT ROWNUM AS n, name FROM emp WHERE ROWNUM <= 3",
+       [] {
+         Rows rows;
+         for (std::size_t i = 0; i < 3; ++i)
+           rows.push_back({std::to_string(i + 1), kStaff[i].name});
+         return rows;
+       },
+       true},
+      {"SELECT ROWNUM AS n, name FROM emp ORDER BY name DESC",
+       [] {
+         Rows rows;
+         for (std::size_t i = 0; i < kStaff.size(); ++i)
+           rows.push_back({std::to_string(i + 1), kStaff[i].name});
+         std::sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a[1] > b[1]; });
+         return rows;
+       },
+       true},
       {"SELECT g.dept, g.n FROM (SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept) g "
        "WHERE g.n = 1",
        [] {
@@ -399,24 +464,36 @@ TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnC
   for (int i = 0; i < copies; ++i)
     Run("INSERT INTO dept VALUES (" + std::to_string(1000 + i) + ", 'copy" + std::to_string(i) +
         "')");
-  const std::string sql = "SELECT id, name FROM dept WHERE id >= 1000 ORDER BY id DESC";
-  EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
-  {
-    TABSQuery query;
-    query.DatabaseName = "Parametres";
-    query.SetSQL({sql});
-    query.Open();
-    EXPECT_GT(OpenTempFiles(folder.Path()), 0);
-    Rows rows;
-    for (query.First(); !query.Eof(); query.Next())
-      rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
-    Rows expected;
-    for (int i = copies - 1; i >= 0; --i)
-      expected.push_back({std::to_string(1000 + i), "copy" + std::to_string(i)});
-    EXPECT_EQ(rows, expected);
-    query.Close();
-    EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+  Rows expected;
+  for (int i = copies - 1; i >= 0; --i)
+    expected.push_back({std::to_string(1000 + i), "copy" + std::to_string(i)});
+  // One result made by the access objects of a single table, one by a join.
+  const std::vector<std::string> queries = {
+      "SELECT id, name FROM dept WHERE id >= 1000 ORDER BY id DESC",
+      "SELECT d.id, e.name FROM dept d JOIN dept e ON d.id = e.id WHERE d.id >= 1000 "
+      "ORDER BY 1 DESC"};
+  for (const bool disableTempFiles : {false, true}) {
+    database_->DisableTempFiles = disableTempFiles;
+    for (const std::string& sql : queries) {
+      SCOPED_TRACE(sql + (disableTempFiles ? " without temporary files" : ""));
+      EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+      TABSQuery query;
+      query.DatabaseName = "Parametres";
+      query.SetSQL({sql});
+      query.Open();
+      if (disableTempFiles)
+        EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+      else
+        EXPECT_GT(OpenTempFiles(folder.Path()), 0);
+      Rows rows;
+      for (query.First(); !query.Eof(); query.Next())
+        rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
+      EXPECT_EQ(rows, expected);
+      query.Close();
+      EXPECT_EQ(OpenTempFiles(folder.Path()), 0);
+    }
   }
+  database_->DisableTempFiles = false;
   const std::vector<std::string> left = TemporaryDatabase().GetTablesList();
   EXPECT_TRUE(left.empty()) << left.front();
 }

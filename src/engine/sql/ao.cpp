@@ -1,0 +1,165 @@
+#include "engine/sql/ao.h"
+
+#include <cassert>
+#include <mutex>
+
+#include "engine/base/abs_exception.h"
+#include "engine/sql/field_value.h"
+#include "engine/sql/local_cursor.h"
+#include "engine/sql/query_rows.h"
+#include "engine/sql/result_table.h"
+#include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/memory/temporary_index.h"
+
+namespace estampo {
+
+TABSAO::~TABSAO() = default;
+
+void TABSAO::First() {
+  if (!FIsMaterialized) return InternalFirst();
+  FResultCursor->InternalFirst();
+  FResultEof = FResultCursor->GetRecordBuffer(grmNext) != grrOK;
+}
+
+void TABSAO::Next() {
+  if (!FIsMaterialized) return InternalNext();
+  FResultEof = FResultCursor->GetRecordBuffer(grmNext) != grrOK;
+}
+
+bool TABSAO::GetEof() { return FIsMaterialized ? FResultEof : InternalGetEof(); }
+
+std::int64_t TABSAO::GetRecordCount() {
+  return FIsMaterialized ? FResultCursor->GetRecordCount() : InternalGetRecordCount();
+}
+
+TABSVariant TABSAO::GetFieldValue(int fieldNo, bool accessToHidden) {
+  const TABSFieldLink& link = FFieldLinks.at(static_cast<std::size_t>(fieldNo));
+  if (link.IsHidden && !accessToHidden)
+    throw EABSException(10312,
+                        "Cannot access hidden field: table name = %s, field name = %s, display "
+                        "name = %s, FieldNo = %d",
+                        {link.FieldType.FName, link.FieldName, link.DisplayName, fieldNo});
+  if (!FIsMaterialized) return InternalGetFieldValue(fieldNo);
+  assert(!link.IsHidden);
+  // The result holds the visible columns only.
+  int column = 0;
+  for (int i = 0; i < fieldNo; ++i)
+    column += FFieldLinks[static_cast<std::size_t>(i)].IsHidden ? 0 : 1;
+  const TABSFieldDef& field = FResultCursor->VisibleFieldDefs()[static_cast<std::size_t>(column)];
+  if (IsBlobType(field.FBaseFieldType)) {
+    if (TABSRecordFormat::IsNull(FResultCursor->RecordBuffer(), column))
+      return TABSVariant(field.FBaseFieldType);
+    return BlobFieldValue(field, FResultCursor->GetBlobValue(column));
+  }
+  return ReadFieldValue(FResultCursor->RecordBuffer(), column, field);
+}
+
+void TABSAO::SetTopRowCount(int firstRowNo, int topRowCount) {
+  FFirstRowNo = firstRowNo;
+  FTopRowCount = topRowCount;
+}
+
+void TABSAO::Execute(bool /*isRootAO*/) {
+  if (ExecuteInputs()) Materialize();
+}
+
+std::unique_ptr<TABSCursor> TABSAO::GetResultCursor() {
+  assert(FIsMaterialized);
+  FResultCursor.reset();
+  FIsMaterialized = false;
+  return OpenResultCursor(std::move(FResultTable));
+}
+
+TABSFieldDefs TABSAO::ResultFieldDefs() {
+  std::vector<TABSComputedColumn> computed(FFieldLinks.size());
+  bool anyComputed = false;
+  for (const TABSFieldLink& link : FFieldLinks)
+    anyComputed = anyComputed || (!link.IsHidden && link.FieldType.FBaseFieldType == bftUnknown);
+  if (anyComputed)
+    for (InternalFirst(); !InternalGetEof(); InternalNext())
+      for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+        if (!FFieldLinks[i].IsHidden && FFieldLinks[i].FieldType.FBaseFieldType == bftUnknown)
+          computed[i].See(InternalGetFieldValue(static_cast<int>(i)));
+  TABSFieldDefs fields;
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    const TABSFieldLink& link = FFieldLinks[i];
+    if (link.IsHidden) continue;
+    const TABSFieldDef& def = link.FieldType;
+    fields.push_back(def.FBaseFieldType == bftUnknown
+                         ? computed[i].Def(link.FieldName)
+                         : MakeFieldDef(link.FieldName, def.FAdvancedFieldType, def.FFieldSize));
+  }
+  return fields;
+}
+
+void TABSAO::Materialize() {
+  const TABSFieldDefs fields = ResultFieldDefs();
+  FResultTable = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  std::vector<TABSVariant> values(fields.size());
+  std::int64_t rowNo = 0;
+  std::int64_t kept = 0;
+  for (InternalFirst(); !InternalGetEof(); InternalNext()) {
+    if (++rowNo < FFirstRowNo) continue;
+    if (FTopRowCount >= 0 && kept >= FTopRowCount) break;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+      if (!FFieldLinks[i].IsHidden) values[column++] = InternalGetFieldValue(static_cast<int>(i));
+    FResultTable->AppendRow(values);
+    ++kept;
+  }
+  if (FDistinctApplied) {
+    std::vector<TSortColumn> every;
+    for (std::size_t i = 0; i < fields.size(); ++i) every.push_back({static_cast<int>(i), false});
+    Reorder(every, true);
+  }
+  if (!FResultIndexFields.empty()) Reorder(FResultIndexFields, false);
+  FResultCursor = OpenResultCursor(FResultTable);
+  FIsMaterialized = true;
+  FResultEof = true;
+}
+
+void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
+  TABSResultTable& source = *FResultTable;
+  const TABSFieldDefs fields = source.Fields();
+  std::vector<TABSIndexColumn> indexColumns;
+  for (const TSortColumn& column : columns) {
+    const TABSFieldDef& field = fields.at(static_cast<std::size_t>(column.FieldNo));
+    assert(!IsBlobType(field.FBaseFieldType));
+    indexColumns.push_back({field.FName, column.Descending, false, 0});
+  }
+  auto target = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  {
+    TABSLocalCursor reader(TemporaryDatabase(), source.Name(), true);
+    TABSStoreTableData& data = source.TableData();
+    std::lock_guard lock(data.CSect());
+    TABSTemporaryIndex& index =
+        data.TemporaryIndexes().CreateTemporaryIndex(indexColumns, kStoreSessionID);
+    std::vector<std::vector<std::uint8_t>> blobs(fields.size());
+    std::vector<TABSVariant> previous, current(fields.size());
+    const std::int64_t count = source.RowCount();
+    for (std::int64_t recNo = 1; recNo <= count; ++recNo) {
+      const TABSRecordID id = index.Index().GetRecordIDByRecNo(recNo);
+      const bool found = reader.GotoRecordID(DecodePageItemID(id.data()));
+      assert(found);
+      (void)found;
+      const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
+      if (distinct) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+          current[i] = ReadFieldValue(buffer, static_cast<int>(i), fields[i]);
+        if (!previous.empty() && std::equal(current.begin(), current.end(), previous.begin(),
+                                            [](const TABSVariant& a, const TABSVariant& b) {
+                                              return CompareValues(a, b) == 0;
+                                            }))
+          continue;
+        previous = current;
+      }
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (IsBlobType(fields[i].FBaseFieldType))
+          blobs[i] = reader.GetBlobValue(static_cast<int>(i));
+      target->AppendRecord(buffer, blobs);
+    }
+  }
+  FResultTable = std::move(target);
+}
+
+}  // namespace estampo

@@ -1,0 +1,95 @@
+// TABSAO: a node of the tree of relational access objects a SELECT runs through. A node yields
+// its rows either on the fly from its input (First, Next, GetEof, GetRecordCount call the
+// node's own Internal* operations) or, once Execute has materialized it, from its result table:
+// a temporary table (result_table.h) holding the visible columns of FFieldLinks.
+//
+// Materializing reads the node's rows in order: rows numbered below FFirstRowNo are skipped and
+// copying stops once FTopRowCount rows are kept. Then, with DISTINCT, the rows are read in the
+// order of a temporary index over every column and a row equal to the one before it is dropped;
+// with a result index (ORDER BY) they are read in the order of a temporary index over its
+// columns. Each pass writes a new result table; the one before leaves the store.
+//
+// The root's result is taken with GetResultCursor: the result table's cursor for a materialized
+// node, the table's own cursor for a live TABSAOTable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/abs_variant.h"
+#include "engine/sql/cursor.h"
+#include "engine/sql/field_link.h"
+#include "engine/sql/record_binding.h"
+
+namespace estampo {
+
+class TABSResultTable;
+
+class TABSAO {
+ public:
+  virtual ~TABSAO();
+
+  const std::vector<TABSFieldLink>& FieldLinks() const { return FFieldLinks; }
+  bool IsMaterialized() const { return FIsMaterialized; }
+
+  void First();
+  void Next();
+  bool GetEof();
+  std::int64_t GetRecordCount();
+  // The value of column `fieldNo` in the current row. A hidden column raises "Cannot access
+  // hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d" (10312)
+  // unless `accessToHidden`.
+  TABSVariant GetFieldValue(int fieldNo, bool accessToHidden = false);
+
+  // Runs the inputs and, unless the node stays live, materializes it.
+  void Execute(bool isRootAO);
+  // TOP count [, first]: `firstRowNo` 1-based (-1: from the first), `topRowCount` -1: all.
+  void SetTopRowCount(int firstRowNo, int topRowCount);
+  // DISTINCT over every visible column.
+  void ApplyDistinct() { FDistinctApplied = true; }
+  // Orders the result by the listed visible columns.
+  struct TSortColumn {
+    int FieldNo;
+    bool Descending;
+  };
+  void SetIndex(std::vector<TSortColumn> columns) { FResultIndexFields = std::move(columns); }
+  void SetDisableTempFiles(bool disable) { FDisableTempFiles = disable; }
+
+  // The result of the executed node; the node gives it up.
+  virtual std::unique_ptr<TABSCursor> GetResultCursor();
+
+ protected:
+  // The rows of the node before materialization.
+  virtual void InternalFirst() = 0;
+  virtual void InternalNext() = 0;
+  virtual bool InternalGetEof() = 0;
+  virtual std::int64_t InternalGetRecordCount() = 0;
+  virtual TABSVariant InternalGetFieldValue(int fieldNo) = 0;
+  // Executes the inputs; answers whether the node is to be materialized.
+  virtual bool ExecuteInputs() = 0;
+
+  std::vector<TABSFieldLink> FFieldLinks;
+  int FFirstRowNo = -1;
+  int FTopRowCount = -1;
+  bool FDistinctApplied = false;
+  bool FDisableTempFiles = false;
+  bool FIsMaterialized = false;
+  std::vector<TSortColumn> FResultIndexFields;
+
+ private:
+  void Materialize();
+  // The definitions of the visible columns; a computed column's type and size come from its
+  // values, read in a first pass over the rows.
+  TABSFieldDefs ResultFieldDefs();
+  // Copies the result in the order of a temporary index over the columns; with `distinct`,
+  // drops each row equal to the one before it.
+  void Reorder(const std::vector<TSortColumn>& columns, bool distinct);
+
+  std::shared_ptr<TABSResultTable> FResultTable;
+  std::unique_ptr<TABSCursor> FResultCursor;
+  bool FResultEof = true;
+};
+
+}  // namespace estampo
