@@ -195,7 +195,7 @@ bool TABSBTree::LeafPosition(TABSBTreePage& leaf, const SearchKey& s, bool upper
   return pos < leaf.EntryCount() && CompareEntry(leaf.Key(pos), leaf.Reference(pos), s) == 0;
 }
 
-void TABSBTree::Descend(const SearchKey& s, bool upper, TABSKeyPath& path) {
+bool TABSBTree::Descend(const SearchKey& s, bool upper, TABSKeyPath& path) {
   StartPosition(path);
   TABSBTreePage page = Page(root_);
   while (!page.IsLeaf()) {
@@ -206,9 +206,10 @@ void TABSBTree::Descend(const SearchKey& s, bool upper, TABSKeyPath& path) {
     page = Page(page.ChildPageNo(child));
   }
   int pos = 0;
-  LeafPosition(page, s, upper, pos);
+  const bool equal = LeafPosition(page, s, upper, pos);
   path.Items.push_back({page.PageNo(), pos, page.EntryCount()});
   path.PositionType = kppOnKey;
+  return equal;
 }
 
 // Moves a leaf position that lies just past its leaf's last entry to the next leaf's first
@@ -300,7 +301,9 @@ bool TABSBTree::Prior(TABSKeyPath& path) {
 
 bool TABSBTree::FindEntry(const std::uint8_t* key, const std::uint8_t* ref, TABSKeyPath& path) {
   SearchKey s{key, ref};
-  Descend(s, false, path);
+  if (Descend(s, false, path)) return true;
+  // Only a position past the leaf's end can still have its equal entry in the next leaf.
+  if (path.Leaf().EntryNo < path.Leaf().EntryCount) return false;
   if (!SkipPastEnd(path)) return false;
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
   int i = path.Leaf().EntryNo;
@@ -354,19 +357,14 @@ void TABSBTree::ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* ke
   if (ref != nullptr) *ref = Copy(leaf.Reference(i), leaf.ReferenceSize());
 }
 
-bool TABSBTree::FindInLeaf(
-    TABSKeyPath& path, bool backward,
-    const std::function<bool(const std::uint8_t*, const std::uint8_t*)>& visit) {
+void TABSBTree::CopyEntry(const TABSKeyPath& path, std::uint8_t* key, std::uint8_t* ref) {
   CheckPosition(path);
   TABSBTreePage leaf = Page(path.Leaf().PageNo);
-  const int count = leaf.EntryCount();
-  for (int i = path.Leaf().EntryNo; i >= 0 && i < count; i += backward ? -1 : 1) {
-    if (visit(leaf.Key(i), leaf.Reference(i))) {
-      path.Items.back().EntryNo = i;
-      return true;
-    }
-  }
-  return false;
+  int i = path.Leaf().EntryNo;
+  if (i < 0 || i >= leaf.EntryCount())
+    throw EABSException(kErrIndexInvalidPosition, "Index error: invalid position");
+  if (key != nullptr) std::memcpy(key, leaf.Key(i), leaf.KeyPrefixSize());
+  if (ref != nullptr) std::memcpy(ref, leaf.Reference(i), leaf.ReferenceSize());
 }
 
 void TABSBTree::UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref) {
@@ -376,6 +374,39 @@ void TABSBTree::UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref
   if (i < 0 || i >= leaf.EntryCount())
     throw EABSException(kErrIndexInvalidPosition, "Index error: invalid position");
   leaf.SetReference(i, ref);
+}
+
+// The leaf entry a kept position names, when that is still an entry with short key `key`.
+const std::uint8_t* TABSBTree::KeptEntry(TABSBTreePage& leaf, const TABSKeyPath& path,
+                                         const std::uint8_t* key) const {
+  const int i = path.Leaf().EntryNo;
+  if (!leaf.IsLeaf() || i < 0 || i >= leaf.EntryCount() ||
+      keyRef_.CompareShortKeys(leaf.Key(i), key) != 0) {
+    return nullptr;
+  }
+  return leaf.Entry(i);
+}
+
+bool TABSBTree::ReadReferenceIfKey(const TABSKeyPath& path, const std::uint8_t* key,
+                                   std::uint8_t* ref) {
+  CheckPosition(path);
+  TABSBTreePage leaf = Page(path.Leaf().PageNo);
+  if (KeptEntry(leaf, path, key) == nullptr) return false;
+  std::memcpy(ref, leaf.Reference(path.Leaf().EntryNo), leaf.ReferenceSize());
+  return true;
+}
+
+bool TABSBTree::ReplaceReference(const TABSKeyPath& path, const std::uint8_t* key,
+                                 const std::uint8_t* oldRef, const std::uint8_t* newRef) {
+  CheckPosition(path);
+  TABSBTreePage leaf = Page(path.Leaf().PageNo);
+  const int i = path.Leaf().EntryNo;
+  if (KeptEntry(leaf, path, key) == nullptr ||
+      std::memcmp(leaf.Reference(i), oldRef, leaf.ReferenceSize()) != 0) {
+    return false;
+  }
+  leaf.SetReference(i, newRef);
+  return true;
 }
 
 void TABSBTree::Insert(const std::uint8_t* key, const std::uint8_t* ref) {

@@ -15,8 +15,8 @@
 // another state raises "Invalid index key path" instead of reading entries that moved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/storage/btree/btree_key.h"
@@ -94,12 +94,23 @@ class TABSBTree {
   // The key and reference at a position.
   void ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* key,
                  std::vector<std::uint8_t>* ref);
+  // The same into caller buffers of the key's short size and LeafRefSize bytes (either may be
+  // null), for hot paths that must not allocate.
+  void CopyEntry(const TABSKeyPath& path, std::uint8_t* key, std::uint8_t* ref);
   void UpdateReference(const TABSKeyPath& path, const std::uint8_t* ref);
+  // For a caller that kept a position from an earlier search: whether the position still names
+  // the leaf entry with short key `key`, and then its reference into `ref` (LeafRefSize bytes).
+  bool ReadReferenceIfKey(const TABSKeyPath& path, const std::uint8_t* key, std::uint8_t* ref);
+  // Writes `newRef` at a kept position only when the entry there is still `key` with `oldRef`;
+  // answers whether it did. Neither needs a second descent.
+  bool ReplaceReference(const TABSKeyPath& path, const std::uint8_t* key,
+                        const std::uint8_t* oldRef, const std::uint8_t* newRef);
   // Visits the entries of the path's leaf, holding the page once, from the path's entry towards
   // the leaf's end (or start when `backward`), until `visit(key, ref)` answers true; answers
   // whether it did, the path left on that entry.
-  bool FindInLeaf(TABSKeyPath& path, bool backward,
-                  const std::function<bool(const std::uint8_t*, const std::uint8_t*)>& visit);
+  // A room search walks whole leaves this way, so the visit is inlined.
+  template <class Visit>
+  bool FindInLeaf(TABSKeyPath& path, bool backward, Visit visit);
 
   std::int64_t EntryCount();
   // 1-based rank of the entry at a position, from the leaf entry counts.
@@ -135,10 +146,13 @@ class TABSBTree {
   // Clears a position about to be taken under the tree's current state.
   void StartPosition(TABSKeyPath& path) const;
   int CompareEntry(const std::uint8_t* key, const std::uint8_t* ref, const SearchKey& s) const;
-  // The leaf position of the first entry not below the search key (upper: above it).
-  void Descend(const SearchKey& s, bool upper, TABSKeyPath& path);
+  // The leaf position of the first entry not below the search key (upper: above it); answers
+  // whether that position lies on the leaf and its entry equals the search key.
+  bool Descend(const SearchKey& s, bool upper, TABSKeyPath& path);
   int ChildFor(TABSBTreePage& node, const SearchKey& s, bool upper);
   bool LeafPosition(TABSBTreePage& leaf, const SearchKey& s, bool upper, int& pos);
+  const std::uint8_t* KeptEntry(TABSBTreePage& leaf, const TABSKeyPath& path,
+                                const std::uint8_t* key) const;
   void FirstEntryOfSubtree(std::int32_t pageNo, std::vector<std::uint8_t>& entry);
   void DescendEdge(std::int32_t pageNo, bool last, TABSKeyPath& path);
   bool SkipPastEnd(TABSKeyPath& path);
@@ -164,5 +178,23 @@ class TABSBTree {
   std::int32_t state_ = -1;
   bool fullKeys_ = true;
 };
+
+template <class Visit>
+bool TABSBTree::FindInLeaf(TABSKeyPath& path, bool backward, Visit visit) {
+  CheckPosition(path);
+  TABSBTreePage leaf = Page(path.Leaf().PageNo);
+  const int count = leaf.EntryCount();
+  const std::uint8_t* entries = leaf.Entry(0);
+  const int size = leaf.EntrySize();
+  const int keySize = leaf.KeyPrefixSize();
+  for (int i = path.Leaf().EntryNo; i >= 0 && i < count; i += backward ? -1 : 1) {
+    const std::uint8_t* entry = entries + static_cast<std::ptrdiff_t>(i) * size;
+    if (visit(entry, entry + keySize)) {
+      path.Items.back().EntryNo = i;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace estampo

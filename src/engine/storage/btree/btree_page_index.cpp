@@ -1,5 +1,7 @@
 #include "engine/storage/btree/btree_page_index.h"
 
+#include <utility>
+
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/btree/btree_errors.h"
@@ -19,15 +21,15 @@ struct Value {
 };
 
 std::int32_t PageAt(TABSBTree& tree, const TABSKeyPath& path) {
-  std::vector<std::uint8_t> key;
-  tree.ReadEntry(path, &key, nullptr);
-  return LoadLE<std::int32_t>(key.data());
+  std::uint8_t key[4];
+  tree.CopyEntry(path, key, nullptr);
+  return LoadLE<std::int32_t>(key);
 }
 
 int ValueAt(TABSBTree& tree, const TABSKeyPath& path) {
-  std::vector<std::uint8_t> ref;
-  tree.ReadEntry(path, nullptr, &ref);
-  return LoadLE<std::uint16_t>(ref.data());
+  std::uint8_t ref[2];
+  tree.CopyEntry(path, nullptr, ref);
+  return LoadLE<std::uint16_t>(ref);
 }
 
 }  // namespace
@@ -42,20 +44,46 @@ std::vector<std::pair<std::int32_t, int>> TABSBTreePageIndex::Entries() {
 }
 
 int TABSBTreePageIndex::GetValue(std::int32_t pageNo) {
+  if (const int value = ValueAtFoundRoom(pageNo); value >= 0) return value;
   TABSKeyPath path;
   PageKey key(pageNo);
   return tree_.FindEntry(key.bytes, nullptr, path) ? ValueAt(tree_, path) : -1;
 }
 
 void TABSBTreePageIndex::SetValue(std::int32_t pageNo, int value) {
-  TABSKeyPath path;
+  if (ChangeAtFoundRoom(pageNo, value)) return;
   PageKey key(pageNo);
+  TABSKeyPath path;
   const bool found = tree_.FindEntry(key.bytes, nullptr, path);
   StoreValue(key.bytes, found, path, value);
 }
 
+int TABSBTreePageIndex::ValueAtFoundRoom(std::int32_t pageNo) {
+  if (!RoomFoundFor(pageNo)) return -1;
+  PageKey key(pageNo);
+  std::uint8_t ref[2];
+  if (!tree_.ReadReferenceIfKey(room_.path, key.bytes, ref)) {
+    ForgetRoom();
+    return -1;
+  }
+  room_.value = LoadLE<std::uint16_t>(ref);
+  return room_.value;
+}
+
+bool TABSBTreePageIndex::ChangeAtFoundRoom(std::int32_t pageNo, int value) {
+  const bool found = RoomFoundFor(pageNo);
+  ForgetRoom();
+  // A value of 0 removes the entry, which takes a descent; a value out of range is refused
+  // there.
+  if (!found || value <= 0 || value > 0xFFFF) return false;
+  PageKey key(pageNo);
+  Value old(room_.value), v(value);
+  return tree_.ReplaceReference(room_.path, key.bytes, old.bytes, v.bytes);
+}
+
 void TABSBTreePageIndex::StoreValue(const std::uint8_t* key, bool found, const TABSKeyPath& path,
                                     int value) {
+  ForgetRoom();
   if (value < 0 || value > 0xFFFF)
     throw EABSException(kErrIndexInvalidParams, "Index error: invalid params");
   Value v(value);
@@ -68,10 +96,12 @@ void TABSBTreePageIndex::StoreValue(const std::uint8_t* key, bool found, const T
   }
 }
 
-// One descent finds the entry for both the read and the change.
+// One descent finds the entry for both the read and the change, none when a room search just
+// found it.
 void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
-  TABSKeyPath path;
+  if (RoomFoundFor(pageNo) && ChangeAtFoundRoom(pageNo, room_.value + delta)) return;
   PageKey key(pageNo);
+  TABSKeyPath path;
   const bool found = tree_.FindEntry(key.bytes, nullptr, path);
   StoreValue(key.bytes, found, path, (found ? ValueAt(tree_, path) : 0) + delta);
 }
@@ -79,15 +109,20 @@ void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
 // The last leaf from its end, then the first leaf from its start: each leaf read under one hold.
 template <class HasRoom>
 std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
-  std::int32_t found = -1;
+  ForgetRoom();
+  FoundRoom found;
   const auto roomy = [&](const std::uint8_t* key, const std::uint8_t* ref) {
-    if (!hasRoom(int{LoadLE<std::uint16_t>(ref)})) return false;
-    found = LoadLE<std::int32_t>(key);
+    found.value = LoadLE<std::uint16_t>(ref);
+    if (!hasRoom(found.value)) return false;
+    found.pageNo = LoadLE<std::int32_t>(key);
     return true;
   };
-  TABSKeyPath path;
-  if (tree_.GetLastPosition(path) && tree_.FindInLeaf(path, true, roomy)) return found;
-  if (tree_.GetFirstPosition(path) && tree_.FindInLeaf(path, false, roomy)) return found;
+  TABSKeyPath& path = found.path;
+  if ((tree_.GetLastPosition(path) && tree_.FindInLeaf(path, true, roomy)) ||
+      (tree_.GetFirstPosition(path) && tree_.FindInLeaf(path, false, roomy))) {
+    room_ = std::move(found);
+    return room_.pageNo;
+  }
   return -1;
 }
 

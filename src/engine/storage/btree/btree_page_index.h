@@ -1,6 +1,11 @@
 // Page indexes of a table: one entry per record page (value: records on it) or per blob page
 // (value: bytes taken on it), keyed by page number. Their per-page values turn record numbers
 // into pages and find room for new records and small blobs without reading those pages.
+//
+// A room search remembers where it found the page, so that reading and changing that page's
+// value right after (the usual order when a record or blob is added) need no second descent.
+// Each use checks that the remembered position still holds the page's entry (and, for a change,
+// the value it read), and searches again when it does not.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +21,22 @@ class TABSBTreePageIndex {
  public:
   explicit TABSBTreePageIndex(TABSBTreePageStore& store) : tree_(store, keyRef_) {}
 
-  std::int32_t CreateIndex() { return tree_.CreateIndex(); }
-  void DropIndex() { tree_.DropIndex(); }
-  void EmptyIndex() { tree_.EmptyIndex(); }
-  void OpenIndex(std::int32_t rootPageNo) { tree_.OpenIndex(rootPageNo); }
+  std::int32_t CreateIndex() {
+    ForgetRoom();
+    return tree_.CreateIndex();
+  }
+  void DropIndex() {
+    ForgetRoom();
+    tree_.DropIndex();
+  }
+  void EmptyIndex() {
+    ForgetRoom();
+    tree_.EmptyIndex();
+  }
+  void OpenIndex(std::int32_t rootPageNo) {
+    ForgetRoom();
+    tree_.OpenIndex(rootPageNo);
+  }
   std::int32_t RootPageNo() const { return tree_.RootPageNo(); }
   TABSBTree& Tree() { return tree_; }
   // Every page the index lists, with its value, in page order.
@@ -41,6 +58,23 @@ class TABSBTreePageIndex {
 
   TABSPageKeyRef keyRef_;
   TABSBTree tree_;
+
+ private:
+  // The page the last room search found, its value and the position of its entry.
+  struct FoundRoom {
+    std::int32_t pageNo = -1;
+    int value = 0;
+    TABSKeyPath path;
+  };
+  void ForgetRoom() { room_.pageNo = -1; }
+  bool RoomFoundFor(std::int32_t pageNo) const { return pageNo >= 0 && room_.pageNo == pageNo; }
+  // The page's value read at the remembered position, or -1 when it is not there any more.
+  int ValueAtFoundRoom(std::int32_t pageNo);
+  // Sets the page's value at the remembered position when that still holds the page with the
+  // value read there; answers whether it did. Either way the room is forgotten.
+  bool ChangeAtFoundRoom(std::int32_t pageNo, int value);
+
+  FoundRoom room_;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

@@ -101,8 +101,7 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
   if (page != nullptr && page->FParentList == TABSPageList::plShared)
     CheckPageType(*page, pageType);
   if (page == nullptr) {
-    auto fresh = std::make_unique<TABSPage>();
-    fresh->FPageNo = pageNo;
+    std::unique_ptr<TABSPage> fresh = PageForRead(pageNo);
     if (!InternalReadPage(*fresh)) {
       throw EABSException(20299, "Error reading database file page. Page No: %d, type %d",
                           {pageNo, pageType});
@@ -118,6 +117,23 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
   page->FSessionID = sessionID;
   ++page->FUseCount;
   return page;
+}
+
+// The page that leaves is the one the release after this read would evict: leaving now lets
+// its buffer take the new page's bytes, so a miss on a full cache neither allocates nor frees
+// a page buffer. Only a buffer of the store's page size is taken (a grown one is not).
+std::unique_ptr<TABSPage> TABSPageManager::PageForRead(std::int32_t pageNo) {
+  auto fresh = std::make_unique<TABSPage>();
+  fresh->FPageNo = pageNo;
+  if (FSharedPages.ItemCount() < static_cast<std::size_t>(FCacheCapacity)) return fresh;
+  const std::unique_ptr<TABSPage> old = FSharedPages.TakeLeastRecentlyUsedUnused();
+  if (old == nullptr || !old->FOwnBuffer || old->FOwnBytes.size() != FPageSize) return fresh;
+  fresh->FOwnBytes = std::move(old->FOwnBytes);
+  fresh->UseOwnBytes();
+  // Recorded table states belong to the old page: only the vector's room is kept.
+  fresh->FTableStates = std::move(old->FTableStates);
+  fresh->FTableStates.clear();
+  return fresh;
 }
 
 void TABSPageManager::CheckPageType(const TABSPage& page, int pageType) const {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +115,9 @@ class TABSPageManager {
   void CheckPageType(const TABSPage& page, int pageType) const;
   const TABSSessionPageInfo* FindSession(int sessionID) const;
   void EvictOverCapacity();
+  // A page object to read page pageNo into; when the cache is full, it takes over the buffers of
+  // the page eviction would drop next.
+  std::unique_ptr<TABSPage> PageForRead(std::int32_t pageNo);
   // Moves the first `count` pages of the session's dirty list, written and clean now, to the
   // shared list while it has room; the others are freed.
   void ShareWrittenPages(TABSSessionPageInfo& session, std::size_t count);

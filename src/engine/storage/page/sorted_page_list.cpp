@@ -75,4 +75,10 @@ void TABSSortedPageList::EvictUnusedDownTo(std::size_t capacity) {
   }
 }
 
+std::unique_ptr<TABSPage> TABSSortedPageList::TakeLeastRecentlyUsedUnused() {
+  for (TABSPage* page : lru_)
+    if (page->FUseCount == 0) return Delete(page->FPageNo);
+  return nullptr;
+}
+
 }  // namespace estampo

@@ -48,6 +48,9 @@ class TABSSortedPageList {
   // Deletes unused pages (use count 0), least recently used first, until at most `capacity`
   // pages remain or only pages in use are left.
   void EvictUnusedDownTo(std::size_t capacity);
+  // Takes out the least recently used unused page, the one eviction would delete first; null
+  // when every page is in use.
+  std::unique_ptr<TABSPage> TakeLeastRecentlyUsedUnused();
 
  private:
   using LRUList = std::list<TABSPage*>;

@@ -1,6 +1,7 @@
 // Page indexes: per-page counts, record numbers through them, finding room, and validation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -109,6 +110,60 @@ TEST_F(RecordPageIndex, NewRecordGoesToTheLastPageThenTheFirstNeverTheMiddle) {
   EXPECT_EQ(139, index.FindPageForNewRecord(perPage));
 }
 
+// A change right after a room search uses the position the search found. Another index object
+// over the same tree may change it in between: the change must still land on the right entry
+// with the right count.
+TEST(PageIndexFoundRoom, ChangeAfterAnotherWriterStillCountsRight) {
+  struct Case {
+    const char* name;
+    std::function<void(TABSBTreeRecordPageIndex&)> meanwhile;
+    int expected;  // records on page 45 at the end; -1 for no entry
+  };
+  const Case cases[] = {
+      {"nothing in between", [](TABSBTreeRecordPageIndex&) {}, 3},
+      {"same page counted by the other",
+       [](TABSBTreeRecordPageIndex& other) { other.AddRecord(45); }, 4},
+      {"pages inserted before it split its leaf",
+       [](TABSBTreeRecordPageIndex& other) {
+         for (std::int32_t p = 0; p < 40; ++p) other.AddRecord(p);
+       },
+       3},
+      {"page emptied by the other",
+       [](TABSBTreeRecordPageIndex& other) { other.DeleteRecord(45, 0); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TABSBTreeMemoryPageStore store(140);
+    TABSBTreeRecordPageIndex index(store);
+    const std::int32_t root = index.CreateIndex();
+    for (std::int32_t p = 40; p < 46; ++p) index.AddRecord(p, p == 45 ? 2 : 4);
+    ASSERT_EQ(45, index.FindPageForNewRecord(4));
+    TABSBTreeRecordPageIndex other(store);
+    other.OpenIndex(root);
+    c.meanwhile(other);
+    index.AddRecord(45);
+    EXPECT_EQ(c.expected, index.GetRecordCountOnPage(45));
+    EXPECT_EQ(c.expected, other.GetRecordCountOnPage(45));
+    index.Tree().CheckIntegrity();
+    EXPECT_EQ(0, store.HeldPages());
+  }
+}
+
+TEST(PageIndexFoundRoom, ValueReadAfterTheSearchIsTheCurrentOne) {
+  TABSBTreeMemoryPageStore store(4096);
+  TABSBTreeBlobPageIndex index(store);
+  const std::int32_t root = index.CreateIndex();
+  index.AddBlob(7, 1000);
+  ASSERT_EQ(7, index.FindPageForNewBlob(100, 4056));
+  EXPECT_EQ(1000, index.GetBlobPageAllocatedSpace(7));
+  TABSBTreeBlobPageIndex other(store);
+  other.OpenIndex(root);
+  other.AddBlob(7, 500);
+  EXPECT_EQ(1500, index.GetBlobPageAllocatedSpace(7));
+  index.AddBlob(7, 100);
+  EXPECT_EQ(1600, other.GetBlobPageAllocatedSpace(7));
+}
+
 TEST(BlobPageIndex, FindsAPageWhereTheBlobFits) {
   TABSBTreeMemoryPageStore store(4096);
   TABSBTreeBlobPageIndex index(store);
@@ -134,7 +189,16 @@ TEST(PageIndexRandom, CountsMatchAMapUnderRandomChanges) {
   std::mt19937 random(7);
   for (int op = 0; op < 20000; ++op) {
     std::int32_t page = static_cast<std::int32_t>(random() % 3000);
-    if (random() % 3 != 0) {
+    if (random() % 4 == 0) {
+      // The way records are added: a page with room, else a new one.
+      const std::int32_t roomy = index.FindPageForNewRecord(5);
+      if (roomy >= 0) {
+        ASSERT_LT(counts.at(roomy), 5);
+        page = roomy;
+      }
+      index.AddRecord(page);
+      ++counts[page];
+    } else if (random() % 3 != 0) {
       index.AddRecord(page);
       ++counts[page];
     } else if (counts.count(page) != 0) {

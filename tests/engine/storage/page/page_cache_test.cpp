@@ -76,6 +76,34 @@ class PageCacheTest : public ::testing::Test {
     manager_.PutPage(page);
   }
 
+  // A committed record page of table tableID holding `text`.
+  std::int32_t TablePage(std::int32_t tableID, const std::string& text) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    page->SetTableID(tableID);
+    Write(page, text);
+    const std::int32_t pageNo = page->FPageNo;
+    manager_.PutPage(page);
+    manager_.ApplyChanges(1);
+    return pageNo;
+  }
+
+  // Another process rewrites pages and commits.
+  void RewriteInAnotherProcess(const std::vector<std::pair<std::int32_t, std::string>>& changes) {
+    ChildProcess child([&](ChildProcess::Channel& channel) {
+      TABSDiskPageManager other;
+      OpenShared(other, name_, "pw");
+      for (const auto& [pageNo, text] : changes) {
+        TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
+        Write(page, text);
+        other.PutPage(page);
+      }
+      other.ApplyChanges(1);
+      channel.Send('C');
+    });
+    ASSERT_EQ(child.Receive(), 'C');
+    ASSERT_EQ(child.Wait(), 0);
+  }
+
   std::int32_t StateOnDisk(std::int32_t pageNo) {
     std::int32_t state = 0;
     manager_.ReadPageRegion(&state, pageNo, 4, 4);
@@ -337,17 +365,8 @@ class WorkTables : public TABSWorkTableStateSource {
 };
 
 TEST_F(PageCacheTest, APageIsTrustedOnlyWhileItsOwnTableKeepsTheStateItWasReadUnder) {
-  auto tablePage = [&](std::int32_t tableID, const std::string& text) {
-    TABSPage* page = manager_.AddPage(1, ptTableRecord);
-    page->SetTableID(tableID);
-    Write(page, text);
-    const std::int32_t pageNo = page->FPageNo;
-    manager_.PutPage(page);
-    manager_.ApplyChanges(1);
-    return pageNo;
-  };
-  const std::int32_t own = tablePage(7, "own old");
-  const std::int32_t foreign = tablePage(8, "foreign old");
+  const std::int32_t own = TablePage(7, "own old");
+  const std::int32_t foreign = TablePage(8, "foreign old");
   manager_.CloseDatabase();
   OpenShared(manager_, name_, "pw");
   WorkTables tables;
@@ -356,34 +375,40 @@ TEST_F(PageCacheTest, APageIsTrustedOnlyWhileItsOwnTableKeepsTheStateItWasReadUn
   EXPECT_EQ(Read(1, own), "own old");
   EXPECT_EQ(Read(1, foreign), "foreign old");
 
-  // Another process rewrites pages and commits.
-  auto rewrite = [&](const std::vector<std::pair<std::int32_t, std::string>>& changes) {
-    ChildProcess child([&](ChildProcess::Channel& channel) {
-      TABSDiskPageManager other;
-      OpenShared(other, name_, "pw");
-      for (const auto& [pageNo, text] : changes) {
-        TABSPage* page = other.GetPage(1, pageNo, ptTableRecord, true);
-        Write(page, text);
-        other.PutPage(page);
-      }
-      other.ApplyChanges(1);
-      channel.Send('C');
-    });
-    ASSERT_EQ(child.Receive(), 'C');
-    ASSERT_EQ(child.Wait(), 0);
-  };
-  rewrite({{own, "own new"}, {foreign, "foreign new"}});
+  RewriteInAnotherProcess({{own, "own new"}, {foreign, "foreign new"}});
   EXPECT_EQ(Read(1, own), "own old") << "table 7 kept state 5: the cached copy is used unread";
   EXPECT_EQ(Read(1, foreign), "foreign new") << "table 8 is not the work table: validated";
   tables.work[1] = {7, 6};
   EXPECT_EQ(Read(1, own), "own new") << "the table changed: the page state is compared";
 
-  rewrite({{own, "own newer"}});
+  RewriteInAnotherProcess({{own, "own newer"}});
   tables.work[1] = {8, 6};
   EXPECT_EQ(Read(1, own), "own newer")
       << "the same state number of another table says nothing of this page";
   tables.work[2] = {7, 6};
   EXPECT_EQ(Read(2, own), "own newer") << "nothing was recorded for session 2";
+  manager_.SetTablePagesCacheManager(nullptr);
+}
+
+// A miss on a full cache reads into the buffer of the page it evicts: the new page must show
+// its own bytes, and none of the table states recorded for the page it replaced.
+TEST_F(PageCacheTest, APageReadIntoAFullCacheKeepsNothingOfThePageItReplaced) {
+  const std::vector<std::pair<std::int32_t, std::string>> pages = {
+      {TablePage(7, "a"), "a"}, {TablePage(7, "bb"), "bb"}, {TablePage(7, "ccc"), "ccc"}};
+  manager_.CloseDatabase();
+  OpenShared(manager_, name_, "pw");
+  WorkTables tables;
+  manager_.SetTablePagesCacheManager(&tables);
+  tables.work = {{1, {7, 5}}, {2, {7, 5}}};
+  manager_.SetCacheCapacity(1);
+  EXPECT_EQ(Read(2, pages[0].first), "a") << "trusted by session 2 from now on";
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [pageNo, text] : pages) EXPECT_EQ(Read(1, pageNo), text);
+  EXPECT_EQ(manager_.SharedPageCount(), 1u);
+
+  const std::int32_t last = pages.back().first;
+  RewriteInAnotherProcess({{last, "ccc new"}});
+  EXPECT_EQ(Read(2, last), "ccc new") << "session 2 never read this page: it is checked";
   manager_.SetTablePagesCacheManager(nullptr);
 }
 
