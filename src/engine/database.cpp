@@ -147,6 +147,10 @@ std::vector<std::string> CheckDatabaseFile(const std::string& path, const std::s
     problems.push_back("table " + name +
                        ": record page index disagrees with the record pages (repair rebuilds it)");
   }
+  for (const auto& [name, indexName] : survey.DamagedIndexes) {
+    problems.push_back("table " + name + ": index " + indexName +
+                       " disagrees with the records (repair rebuilds it)");
+  }
   if (!survey.UnownedPages.empty()) {
     problems.push_back("pages: " + std::to_string(survey.UnownedPages.size()) +
                        " used pages nothing owns (repair gives them back)");
@@ -156,14 +160,10 @@ std::vector<std::string> CheckDatabaseFile(const std::string& path, const std::s
 }
 
 DatabaseRepairResult RepairDatabaseFile(const std::string& path, const std::string& password) {
-  TABSDiskDatabaseData database(path);
-  TABSDatabaseOpenOptions options;
-  options.Password.Password = password;
-  options.Exclusive = true;
-  database.OpenDatabase(options);
+  TABSPassword key;
+  key.Password = password;
   DatabaseRepairResult result;
-  result.done = RepairDatabase(database, result.problems);
-  database.CloseDatabase();
+  result.done = RepairDatabaseAlone(path, key, result.problems);
   return result;
 }
 

@@ -102,7 +102,10 @@ TFicheImpression::TFicheImpression(QWidget* owner, SettingsStore& store,
       {chkFournisseurs, DisplayOption::Fournisseurs},
       {chkUw, DisplayOption::Uw}};
   // clicked, not toggled: setting a box from the job runs no action.
-  for (const auto& [box, option] : options) {
+  for (const auto& entry : options) {
+    // Named copies: clang 14 (the fuzz build's compiler) cannot capture structured bindings.
+    QCheckBox* box = entry.first;
+    const DisplayOption option = entry.second;
     connect(box, &QCheckBox::clicked, this, [this, box, option] { OptionClick(option, box); });
   }
 

@@ -10,6 +10,7 @@
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/table/database_repair.h"
 #include "platform/dialogs.h"
 
 namespace estampo {
@@ -17,6 +18,9 @@ namespace estampo {
 namespace {
 
 constexpr int kIncorrectPassword = 30445;
+constexpr const char* kRepairTitle = "Database repair";
+constexpr const char* kMsgNotClosedRepair =
+    "Database file was not correctly closed last time. Do you want to repair it?";
 
 }  // namespace
 
@@ -106,7 +110,7 @@ void TABSDatabase::Open() {
     throw EDatabaseError("Database file '" + FDatabaseFileName + "' does not exist");
   for (;;) {
     try {
-      Connect();
+      if (Connect()) OfferRepair();
       return;
     } catch (const EABSException& e) {
       if (e.NativeError() != kIncorrectPassword || !AskPassword()) throw;
@@ -114,12 +118,37 @@ void TABSDatabase::Open() {
   }
 }
 
-void TABSDatabase::Connect() {
+void TABSDatabase::OfferRepair() {
+  if (SilentMode) return;
+  // An old format would need a conversion, which this engine does not make.
+  if (Handle().Data().PageManager().GetDBHeader().Version < kMinimumSoundVersion) return;
+  if (AppDialogs().Question(kRepairTitle, kMsgNotClosedRepair) != DialogAnswer::Yes) return;
+  Close();
+  std::vector<std::string> problems;
+  std::vector<std::string> log;
+  try {
+    log =
+        RepairDatabaseAlone(FDatabaseFileName, TABSPassword{FPassword, CryptoAlgorithm}, problems);
+  } catch (const EABSException& e) {
+    // Another connection holding the file, for one: the file is used as it is.
+    problems.emplace_back(e.what());
+  }
+  log.insert(log.end(), problems.begin(), problems.end());
+  if (!log.empty()) {
+    std::string text;
+    for (const std::string& line : log) text += (text.empty() ? "" : "\n") + line;
+    AppDialogs().Warning(kRepairTitle, text);
+  }
+  Connect();
+}
+
+bool TABSDatabase::Connect() {
   // Tables opened through components evaluate their columns' default expressions.
   static std::once_flag defaultsParsed;
   std::call_once(defaultsParsed, InstallDefaultValueParser);
   const TABSPassword password{FPassword, CryptoAlgorithm};
   int sessionID = -1;
+  bool repairNeeded = false;
   FHandle = Session().Connect(FDatabaseFileName, [&](TABSSharedDatabase& shared) {
     if (shared.Data().IsOpened() && shared.Data().PageManager().GetEncrypted() &&
         shared.Password.Password != password.Password) {
@@ -127,7 +156,10 @@ void TABSDatabase::Connect() {
     }
     sessionID =
         shared.ConnectSession(TABSDatabaseOpenOptions{password, ReadOnly, Exclusive, MultiUser});
-    if (shared.Connections == 0) shared.Password = password;
+    if (shared.Connections == 0) {
+      shared.Password = password;
+      repairNeeded = shared.Data().RepairNeeded();
+    }
   });
   FSessionID = sessionID;
   TABSDiskDatabaseData& data = FHandle->Data();
@@ -135,6 +167,7 @@ void TABSDatabase::Connect() {
   PageSize = data.PageSize();
   PageCountInExtent = data.PageCountInExtent();
   MaxConnections = data.MaxSessionCount();
+  return repairNeeded;
 }
 
 bool TABSDatabase::AskPassword() {

@@ -8,6 +8,12 @@
 // "Password:", through the application's dialogs of platform/dialogs.h); declining keeps the
 // error.
 //
+// When the open finds the file needing repair (a batch of page writes interrupted with nothing
+// to undo it), the component asks, unless silent, whether to repair it; on yes it disconnects,
+// repairs the file with exclusive access, shows the repair's log as a warning and reconnects.
+// A repair that cannot be made (another connection holds the file) is shown the same way and
+// the file is used as it is.
+//
 // A component named "MEMORY" or "TEMP" without a file of another name reaches the process-wide
 // store of that name instead of a file: its tables live in process memory, it needs no file and
 // no password, and its transactions leave the stores' tables alone (their changes apply at once).
@@ -116,7 +122,9 @@ class TABSDatabase {
   friend class TABSSession;
   void CheckInactive() const;
   void CheckActive() const;
-  void Connect();
+  // Answers whether this connection opened the file and found it needing repair.
+  bool Connect();
+  void OfferRepair();
   bool AskPassword();
 
   std::string FDatabaseName;

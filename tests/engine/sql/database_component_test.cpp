@@ -1,8 +1,11 @@
 #include <filesystem>
+#include <fstream>
 
 #include "engine/sql/component_fixture.h"
 #include "engine/sql/dataset.h"
 #include "engine/sql/session.h"
+#include "engine/storage/page/disk_page_manager.h"
+#include "engine/storage/temp_dir.h"
 #include "platform/dialog_automation.h"
 
 namespace estampo::testing {
@@ -223,6 +226,79 @@ TEST_F(DatabaseComponentTest, RollbackDropsTheRowsOfTheTransaction) {
   table->Close();
   table->Open();
   EXPECT_EQ(Keys(*table), (std::vector<std::string>{"kept", "committed"}));
+}
+
+// A process that died inside a batch of page writes, with no journal left to undo it: the header
+// keeps its mark and a page the batch allocated belongs to nothing. Opening offers the repair.
+TEST_F(DatabaseComponentTest, AFileLeftNeedingRepairIsOfferedARepairOnOpen) {
+  {
+    auto table = OpenTable();
+    Add(*table, {"A", "kept", 7});
+  }
+  database_->Close();
+  {
+    TABSDiskPageManager pages;
+    TABSPassword password{kPassword, craRijndael_128};
+    bool readOnly = false;
+    bool repairNeeded = false;
+    bool multiUser = false;
+    pages.OpenDatabase(file_, password, readOnly, repairNeeded, true, multiUser);
+    TABSPage orphan;
+    pages.InternalAddPage(orphan);
+    pages.SetInterruptedBatchMark(true);
+    pages.CloseDatabase();
+  }
+  const std::vector<std::uint8_t> damaged = ReadAll(file_);
+  const std::string interrupted = "header: a batch of page writes was interrupted (repair needed)";
+  const std::string question =
+      "question|Database repair|Database file was not correctly closed last time. Do you want to "
+      "repair it?|";
+  struct Case {
+    const char* name;
+    bool silent;
+    const char* answers;
+    std::vector<std::string> dialogs;  // the log of the dialogs shown
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"silent", true, "yes", {}, false},
+      {"declined", false, "no", {question + "no"}, false},
+      {"repaired",
+       false,
+       "yes",
+       {question + "yes",
+        "warning|Database repair|gave back 1 pages nothing owned\\nheader: interrupted batch of "
+        "page writes cleared|ok"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(file_, damaged);
+    const std::string log = dir_.File(std::string(c.name) + ".log");
+    InstallDialogs(std::make_unique<AutomatedDialogs>(log, c.answers));
+    auto database = Component("Offered", kPassword);
+    database->SilentMode = c.silent;
+    database->Open();
+    EXPECT_TRUE(database->Connected());
+    std::vector<std::string> shown;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) shown.push_back(line);
+    EXPECT_EQ(shown, c.dialogs);
+    TABSTable table;
+    table.DatabaseName = "Offered";
+    table.TableName = "Parametres";
+    table.Open();
+    EXPECT_EQ(Keys(table), std::vector<std::string>{"kept"});
+    table.Close();
+    database.reset();
+    const std::vector<std::string> check = CheckDatabaseFile(file_, kPassword);
+    if (c.repaired) {
+      EXPECT_EQ(check, std::vector<std::string>{});
+    } else {
+      ASSERT_FALSE(check.empty());
+      EXPECT_EQ(check.front(), interrupted);
+    }
+  }
 }
 
 }  // namespace

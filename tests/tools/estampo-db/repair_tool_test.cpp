@@ -13,7 +13,9 @@
 #include "engine/database.h"
 #include "engine/storage/btree/btree_page_cache_store.h"
 #include "engine/storage/btree/btree_page_index.h"
+#include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/database/database_data.h"
+#include "engine/storage/page/page.h"
 #include "engine/storage/table/table_data.h"
 #include "engine/storage/temp_dir.h"
 #include "platform/locks/child_process.h"
@@ -198,6 +200,60 @@ TEST_P(RepairToolTest, RebuildsARecordPageIndexThatLostItsEntries) {
             "table t: record page index rebuilt, " + std::to_string(kCommittedRows) + " records\n");
   ExpectCheckOk();
   EXPECT_EQ(Select(), CommittedRowsJson() + "\n");
+}
+
+// A user index that lost its entries, or whose root page was zeroed, is built again from the
+// records; the old tree's pages are given back, so the file uses as many pages as before.
+TEST_P(RepairToolTest, RebuildsADamagedUserIndexFromTheRecords) {
+  const std::vector<std::uint8_t> sound = testing::ReadAll(file_);
+  const std::int64_t usedBefore = UsedPages();
+  enum class Damage { kEntriesLost, kRootZeroed };
+  for (const Damage damage : {Damage::kEntriesLost, Damage::kRootZeroed}) {
+    SCOPED_TRACE(damage == Damage::kEntriesLost ? "entries lost" : "root zeroed");
+    testing::WriteAll(file_, sound);
+    {
+      TABSDiskDatabaseData database(file_);
+      TABSDatabaseOpenOptions options;
+      options.Password.Password = password_;
+      database.OpenDatabase(options);
+      TABSDiskTableData table(database, "t");
+      TABSTableCursor cursor;
+      cursor.TableName = "t";
+      table.OpenTable(cursor);
+      if (damage == Damage::kEntriesLost) {
+        table.VisitIndex(1, 0, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
+        database.PageManager().ApplyChanges(1);
+      } else {
+        const std::vector<std::uint8_t> zeros(512, 0);
+        database.PageManager().WritePageRegion(zeros.data(),
+                                               table.Metadata().FIndexDefs[0].FRootPageNo,
+                                               kPageHeaderSize, static_cast<int>(zeros.size()));
+      }
+      table.CloseTable(cursor);
+      database.CloseDatabase();
+    }
+    const ToolRun check = RunTool(Args({"check", file_}));
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("table t: index ix disagrees with the records (repair rebuilds it)\n"),
+              std::string::npos)
+        << check.out;
+
+    const ToolRun repair = RunTool(Args({"repair", file_}));
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_EQ(repair.out.rfind("table t: index ix rebuilt from " + std::to_string(kCommittedRows) +
+                                   " records\ngave back ",
+                               0),
+              0u)
+        << repair.out;
+    EXPECT_EQ(UsedPages(), usedBefore);
+    ExpectCheckOk();
+    EXPECT_EQ(Select(), CommittedRowsJson() + "\n");
+    std::istringstream in;
+    std::ostringstream out, err;
+    RunSqlShell(Args({"sql", file_, "--json", "-c", "SELECT id FROM t WHERE name = 'n17'"}), in,
+                out, err);
+    EXPECT_EQ(out.str(), "{\"columns\": [\"id\"], \"rows\": [[17]]}\n");
+  }
 }
 
 TEST_P(RepairToolTest, NeedsTheFileToItself) {

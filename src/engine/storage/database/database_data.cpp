@@ -61,6 +61,9 @@ void TABSDiskDatabaseData::OpenDatabase(TABSDatabaseOpenOptions& options) {
     FPassword = options.Password;
     FReadOnly = options.ReadOnly;
     FMultiUser = options.MultiUser;
+    const TABSDBHeader& header = FPageManager.GetDBHeader();
+    FRepairNeeded = repairNeeded && (header.WriteChangesState != kWriteChangesClean ||
+                                     header.Version < kMinimumSoundVersion);
     FPageSize = FPageManager.GetDBHeader().PageSize;
     FPageCountInExtent = FPageManager.GetDBHeader().PageCountInExtent;
     LoadInternalFiles();

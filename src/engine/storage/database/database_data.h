@@ -87,6 +87,9 @@ class TABSDiskDatabaseData {
   int PageCountInExtent() const { return FPageCountInExtent; }
   bool ReadOnly() const { return FReadOnly; }
   bool MultiUser() const { return FMultiUser; }
+  // Whether the file still needs repair once opened: a batch of page writes was interrupted and
+  // no journal undid it (the header keeps its mark), or the file is of an old format.
+  bool RepairNeeded() const { return FRepairNeeded; }
   const std::string& DatabaseName() const { return FDatabaseName; }
   std::recursive_mutex& CSect() { return FCSect; }
 
@@ -107,6 +110,7 @@ class TABSDiskDatabaseData {
   int FPageCountInExtent = 0;
   bool FReadOnly = false;
   bool FMultiUser = false;
+  bool FRepairNeeded = false;
   int FTablesLockCount = 0;
   int FNextRollbackHandle = 0;
   std::vector<std::pair<int, std::function<void(int)>>> FRollbackHandlers;

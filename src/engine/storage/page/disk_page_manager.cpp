@@ -727,6 +727,18 @@ void TABSDiskPageManager::RecoverInterruptedBatch() {
   FRecovering = false;
 }
 
+void TABSDiskPageManager::SetInterruptedBatchMark(bool interrupted) {
+  RequireOpened(10460);
+  LockDBHeaderOrRaise(20213);
+  HeaderLockGuard guard(*this);
+  ReadDBHeader();
+  const std::uint8_t mark = interrupted ? kWriteChangesInProgress : kWriteChangesClean;
+  if (FDBHeader.WriteChangesState == mark) return;
+  FDBHeader.WriteChangesState = mark;
+  WriteDBHeader();
+  FDatabaseFile.FlushFileBuffers();
+}
+
 void TABSDiskPageManager::ApplyChanges(int sessionID) {
   std::lock_guard cacheGuard(FCSect);
   CheckSessionPagesReleased(sessionID);

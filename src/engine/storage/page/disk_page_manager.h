@@ -127,6 +127,11 @@ class TABSDiskPageManager : public TABSPageManager {
   // on a read-only file, or when the header is clean.
   void RecoverInterruptedBatch();
 
+  // Sets the header's interrupted-batch mark (WriteChangesState 1) or clears it, durably. Repair
+  // clears it once the file is sound again: a batch cut short without its journal leaves the
+  // mark with nothing to undo it, and only repair knows when the damage is mended.
+  void SetInterruptedBatchMark(bool interrupted);
+
   // The cached header; ReadDBHeader and WriteDBHeader move it from and to the file.
   const TABSDBHeader& GetDBHeader() const { return FDBHeader; }
   TABSDBHeader& DBHeader() { return FDBHeader; }

@@ -1,5 +1,6 @@
 #include "engine/storage/table/database_repair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -108,6 +109,13 @@ TABSRepairSurvey SurveyRepairs(TABSDiskDatabaseData& database) {
         survey.DamagedRecordPageIndexes.push_back(name);
         continue;
       }
+      const std::vector<std::int32_t> damaged =
+          table->IndexesDisagreeingWithRecords(kRepairSession);
+      for (const TABSIndexDef& index : table->Metadata().FIndexDefs) {
+        if (std::find(damaged.begin(), damaged.end(), index.FObjectID) != damaged.end())
+          survey.DamagedIndexes.emplace_back(name, index.FName);
+      }
+      if (!damaged.empty()) continue;
       own(table->OwnedPages(kRepairSession));
     } catch (const std::bad_alloc&) {
       throw;
@@ -115,7 +123,10 @@ TABSRepairSurvey SurveyRepairs(TABSDiskDatabaseData& database) {
       survey.Unwalkable.push_back("table " + name + ": " + e.what());
     }
   }
-  if (!survey.DamagedRecordPageIndexes.empty() || !survey.Unwalkable.empty()) return survey;
+  if (!survey.DamagedRecordPageIndexes.empty() || !survey.DamagedIndexes.empty() ||
+      !survey.Unwalkable.empty()) {
+    return survey;
+  }
   for (std::int32_t n = 0; n < static_cast<std::int32_t>(used.size()); ++n) {
     const auto at = static_cast<std::size_t>(n);
     if (used[at] && !owned[at] && !pages.IsSystemPage(n)) survey.UnownedPages.push_back(n);
@@ -126,6 +137,9 @@ TABSRepairSurvey SurveyRepairs(TABSDiskDatabaseData& database) {
 std::vector<std::string> RepairDatabase(TABSDiskDatabaseData& database,
                                         std::vector<std::string>& problems) {
   std::vector<std::string> done;
+  TABSDiskPageManager& pages = database.PageManager();
+  pages.ReadDBHeader();
+  const bool interrupted = pages.GetDBHeader().WriteChangesState != kWriteChangesClean;
   TABSRepairSurvey survey = SurveyRepairs(database);
   for (const std::string& name : survey.DamagedRecordPageIndexes) {
     try {
@@ -141,9 +155,24 @@ std::vector<std::string> RepairDatabase(TABSDiskDatabaseData& database,
   if (!survey.DamagedRecordPageIndexes.empty()) survey = SurveyRepairs(database);
   for (const std::string& name : survey.DamagedRecordPageIndexes)
     problems.push_back("table " + name + ": record page index still disagrees with its pages");
+  for (const auto& [name, indexName] : survey.DamagedIndexes) {
+    try {
+      OpenedTable table(database, name, false);
+      table->ReplaceIndexFromRecords(table->RequireIndexID(indexName));
+      done.push_back("table " + name + ": index " + indexName + " rebuilt from " +
+                     std::to_string(table->GetRecordCount()) + " records");
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      problems.push_back("table " + name + ": index " + indexName + " not rebuilt: " + e.what());
+    }
+  }
+  if (!survey.DamagedIndexes.empty()) survey = SurveyRepairs(database);
+  for (const auto& [name, indexName] : survey.DamagedIndexes)
+    problems.push_back("table " + name + ": index " + indexName +
+                       " still disagrees with the records");
   problems.insert(problems.end(), survey.Unwalkable.begin(), survey.Unwalkable.end());
   if (!survey.UnownedPages.empty()) {
-    TABSDiskPageManager& pages = database.PageManager();
     // From the highest down, so that the file is cut short as soon as its end is free.
     for (auto it = survey.UnownedPages.rbegin(); it != survey.UnownedPages.rend(); ++it)
       pages.InternalRemovePage(*it);
@@ -151,6 +180,23 @@ std::vector<std::string> RepairDatabase(TABSDiskDatabaseData& database,
     done.push_back("gave back " + std::to_string(survey.UnownedPages.size()) +
                    " pages nothing owned");
   }
+  if (interrupted) {
+    // The commits above end their batches clean; a file still damaged keeps its mark.
+    pages.SetInterruptedBatchMark(!problems.empty());
+    if (problems.empty()) done.push_back("header: interrupted batch of page writes cleared");
+  }
+  return done;
+}
+
+std::vector<std::string> RepairDatabaseAlone(const std::string& path, const TABSPassword& password,
+                                             std::vector<std::string>& problems) {
+  TABSDiskDatabaseData database(path);
+  TABSDatabaseOpenOptions options;
+  options.Password = password;
+  options.Exclusive = true;
+  database.OpenDatabase(options);
+  std::vector<std::string> done = RepairDatabase(database, problems);
+  database.CloseDatabase();
   return done;
 }
 

@@ -154,6 +154,16 @@ void TABSBaseIndexManager::RebuildIndex(int sessionID, std::int32_t indexID) {
   Fill(*tree, index, sessionID);
 }
 
+void TABSBaseIndexManager::ReplaceIndex(int sessionID, std::int32_t indexID) {
+  TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
+  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
+  TABSIndexDef replaced = index;
+  TABSBTreeRecordIndex probe(store, KeyColumnsOf(replaced), KeyFields());
+  replaced.FRootPageNo = probe.CreateIndex();
+  Fill(*OpenIndex(store, replaced, sessionID), replaced, sessionID);
+  index.FRootPageNo = replaced.FRootPageNo;
+}
+
 std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, std::int32_t indexID,
                                                                 TABSGetRecordMode mode,
                                                                 bool fromEdge,

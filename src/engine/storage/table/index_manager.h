@@ -63,6 +63,9 @@ class TABSBaseIndexManager {
   void EmptyIndex(int sessionID, std::int32_t indexID);
   // Empties the index, then inserts every record again.
   void RebuildIndex(int sessionID, std::int32_t indexID);
+  // Builds the index again in a new tree from the records. The old tree is left as it is: a
+  // damaged tree cannot be walked to free its pages, which repair gives back as owned by nothing.
+  void ReplaceIndex(int sessionID, std::int32_t indexID);
   void DropAllIndexes(int sessionID);
 
   // The record after (grmNext) or before (grmPrior) `current` in the index's order, or the

@@ -188,6 +188,12 @@ class TABSDiskTableData : public TABSTableData {
   // Whether the record page index lists exactly the record pages found among `candidates`
   // (ascending page numbers), each with its used slots, and their sum is the record count.
   bool RecordPageIndexMatchesPages(int sessionID, const std::vector<std::int32_t>& candidates);
+  // The IDs of the user indexes that disagree with the records: a tree failing its integrity
+  // check, an entry count other than the record count, or a record without its entry.
+  std::vector<std::int32_t> IndexesDisagreeingWithRecords(int sessionID);
+  // Builds the index again from the records in a new tree and commits it with the definitions
+  // under the system session; the old tree's pages are left to repair (owned by nothing).
+  void ReplaceIndexFromRecords(std::int32_t indexID);
 
  private:
   class Work;

@@ -4,6 +4,8 @@
 #include <numeric>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
 
 namespace estampo {
@@ -28,6 +30,41 @@ bool TABSDiskTableData::RecordPageIndexMatchesPages(int sessionID,
       std::accumulate(found.begin(), found.end(), std::int64_t{0},
                       [](std::int64_t sum, const auto& page) { return sum + page.second; });
   return listed == found && records == FRecordManager->RecordCount();
+}
+
+std::vector<std::int32_t> TABSDiskTableData::IndexesDisagreeingWithRecords(int sessionID) {
+  std::lock_guard lock(FDatabase.CSect());
+  assert(Active());
+  std::vector<TABSRecordID> ids;
+  std::vector<std::vector<std::uint8_t>> records;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  for (auto id = FRecordManager->FirstRecord(sessionID, record); id;
+       id = FRecordManager->NextRecord(sessionID, *id, record)) {
+    ids.push_back(MakeRecordID(id->PageNo, id->ItemNo));
+    records.push_back(record);
+  }
+  std::vector<std::int32_t> damaged;
+  for (std::size_t position = 0; position < FMetadata.FIndexDefs.size(); ++position) {
+    bool agrees = false;
+    try {
+      VisitIndex(sessionID, static_cast<int>(position), [&](TABSBTreeRecordIndex& index) {
+        index.Tree().CheckIntegrity();
+        agrees = index.Tree().EntryCount() == static_cast<std::int64_t>(ids.size());
+        for (std::size_t r = 0; agrees && r < ids.size(); ++r)
+          index.GetRecNoByRecordID(records[r].data(), ids[r]);  // raises for a missing entry
+      });
+    } catch (const EABSException&) {
+      agrees = false;
+    }
+    if (!agrees) damaged.push_back(FMetadata.FIndexDefs[position].FObjectID);
+  }
+  return damaged;
+}
+
+void TABSDiskTableData::ReplaceIndexFromRecords(std::int32_t indexID) {
+  std::lock_guard lock(FDatabase.CSect());
+  ChangeIndexes(
+      [&](TABSBaseIndexManager& manager) { manager.ReplaceIndex(kSystemSessionID, indexID); });
 }
 
 void TABSDiskTableData::RebuildRecordPageIndex() {

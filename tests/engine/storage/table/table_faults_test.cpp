@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "engine/database.h"
 #include "engine/storage/file/file_faults.h"
 #include "engine/storage/table_test_fixture.h"
 
@@ -258,6 +260,89 @@ TEST_F(TableFaultsTest, APowerCutAtEachOperationOfACommitRecoversTheLastSyncedCo
   EXPECT_TRUE(completed) << "the loop reached a commit that finished";
   EXPECT_GE(cuts, 10) << "the power was cut at each of the commit's operations";
   std::printf("power cut at %d different file operations\n", cuts);
+}
+
+// A process killed at the n-th file operation once armed: from then on nothing reaches the
+// files, and every write made before stays whole.
+class KilledProcess : public FileFaultInjector {
+ public:
+  explicit KilledProcess(int killAt) : killAt_(killAt) {}
+  void Arm() { armed_ = true; }
+  int Before(const FileOperationCall&) override {
+    if (armed_ && ++calls_ >= killAt_) dead_ = true;
+    return dead_ ? EIO : 0;
+  }
+  bool Dead() const { return dead_; }
+
+ private:
+  int killAt_;
+  int calls_ = 0;
+  bool armed_ = false;
+  bool dead_ = false;
+};
+
+// A commit killed at each of its operations whose journal is lost as well (deleted, or the file
+// copied without it): the header keeps saying a batch is under way and nothing can undo it.
+// Repair must leave a file that checks ok and is marked clean, whose rows each come whole from
+// one of the two commits; a later commit must go through.
+TEST_F(TableFaultsTest, ACommitKilledWithItsJournalLostIsMendedByRepair) {
+  std::set<std::pair<std::int32_t, std::string>> known(first_.begin(), first_.end());
+  known.insert(second_.begin(), second_.end());
+  int repaired = 0;
+  bool completed = false;
+  for (int killAt = 1; killAt < 400 && !completed; ++killAt) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    Restart();
+    KilledProcess process(killAt);
+    completed = CommitSecond(process, [&] { process.Arm(); });
+    {
+      InjectorGuard guard(process);  // the dying process reaches no file as it closes
+      try {
+        Close();
+      } catch (const EABSException&) {
+      }
+      database_ = std::make_unique<TABSDiskDatabaseData>(name_);
+    }
+    std::filesystem::remove(BatchJournalFileName(name_));
+    if (completed) {
+      ExpectSoundWith(second_);
+      break;
+    }
+    const std::vector<std::string> before = CheckDatabaseFile(name_, "pw");
+    const bool marked = !before.empty() && before.front() == kInterrupted;
+    const DatabaseRepairResult result = RepairDatabaseFile(name_, "pw");
+    EXPECT_EQ(result.problems, std::vector<std::string>{});
+    EXPECT_EQ(CheckDatabaseFile(name_, "pw"), std::vector<std::string>{});
+    database_ = std::make_unique<TABSDiskDatabaseData>(name_);
+    TABSDatabaseOpenOptions options{TABSPassword{"pw", craRijndael_128}};
+    database_->OpenDatabase(options);
+    EXPECT_FALSE(database_->RepairNeeded());
+    const Rows rows = ReadRows();
+    std::set<std::int32_t> ids;
+    for (const auto& row : rows) {
+      EXPECT_TRUE(known.count(row)) << row.first << " " << row.second;
+      EXPECT_TRUE(ids.insert(row.first).second) << "row " << row.first << " twice";
+    }
+    EXPECT_EQ(Table().GetRecordCount(), static_cast<std::int64_t>(rows.size()));
+    // Unmarked, the file holds one commit whole: killed after the header's last write, the
+    // commit is on disk though its caller never heard so.
+    if (!marked) {
+      EXPECT_TRUE(rows == first_ || rows == second_) << ::testing::PrintToString(rows);
+    }
+    TABSTableCursor& cursor = Open("T");
+    Clear(cursor);
+    Set(cursor, "Id", Bytes<std::int32_t>(99));
+    Set(cursor, "Pad", Bytes("after repair"));
+    Table().InsertRecord(cursor);
+    EXPECT_EQ(ReadRows().size(), rows.size() + 1);
+    Close();
+    EXPECT_EQ(CheckDatabaseFile(name_, "pw"), std::vector<std::string>{});
+    repaired += marked ? 1 : 0;
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "the loop reached a commit that finished";
+  EXPECT_GE(repaired, 5) << "the kill left the header marked at several operations";
+  std::printf("repaired after a kill at %d different file operations\n", repaired);
 }
 
 }  // namespace
