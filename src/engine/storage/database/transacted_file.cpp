@@ -54,24 +54,34 @@ std::vector<std::int32_t> TABSInternalDBTransactedAccessFile::ChainPages(int ses
   std::vector<std::int32_t> pages;
   std::int32_t pageNo = FStartPageNo;
   while (pageNo != -1 && (limit < 0 || static_cast<std::int64_t>(pages.size()) < limit)) {
-    if (pageNo >= FKnownPageCount || static_cast<std::int64_t>(pages.size()) >= FKnownPageCount) {
-      FKnownPageCount = FPageManager.GetPageCount();
-    }
-    // A link outside the file, or one that loops back, is a damaged chain.
-    if (pageNo < 0 || pageNo >= FKnownPageCount ||
-        static_cast<std::int64_t>(pages.size()) >= FKnownPageCount ||
-        std::find(pages.begin(), pages.end(), pageNo) != pages.end()) {
-      throw EABSException(20300,
-                          "Error getting %d-th table file page. Probably database is corrupted "
-                          "and needs repair.",
-                          {static_cast<std::int64_t>(pages.size())});
-    }
+    CheckLink(pageNo, pages);
     pages.push_back(pageNo);
     HeldPage page(FPageManager,
                   FPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
     pageNo = page->NextPageNo();
   }
   return pages;
+}
+
+std::int64_t TABSInternalDBTransactedAccessFile::KnownPageCount() {
+  if (FKnownPageCount < 0) FKnownPageCount = FPageManager.GetLastKnownPageCount();
+  return FKnownPageCount;
+}
+
+void TABSInternalDBTransactedAccessFile::CheckLink(std::int32_t pageNo,
+                                                   const std::vector<std::int32_t>& pages) {
+  if (pageNo >= KnownPageCount() || static_cast<std::int64_t>(pages.size()) >= FKnownPageCount) {
+    FKnownPageCount = FPageManager.GetPageCount();
+  }
+  // A link outside the file, or one that loops back, is a damaged chain.
+  if (pageNo < 0 || pageNo >= FKnownPageCount ||
+      static_cast<std::int64_t>(pages.size()) >= FKnownPageCount ||
+      std::find(pages.begin(), pages.end(), pageNo) != pages.end()) {
+    throw EABSException(20300,
+                        "Error getting %d-th table file page. Probably database is corrupted "
+                        "and needs repair.",
+                        {static_cast<std::int64_t>(pages.size())});
+  }
 }
 
 void TABSInternalDBTransactedAccessFile::DeleteFile(int sessionID, std::int32_t startPageNo) {
@@ -119,7 +129,7 @@ void TABSInternalDBTransactedAccessFile::CheckHeader(const Header& header) {
   // The stored bytes must fit the pages the database has; plain contents are their stored
   // bytes. A compressed content's size is checked as it decompresses.
   const std::int64_t dataSize = FPageManager.PageDataSize();
-  auto capacity = [&] { return FKnownPageCount * dataSize - kInternalFileHeaderSize; };
+  auto capacity = [&] { return KnownPageCount() * dataSize - kInternalFileHeaderSize; };
   if (header.storedSize > capacity()) FKnownPageCount = FPageManager.GetPageCount();
   std::string damage;
   if (header.storedSize < 0 || header.storedSize > capacity()) {
@@ -211,36 +221,48 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int sessionID, const void* bu
 void TABSInternalDBTransactedAccessFile::ReadFile(int sessionID, void* buffer, std::int32_t count,
                                                   bool synchronizeAllowed) {
   RequireStartPage("ReadFile");
-  const Header header = ReadHeader(sessionID, synchronizeAllowed);
-  if (count > header.decompressedSize || count < 0) {
-    throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
-                        {header.decompressedSize, count});
-  }
-  const std::vector<std::uint8_t> content = ReadContent(sessionID, header, synchronizeAllowed);
+  const std::vector<std::uint8_t> content = ReadContent(sessionID, synchronizeAllowed, count);
   std::copy_n(content.data(), count, static_cast<std::uint8_t*>(buffer));
 }
 
 std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadAll(int sessionID,
                                                                       bool synchronizeAllowed) {
   RequireStartPage("ReadFile");
-  return ReadContent(sessionID, ReadHeader(sessionID, synchronizeAllowed), synchronizeAllowed);
+  return ReadContent(sessionID, synchronizeAllowed, std::nullopt);
 }
 
-std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadContent(int sessionID,
-                                                                          const Header& header,
-                                                                          bool synchronizeAllowed) {
+std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadContent(
+    int sessionID, bool synchronizeAllowed, std::optional<std::int32_t> count) {
   const int dataSize = FPageManager.PageDataSize();
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(header.storedSize));
+  Header header{};
+  std::vector<std::uint8_t> stored;
   std::int64_t copied = 0;
-  const std::int64_t pages = InternalFilePageCount(header.storedSize, dataSize);
-  for (const std::int32_t pageNo : ChainPages(sessionID, pages, synchronizeAllowed)) {
+  std::int64_t needed = 1;  // pages, known from the header on the first page
+  std::vector<std::int32_t> pages;
+  for (std::int32_t pageNo = FStartPageNo;
+       pageNo != -1 && static_cast<std::int64_t>(pages.size()) < needed;) {
+    CheckLink(pageNo, pages);
+    pages.push_back(pageNo);
     HeldPage page(FPageManager,
                   FPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
-    const int offset = copied == 0 ? kInternalFileHeaderSize : 0;
+    const bool first = pages.size() == 1;
+    if (first) {
+      header = {LoadLE<std::int32_t>(page->Data() + 1), LoadLE<std::int32_t>(page->Data() + 5),
+                page->Data()[9]};
+      CheckHeader(header);
+      if (count && (*count > header.decompressedSize || *count < 0)) {
+        throw EABSException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d",
+                            {header.decompressedSize, *count});
+      }
+      stored.resize(static_cast<std::size_t>(header.storedSize));
+      needed = InternalFilePageCount(header.storedSize, dataSize);
+    }
+    const int offset = first ? kInternalFileHeaderSize : 0;
     const auto chunk = static_cast<std::size_t>(
         std::min<std::int64_t>(dataSize - offset, header.storedSize - copied));
     std::copy_n(page->Data() + offset, chunk, stored.data() + copied);
     copied += static_cast<std::int64_t>(chunk);
+    pageNo = page->NextPageNo();
   }
   if (copied < header.storedSize) {
     throw EABSException(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/codec/compression.h"
@@ -62,19 +63,26 @@ class TABSInternalDBTransactedAccessFile {
   // The header, its sizes checked by CheckHeader.
   Header ReadHeader(int sessionID, bool synchronizeAllowed);
   void CheckHeader(const Header& header);
-  std::vector<std::uint8_t> ReadContent(int sessionID, const Header& header,
-                                        bool synchronizeAllowed);
+  // The file's contents from one walk of its chain, each page fetched once: the first page's
+  // header is checked (and against `count`, the bytes a reader asks for, when given) before
+  // its bytes are taken.
+  std::vector<std::uint8_t> ReadContent(int sessionID, bool synchronizeAllowed,
+                                        std::optional<std::int32_t> count);
   // The page numbers of the chain, at most `limit` of them (all when limit < 0).
   std::vector<std::int32_t> ChainPages(int sessionID, std::int64_t limit, bool synchronizeAllowed);
+  // Raises 20300 unless `pageNo` may follow `pages` in the chain.
+  void CheckLink(std::int32_t pageNo, const std::vector<std::int32_t>& pages);
 
   TABSPageManager& FPageManager;
   std::uint16_t FPageTypeID;
   std::int32_t FStartPageNo = -1;
-  // The database's page count as last read, to check chain links against without reading the
-  // database header (under its file lock) on every walk. The file only grows between reads, so
-  // a link below it was inside the file; a link at or past it has the count read again first,
-  // which also picks up pages another process has added since.
-  std::int64_t FKnownPageCount = 0;
+  // The database's page count as last read (at first the page manager's own last count), to
+  // check chain links against without reading the database header (under its file lock) on
+  // every walk. The file only grows between reads, so a link below it was inside the file; a
+  // link at or past it has the count read again first, which also picks up pages another
+  // process has added since.
+  std::int64_t FKnownPageCount = -1;
+  std::int64_t KnownPageCount();
 };
 
 }  // namespace estampo

@@ -684,12 +684,12 @@ void TABSDiskPageManager::SaveBeforeImages(const std::vector<std::int32_t>& page
 void TABSDiskPageManager::RollBackInterruptedBatch() {
   const std::string journalName = BatchJournalFileName(FDatabaseFile.FileName());
   ReadDBHeader();
-  const auto journal = ReadBatchJournal(journalName, FPageSize);
-  if (FDBHeader.WriteChangesState == kWriteChangesClean || !journal ||
-      journal->state != FDBHeader.State) {
-    if (FDBHeader.WriteChangesState == kWriteChangesClean) ::unlink(journalName.c_str());
+  if (FDBHeader.WriteChangesState == kWriteChangesClean) {
+    ::unlink(journalName.c_str());  // what a finished batch may have left
     return;
   }
+  const auto journal = ReadBatchJournal(journalName, FPageSize);
+  if (!journal || journal->state != FDBHeader.State) return;
   FDatabaseFile.SetSize(journal->fileSize);
   for (const auto& [pageNo, image] : journal->pages) {
     FDatabaseFile.WriteBuffer(image.data(), image.size(), PagePosition(pageNo), kPageWriteError);

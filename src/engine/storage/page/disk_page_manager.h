@@ -143,6 +143,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool GetIsOpened() const { return FDatabaseFile.IsOpened(); }
   bool GetReadOnly() const { return FDatabaseFile.AccessMode() == amReadOnly; }
   std::int32_t GetPageCount() override;
+  std::int32_t GetLastKnownPageCount() override { return FDBHeader.TotalPageCount; }
   std::uint64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
   std::uint64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
   std::uint64_t PagePosition(std::int32_t pageNo) const;

@@ -45,6 +45,9 @@ class TABSPageManager {
   TABSPageManager& operator=(const TABSPageManager&) = delete;
 
   virtual std::int32_t GetPageCount() = 0;
+  // The page count as last learnt, read from nowhere. A store that others may grow answers the
+  // count it saw last: enough to check page links against before asking GetPageCount.
+  virtual std::int32_t GetLastKnownPageCount() { return GetPageCount(); }
   virtual bool IsPageCurrent(int sessionID, TABSPage& page);
   virtual void MarkPageCurrent(int sessionID, TABSPage& page);
   virtual void InternalAddPage(TABSPage& page) = 0;
