@@ -69,26 +69,26 @@ class TABSDiskTableData : public TABSTableData {
 
   // Attaches a cursor, loading the table for the first one; the cursor's record buffer is sized
   // for the memory layout and it stands before the first record.
-  void OpenTable(TABSTableCursor& cursor);
-  void CloseTable(TABSTableCursor& cursor);
+  void OpenTable(TABSTableCursor& cursor) override;
+  void CloseTable(TABSTableCursor& cursor) override;
   // While repairing, the first cursor's open builds the record page index again from the record
   // pages (see RebuildRecordPageIndex) instead of trusting it.
   void SetRepairing(bool repairing) { FIsRepairing = repairing; }
-  bool Active() const { return FRecordManager != nullptr; }
-  int CursorCount() const { return static_cast<int>(FCursors.size()); }
+  bool Active() const override { return FRecordManager != nullptr; }
+  int CursorCount() const override { return static_cast<int>(FCursors.size()); }
 
   // Drops the table and its three files (refused while cursors have it open, unless designMode).
-  void DeleteTable(bool designMode);
-  void EmptyTable(TABSTableCursor& cursor);
+  void DeleteTable(bool designMode) override;
+  void EmptyTable(TABSTableCursor& cursor) override;
   // Refused while a cursor other than `cursor` (which may be null) has the table open.
   void RenameTable(const std::string& newTableName, TABSTableCursor* cursor) override;
   void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
   // Record changes from and to the cursor's record buffer; the cursor moves to the record.
-  bool InsertRecord(TABSTableCursor& cursor);
-  bool UpdateRecord(TABSTableCursor& cursor);
+  bool InsertRecord(TABSTableCursor& cursor) override;
+  bool UpdateRecord(TABSTableCursor& cursor) override;
   // Moves the cursor to the following record, else the previous one.
-  bool DeleteRecord(TABSTableCursor& cursor);
+  bool DeleteRecord(TABSTableCursor& cursor) override;
 
   // Index maintenance, committed under the system session; a failure cancels that session's
   // pages and leaves the definitions as they were. AddIndex gives the index a new object ID and
@@ -119,16 +119,17 @@ class TABSDiskTableData : public TABSTableData {
                TABSSearchCondition condition) override;
 
   // Steps in the order of the cursor's index when it has one, else in record-ID order.
-  TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode);
-  TABSGetRecordResult First(TABSTableCursor& cursor);
-  TABSGetRecordResult Last(TABSTableCursor& cursor);
+  TABSGetRecordResult GetRecordBuffer(TABSTableCursor& cursor, TABSGetRecordMode mode) override;
+  TABSGetRecordResult First(TABSTableCursor& cursor) override;
+  TABSGetRecordResult Last(TABSTableCursor& cursor) override;
 
   // The value of a blob field of the cursor's record buffer: the pending value when it has one,
   // else the stored value its reference names (empty for null).
-  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo);
+  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
   // Gives a blob field of the cursor's record buffer a new value, written when the record is
   // posted; an empty value makes the field null then.
-  void SetBlobValue(TABSTableCursor& cursor, int fieldNo, std::span<const std::uint8_t> value);
+  void SetBlobValue(TABSTableCursor& cursor, int fieldNo,
+                    std::span<const std::uint8_t> value) override;
   // A blob value as a stream (TABSBlobValueStream) over its stored bytes, copied page by page
   // into a temporary stream that moves to a temporary file past 1 MiB (unless the cursor
   // disables temporary files): a large value is never held whole in memory. What is written
@@ -140,18 +141,20 @@ class TABSDiskTableData : public TABSTableData {
   void WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, int fieldNo,
                                     TABSStream& blobStream) override;
 
-  std::int64_t GetRecordCount() const;
+  std::int64_t GetRecordCount() const override;
   // The record count as the session sees it now (in multi-user mode under ltS, reloaded when
   // another process may have changed it).
   std::int64_t GetRecordCount(const TABSTableCursor& cursor);
   // What record bitmaps of restricted cursors need: the table state, which moves on with every
   // change, and the record slots of one page (a record's position is page x slots + slot).
-  std::int32_t TableState() const { return FRecordManager ? FRecordManager->TableState() : -1; }
+  std::int32_t TableState() const override {
+    return FRecordManager ? FRecordManager->TableState() : -1;
+  }
   int SlotsPerPage() const { return FRecordManager->MaxRecordsOnPage(); }
   // Record numbers (1-based) in the cursor's order: its index when it has one, else record IDs.
   // SetRecNo answers false outside 1 to the record count.
-  std::int64_t GetRecNo(TABSTableCursor& cursor);
-  bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo);
+  std::int64_t GetRecNo(TABSTableCursor& cursor) override;
+  bool SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) override;
 
   // The multi-user lock layer of the database; none (the default) in single-user mode.
   void SetMultiUserLocks(TABSDatabaseTableLockManager* lockManager,
@@ -169,7 +172,7 @@ class TABSDiskTableData : public TABSTableData {
   // The last autoincrement value this session got for the field, kept while the table data lives
   // (also when no cursor has the table open); else the table's last value, or in multi-user mode
   // "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first" (30012).
-  std::int64_t LastAutoincValue(int fieldNo, int sessionID);
+  std::int64_t LastAutoincValue(int fieldNo, int sessionID) override;
   // Drops what a session that disconnected got (its number may serve another session next).
   void ForgetSession(int sessionID);
   // The table's own last value of an autoincrement field, as last loaded or changed here.
@@ -177,17 +180,18 @@ class TABSDiskTableData : public TABSTableData {
     return FLastAutoincValues.at(static_cast<std::size_t>(fieldNo));
   }
 
-  const TABSTableMetadata& Metadata() const { return FMetadata; }
-  const TABSRecordFormat& Format() const { return FFormat; }
-  int FieldNo(const std::string& fieldName) const;
+  const TABSTableMetadata& Metadata() const override { return FMetadata; }
+  const TABSRecordFormat& Format() const override { return FFormat; }
+  int FieldNo(const std::string& fieldName) const override;
   // The field's default as parsed when the table was opened; null when it has none.
   const TABSParsedDefaultValue* DefaultValue(int fieldNo) const;
-  const std::string& TableName() const { return FTableName; }
+  const std::string& TableName() const override { return FTableName; }
   std::int32_t TableID() const { return FEntry.TableID; }
   // The table's record pages as the page index counts them (for checks).
   std::int64_t CountRecordsInPageIndex(int sessionID);
   // Visits the user indexes in the order of the definitions.
-  void ForEachIndex(int sessionID, const std::function<void(TABSBTreeRecordIndex&)>& visit);
+  void ForEachIndex(int sessionID,
+                    const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
   // Visits the user index at that position of the definitions.
   void VisitIndex(int sessionID, int position,
                   const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
