@@ -54,6 +54,26 @@ TABSVariant TABSAO::GetFieldValue(int fieldNo, bool accessToHidden) {
   return ReadFieldValue(FResultCursor->RecordBuffer(), column, field);
 }
 
+void TABSAO::SetFilter(std::unique_ptr<TABSExpression> filter) {
+  if (!filter || !filter->Root()) return;
+  if (!FFilterExpr) {
+    FFilterExpr = std::move(filter);
+    return;
+  }
+  std::unique_ptr<TABSExprNode> all = FFilterExpr->ReleaseRoot();
+  if (all->Operator != doAND) {
+    auto both = std::make_unique<TABSExprNodeBoolean>(doAND);
+    both->Children.push_back(std::move(all));
+    all = std::move(both);
+  }
+  std::unique_ptr<TABSExprNode> more = filter->ReleaseRoot();
+  if (more->Operator == doAND)
+    for (auto& child : more->Children) all->Children.push_back(std::move(child));
+  else
+    all->Children.push_back(std::move(more));
+  FFilterExpr = std::make_unique<TABSExpression>(std::move(all));
+}
+
 void TABSAO::SetTopRowCount(int firstRowNo, int topRowCount) {
   FFirstRowNo = firstRowNo;
   FTopRowCount = topRowCount;

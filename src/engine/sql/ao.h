@@ -11,6 +11,11 @@
 //
 // The root's result is taken with GetResultCursor: the result table's cursor for a materialized
 // node, the table's own cursor for a live TABSAOTable.
+//
+// A node whose rows are records of base tables side by side (a table, a join of tables) also
+// shows its current row as one record image: the tables' record buffers one after another, each
+// with its own null bitmap, with a layout that finds every column in it. Expressions over such a
+// node are bound to that image.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,8 @@
 
 namespace estampo {
 
+class TABSAOTable;
+class TABSRecordLayout;
 class TABSResultTable;
 
 class TABSAO {
@@ -47,6 +54,9 @@ class TABSAO {
   void Execute(bool isRootAO);
   // TOP count [, first]: `firstRowNo` 1-based (-1: from the first), `topRowCount` -1: all.
   void SetTopRowCount(int firstRowNo, int topRowCount);
+  // A condition on the node's rows, AND-ed with the one it has (one AND over every conjunct, so
+  // that a table's cursor sees each of them).
+  void SetFilter(std::unique_ptr<TABSExpression> filter);
   // DISTINCT over every visible column.
   void ApplyDistinct() { FDistinctApplied = true; }
   // Orders the result by the listed visible columns.
@@ -60,6 +70,14 @@ class TABSAO {
   // The result of the executed node; the node gives it up.
   virtual std::unique_ptr<TABSCursor> GetResultCursor();
 
+  // The current row's record image and its layout; null for a node that computes its rows.
+  virtual const std::uint8_t* RowBuffer() { return nullptr; }
+  virtual const TABSRecordLayout* RowLayout() const { return nullptr; }
+  // The base tables behind the record image, in the order of their columns, and where the
+  // current row of each is stored (one ID per table, in the same order).
+  virtual void AppendTables(std::vector<TABSAOTable*>& /*tables*/) {}
+  virtual const TABSPageItemID* RecordIDs() { return nullptr; }
+
  protected:
   // The rows of the node before materialization.
   virtual void InternalFirst() = 0;
@@ -71,6 +89,7 @@ class TABSAO {
   virtual bool ExecuteInputs() = 0;
 
   std::vector<TABSFieldLink> FFieldLinks;
+  std::unique_ptr<TABSExpression> FFilterExpr;
   int FFirstRowNo = -1;
   int FTopRowCount = -1;
   bool FDistinctApplied = false;

@@ -1,5 +1,7 @@
 #include "engine/sql/ao_table.h"
 
+#include <cassert>
+
 #include "engine/base/abs_exception.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/restricted_table_cursor.h"
@@ -59,58 +61,54 @@ TABSAOTable::TABSAOTable(TABSDatabase& database, const TABSTableReference& ref, 
 
 TABSAOTable::~TABSAOTable() = default;
 
-void TABSAOTable::SetFilter(std::unique_ptr<TABSExpression> filter) {
-  if (!filter) return;
-  if (FFilterExpr) {
-    auto both = std::make_unique<TABSExprNodeBoolean>(doAND);
-    both->Children.push_back(FFilterExpr->ReleaseRoot());
-    both->Children.push_back(filter->ReleaseRoot());
-    filter = std::make_unique<TABSExpression>(std::move(both));
-  }
-  FFilterExpr = std::move(filter);
+namespace {
+
+void DropQualifiers(TABSExprNode* node) {
+  if (node == nullptr) return;
+  if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) field->TableName.clear();
+  for (auto& child : node->Children) DropQualifiers(child.get());
 }
 
+}  // namespace
+
 bool TABSAOTable::ExecuteInputs() {
-  if (FFilterExpr && SameTextIgnoringCase(alias_, table_name_)) {
-    // The cursor owns its filter from here on.
+  // The cursor owns its filter from here on.
+  if (FFilterExpr) {
+    DropQualifiers(FFilterExpr->Root());
     cursor_ = std::make_unique<TABSRestrictedTableCursor>(database_, table_name_, in_memory_,
                                                           std::move(FFilterExpr), read_only_);
-  } else {
-    own_filter_ = std::move(FFilterExpr);
   }
   return false;
 }
 
 const std::uint8_t* TABSAOTable::RowBuffer() { return cursor_->RecordBuffer().data(); }
 
-void TABSAOTable::Advance() {
-  while (cursor_->GetRecordBuffer(grmNext) == grrOK) {
-    if (own_filter_) {
-      if (own_filter_bound_to_ != RowBuffer()) {
-        own_filter_bound_to_ = RowBuffer();
-        own_filter_->AssignCursorBuffer(*layout_, own_filter_bound_to_);
-      }
-      if (!own_filter_->GetResult()) continue;
-    }
-    eof_ = false;
-    return;
+std::size_t TABSAOTable::RecordSize() const { return cursor_->RecordBuffer().size(); }
+
+std::int64_t TABSAOTable::RecordsExamined() const { return cursor_->RecordsExamined(); }
+
+const TABSPageItemID* TABSAOTable::RecordIDs() {
+  current_id_ = cursor_->CurrentRecordID();
+  return &current_id_;
+}
+
+std::vector<std::uint8_t> TABSAOTable::BlobValue(const TABSPageItemID& id, int fieldNo) {
+  if (cursor_->CurrentRecordID() != id) {
+    const bool found = cursor_->GotoRecordID(id);
+    assert(found);
+    (void)found;
   }
-  eof_ = true;
+  return cursor_->GetBlobValue(fieldNo);
 }
 
 void TABSAOTable::InternalFirst() {
   cursor_->InternalFirst();
-  Advance();
+  InternalNext();
 }
 
-void TABSAOTable::InternalNext() { Advance(); }
+void TABSAOTable::InternalNext() { eof_ = cursor_->GetRecordBuffer(grmNext) != grrOK; }
 
-std::int64_t TABSAOTable::InternalGetRecordCount() {
-  if (!own_filter_) return cursor_->GetRecordCount();
-  std::int64_t count = 0;
-  for (InternalFirst(); !eof_; InternalNext()) ++count;
-  return count;
-}
+std::int64_t TABSAOTable::InternalGetRecordCount() { return cursor_->GetRecordCount(); }
 
 TABSVariant TABSAOTable::InternalGetFieldValue(int fieldNo) {
   const TABSFieldDef& field = cursor_->VisibleFieldDefs()[static_cast<std::size_t>(fieldNo)];
@@ -122,11 +120,6 @@ TABSVariant TABSAOTable::InternalGetFieldValue(int fieldNo) {
   return ReadFieldValue(buffer, fieldNo, field);
 }
 
-std::unique_ptr<TABSCursor> TABSAOTable::GetResultCursor() {
-  // An aliased live table keeps its filter in the node; the cursor alone would show every row.
-  if (own_filter_)
-    throw EABSException(0, "A live result cannot carry the filter of an aliased table");
-  return std::move(cursor_);
-}
+std::unique_ptr<TABSCursor> TABSAOTable::GetResultCursor() { return std::move(cursor_); }
 
 }  // namespace estampo

@@ -1,8 +1,8 @@
-// TABSAOTable: a base table, read through a cursor opened on it. The WHERE conjuncts pushed down
-// to it (SetFilter, AND-ed with what it has) become the cursor's SQL filter, so that indexed
-// comparisons turn into index scans; when the table has an alias the filter is evaluated here on
-// each row instead, since the cursor knows its columns by the table's name only. Its columns are
-// the table's, found by the table's name or its alias.
+// TABSAOTable: a base table, read through a cursor opened on it. The conditions pushed down to it
+// (SetFilter) name only its columns; they become the cursor's SQL filter, so that indexed
+// comparisons turn into index scans (their qualifiers are dropped: the cursor knows its columns
+// by the table's name only). Its columns are the table's, found
+// by the table's name or its alias; its record image is the cursor's record buffer.
 //
 // A table node is never materialized: as the root of a live query its cursor is the result
 // (GetResultCursor gives it up, with the filter).
@@ -29,11 +29,17 @@ class TABSAOTable : public TABSAO {
 
   const std::string& FTableName() const { return table_name_; }
   const std::string& FTableAlias() const { return alias_; }
-  // The row the node stands on and where its columns lie in it.
-  const std::uint8_t* RowBuffer();
-  const TABSRecordLayout& RowLayout() const { return *layout_; }
+  const std::uint8_t* RowBuffer() override;
+  const TABSRecordLayout* RowLayout() const override { return layout_.get(); }
+  void AppendTables(std::vector<TABSAOTable*>& tables) override { tables.push_back(this); }
+  const TABSPageItemID* RecordIDs() override;
+  std::size_t RecordSize() const;
+  // How many records the cursor's restriction test has seen (the work its reads did).
+  std::int64_t RecordsExamined() const;
+  // A blob column's stored bytes in the record `id` (read again when the cursor stands
+  // elsewhere).
+  std::vector<std::uint8_t> BlobValue(const TABSPageItemID& id, int fieldNo);
 
-  void SetFilter(std::unique_ptr<TABSExpression> filter);
   std::unique_ptr<TABSCursor> GetResultCursor() override;
 
  protected:
@@ -45,19 +51,14 @@ class TABSAOTable : public TABSAO {
   bool ExecuteInputs() override;
 
  private:
-  void Advance();
-
   TABSDatabase& database_;
   std::string table_name_;
   std::string alias_;
   bool in_memory_;
   bool read_only_;
-  std::unique_ptr<TABSExpression> FFilterExpr;
-  // Evaluated here when the cursor cannot (an aliased table).
-  std::unique_ptr<TABSExpression> own_filter_;
-  const std::uint8_t* own_filter_bound_to_ = nullptr;
   std::unique_ptr<TABSRestrictedTableCursor> cursor_;
   std::unique_ptr<TABSRecordLayout> layout_;
+  TABSPageItemID current_id_;
   bool eof_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/sql/ao_table_expr.h"
 
+#include <cassert>
+
 namespace estampo {
 
 void TABSAOTableExpr::AddColumn(int inputFieldNo, const std::string& name) {
@@ -44,8 +46,9 @@ TABSVariant TABSAOTableExpr::InternalGetFieldValue(int fieldNo) {
   // The input's buffer may move as it reads; expressions read it in place.
   if (bound_to_ != FLeftAO->RowBuffer()) {
     bound_to_ = FLeftAO->RowBuffer();
+    assert(bound_to_ != nullptr);
     for (TABSFieldLink& column : FFieldLinks)
-      if (column.IsExpression) column.Expr->AssignCursorBuffer(FLeftAO->RowLayout(), bound_to_);
+      if (column.IsExpression) column.Expr->AssignCursorBuffer(*FLeftAO->RowLayout(), bound_to_);
   }
   return link.Expr->GetValue(true);
 }

@@ -1,20 +1,23 @@
-// TABSAOTableExpr: a projection over a base-table node: each result column is a column of the
-// input or an expression computed on the input row. It is always materialized. ROWNUM in its
+// TABSAOTableExpr: a projection over a node whose rows are records of base tables (a table, a
+// join): each result column is a column of the input or an expression computed on the input's
+// record image. It is always materialized. ROWNUM in its
 // expressions (and in the input's filter) is the number of the row being produced, from 1.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/sql/ao_table.h"
+#include "engine/sql/ao.h"
 
 namespace estampo {
 
 class TABSAOTableExpr : public TABSAO {
  public:
-  explicit TABSAOTableExpr(std::unique_ptr<TABSAOTable> input) : FLeftAO(std::move(input)) {}
+  explicit TABSAOTableExpr(std::unique_ptr<TABSAO> input = nullptr) : FLeftAO(std::move(input)) {}
 
-  TABSAOTable& Input() { return *FLeftAO; }
+  // The input may come after the node, once it is built with RowNumber.
+  void SetInput(std::unique_ptr<TABSAO> input) { FLeftAO = std::move(input); }
+  TABSAO& Input() { return *FLeftAO; }
   // Adds a column of the input under `name`.
   void AddColumn(int inputFieldNo, const std::string& name);
   // Adds a computed column (the expression stays the caller's).
@@ -31,7 +34,7 @@ class TABSAOTableExpr : public TABSAO {
   bool ExecuteInputs() override;
 
  private:
-  std::unique_ptr<TABSAOTable> FLeftAO;
+  std::unique_ptr<TABSAO> FLeftAO;
   const std::uint8_t* bound_to_ = nullptr;
   std::int64_t row_number_ = 1;
 };

@@ -1,13 +1,12 @@
 #include "engine/sql/build_ao_tree.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "engine/base/abs_exception.h"
-#include "engine/sql/ao_table.h"
 #include "engine/sql/ao_table_expr.h"
 #include "engine/sql/ao_top_row_count.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/from_clause.h"
 #include "engine/sql/query_rows.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_params.h"
@@ -25,21 +24,12 @@ bool HasSubquery(const TABSExprNode* node) {
                      [](const auto& child) { return HasSubquery(child.get()); });
 }
 
-void ForEachColumn(const TABSExprNode* node,
-                   const std::function<void(const TABSExprNodeField&)>& visit) {
-  if (node == nullptr) return;
-  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) visit(*field);
-  for (const auto& child : node->Children) ForEachColumn(child.get(), visit);
-}
-
-// One table, no grouping, no subquery: what the access objects run so far.
+// Plain tables and joins of them, no grouping, no subquery: what the access objects run so far.
 bool Supported(const TABSSQLUnion& query) {
   if (query.Root->NodeType != qetSelect || query.HasInto || !query.OrderBySpecs.empty())
     return false;
   const TABSSQLSelect& block = *query.Root->SelectCommand;
-  if (block.FromTables.size() != 1 || block.FromTables[0]->TableType != attTable ||
-      !block.FromTables[0]->DatabaseName.empty() || !block.GroupByFields.empty() ||
-      block.HavingCondition)
+  if (!TABSFromClause::Supported(block) || !block.GroupByFields.empty() || block.HavingCondition)
     return false;
   if (block.SearchCondition && HasSubquery(block.SearchCondition->Root())) return false;
   return std::none_of(
@@ -53,40 +43,31 @@ bool Supported(const TABSSQLUnion& query) {
 // Every column of one table, nothing computed, grouped, made distinct or cut: the table itself
 // can be the result.
 bool CanBeLive(const TABSSQLSelect& block) {
-  return block.AllFields && block.FromTables[0]->Pseudonym.empty() && !block.Distinct &&
-         block.TopRowCount < 0 && block.FirstRowNo < 0 && block.OrderBySpecs.empty();
-}
-
-bool NamesTable(const std::string& qualifier, const TABSAOTable& table) {
-  return qualifier.empty() || SameTextIgnoringCase(qualifier, table.FTableAlias()) ||
-         SameTextIgnoringCase(qualifier, table.FTableName());
-}
-
-int FindColumn(const TABSAOTable& table, const std::string& qualifier, const std::string& name) {
-  if (!NamesTable(qualifier, table)) return -1;
-  const std::vector<TABSFieldLink>& links = table.FieldLinks();
-  for (std::size_t i = 0; i < links.size(); ++i)
-    if (SameTextIgnoringCase(links[i].FieldName, name)) return static_cast<int>(i);
-  return -1;
+  return block.AllFields && block.FromTables.size() == 1 &&
+         block.FromTables[0]->TableType == attTable && block.FromTables[0]->Pseudonym.empty() &&
+         !block.Distinct && block.TopRowCount < 0 && block.FirstRowNo < 0 &&
+         block.OrderBySpecs.empty();
 }
 
 // The select list as columns of the projection; `names` gets their unique names.
-void SetResultFields(TABSSQLSelect& block, TABSAOTableExpr& projection, TABSQueryRows& names) {
-  TABSAOTable& table = projection.Input();
-  auto addAll = [&] {
-    for (std::size_t i = 0; i < table.FieldLinks().size(); ++i) {
-      names.AddColumn(table.FieldLinks()[i].FieldName);
-      projection.AddColumn(static_cast<int>(i), names.Names.back());
+void SetResultFields(TABSSQLSelect& block, const TABSFromClause& from, TABSAOTableExpr& projection,
+                     TABSQueryRows& names) {
+  const std::vector<TABSFieldLink>& links = projection.Input().FieldLinks();
+  auto add = [&](const std::vector<int>& columns) {
+    for (int no : columns) {
+      names.AddColumn(links[static_cast<std::size_t>(no)].FieldName);
+      projection.AddColumn(no, names.Names.back());
     }
   };
-  if (block.AllFields) return addAll();
+  if (block.AllFields) return add(from.ColumnsOf(""));
   for (TABSSelectListItem& item : block.SelectList) {
     if (item.AllFields) {
-      if (!NamesTable(item.TableName, table))
+      const std::vector<int> columns = from.ColumnsOf(item.TableName);
+      if (columns.empty())
         throw EABSException(10323, "Cannot find field %s", {item.TableName + ".*"});
-      addAll();
+      add(columns);
     } else if (!item.IsExpression) {
-      const int no = FindColumn(table, item.TableName, item.FieldName);
+      const int no = from.FindColumn(item.TableName, item.FieldName);
       if (no < 0) throw EABSException(10323, "Cannot find field %s", {item.FieldName});
       names.AddColumn(item.Pseudonym.empty() ? item.FieldName : item.Pseudonym);
       projection.AddColumn(no, names.Names.back());
@@ -98,42 +79,25 @@ void SetResultFields(TABSSQLSelect& block, TABSAOTableExpr& projection, TABSQuer
   }
 }
 
-void CheckWhereApplicable(const TABSExpression& where, const TABSAOTable& table) {
-  ForEachColumn(where.Root(), [&](const TABSExprNodeField& field) {
-    if (FindColumn(table, field.TableName, field.FieldName) < 0)
-      throw EABSException(30144, "Search condition is not applicable");
-  });
-}
-
 }  // namespace
 
 TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
   if (!Supported(query)) return {};
   TABSSQLSelect& block = *query.Root->SelectCommand;
-  const bool live = requestLive && CanBeLive(block);
-  auto table = std::make_unique<TABSAOTable>(database, *block.FromTables[0], !live);
-  std::unique_ptr<TABSExpression> where;
-  if (block.SearchCondition) {
-    CheckWhereApplicable(*block.SearchCondition, *table);
-    where = block.SearchCondition->Clone();
+  if (requestLive && CanBeLive(block)) {
+    TABSFromClause from(database, block, nullptr, false);
+    return {from.TakeRoot(), true};
   }
-  if (live) {
-    BindSystemNodes(database, where ? where->Root() : nullptr, nullptr);
-    table->SetFilter(std::move(where));
-    return {std::move(table), true};
-  }
-  auto projection = std::make_unique<TABSAOTableExpr>(std::move(table));
+  auto projection = std::make_unique<TABSAOTableExpr>();
   projection->SetDisableTempFiles(database.DisableTempFiles);
+  TABSFromClause from(database, block, projection->RowNumber(), true);
+  projection->SetInput(from.TakeRoot());
   TABSQueryRows names;
-  SetResultFields(block, *projection, names);
+  SetResultFields(block, from, *projection, names);
   for (const TABSFieldLink& link : projection->FieldLinks()) {
     if (link.Expr) BindSystemNodes(database, link.Expr->Root(), projection->RowNumber());
     // Temporary indexes do not take blob columns.
     if (block.Distinct && IsBlobType(link.FieldType.FBaseFieldType)) return {};
-  }
-  if (where) {
-    BindSystemNodes(database, where->Root(), projection->RowNumber());
-    projection->Input().SetFilter(std::move(where));
   }
   if (block.Distinct) projection->ApplyDistinct();
   if (!block.OrderBySpecs.empty()) {

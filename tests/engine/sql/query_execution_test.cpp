@@ -12,7 +12,13 @@
 #include <vector>
 
 #include "component_fixture.h"
+#include "engine/sql/ao_join.h"
+#include "engine/sql/ao_table.h"
+#include "engine/sql/ao_table_expr.h"
+#include "engine/sql/build_ao_tree.h"
 #include "engine/sql/query_component.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_union.h"
 #include "engine/sql/statement_executor.h"
 #include "engine/storage/memory/store_database_data.h"
 #include "engine/storage/stream/temp_files.h"
@@ -34,8 +40,17 @@ struct Department {
 const std::vector<Employee> kStaff = {
     {1, "Ana", 10, 3000}, {2, "Bo", 10, 2500}, {3, "Cy", 20, 4000},  {4, "Di", 30, 2500},
     {5, "Ed", {}, 1800},  {6, "Fa", 20, 4000}, {7, "Gil", 10, 3100}, {8, "Hu", 40, 2000}};
+// Parts of the push-down test: part i belongs to department 10 * (i % 5).
+constexpr int kParts = 200;
 const std::vector<Department> kDepartments = {
     {10, "Atelier"}, {20, "Bureau"}, {30, "Chantier"}, {50, "Depot"}};
+// Skills by employee id: two for Ana, one for an id no employee has, one with a NULL id.
+struct Skill {
+  std::optional<int> id;
+  std::string skill;
+};
+const std::vector<Skill> kSkills = {
+    {1, "bois"}, {1, "alu"}, {3, "pvc"}, {{}, "verre"}, {9, "acier"}};
 
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
@@ -48,6 +63,32 @@ const Department* DepartmentOf(const Employee& e) {
     if (e.dept && *e.dept == d.id) return &d;
   return nullptr;
 }
+
+// The rows of a join computed by nested loops over the fixture rows: `meet` pairs a left and a
+// right row; a kept side's rows that met nothing get `pad` for the other side.
+template <typename L, typename R>
+Rows NestedLoops(const std::vector<L>& left, const std::vector<R>& right,
+                 const std::function<bool(const L&, const R&)>& meet,
+                 const std::function<Row(const L*, const R*)>& row, bool keepLeft, bool keepRight) {
+  Rows rows;
+  std::vector<bool> rightMet(right.size(), false);
+  for (const L& l : left) {
+    bool met = false;
+    for (std::size_t j = 0; j < right.size(); ++j)
+      if (meet(l, right[j])) {
+        rows.push_back(row(&l, &right[j]));
+        met = true;
+        rightMet[j] = true;
+      }
+    if (!met && keepLeft) rows.push_back(row(&l, nullptr));
+  }
+  if (keepRight)
+    for (std::size_t j = 0; j < right.size(); ++j)
+      if (!rightMet[j]) rows.push_back(row(nullptr, &right[j]));
+  return rows;
+}
+
+bool Equal(const std::optional<int>& a, const std::optional<int>& b) { return a && b && *a == *b; }
 
 struct Case {
   std::string sql;
@@ -62,6 +103,179 @@ Rows Sorted(Rows rows) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
+      // Outer joins with NULL keys on both sides: a NULL meets nothing and is padded.
+      {"SELECT e.name, s.skill FROM emp e LEFT JOIN skill s ON s.id = e.id",
+       [] {
+         return NestedLoops<Employee, Skill>(
+             kStaff, kSkills, [](const Employee& e, const Skill& s) { return Equal(s.id, e.id); },
+             [](const Employee* e, const Skill* s) {
+               return Row{e->name, s ? s->skill : kNull};
+             },
+             true, false);
+       },
+       false},
+      {"SELECT e.id, s.skill FROM skill s FULL OUTER JOIN emp e ON e.dept = s.id OR e.id = s.id",
+       [] {
+         return NestedLoops<Skill, Employee>(
+             kSkills, kStaff,
+             [](const Skill& s, const Employee& e) {
+               return Equal(e.dept, s.id) || Equal(e.id, s.id);
+             },
+             [](const Skill* s, const Employee* e) {
+               return Row{e ? std::to_string(e->id) : kNull, s ? s->skill : kNull};
+             },
+             true, true);
+       },
+       false},
+      {"SELECT e.id, s.skill, s.id AS sid FROM emp e FULL JOIN skill s ON s.id = e.dept",
+       [] {
+         return NestedLoops<Employee, Skill>(
+             kStaff, kSkills, [](const Employee& e, const Skill& s) { return Equal(s.id, e.dept); },
+             [](const Employee* e, const Skill* s) {
+               return Row{e ? std::to_string(e->id) : kNull, s ? s->skill : kNull,
+                          s ? Text(s->id) : kNull};
+             },
+             true, true);
+       },
+       false},
+      // A condition on the kept side stays in ON: its failing rows come back padded; one on
+      // the padded side only restricts what can be met.
+      {"SELECT e.name, s.skill FROM emp e LEFT JOIN skill s ON s.id = e.id AND e.salary > 2600 "
+       "AND s.skill <> 'alu'",
+       [] {
+         return NestedLoops<Employee, Skill>(
+             kStaff, kSkills,
+             [](const Employee& e, const Skill& s) {
+               return Equal(s.id, e.id) && e.salary > 2600 && s.skill != "alu";
+             },
+             [](const Employee* e, const Skill* s) {
+               return Row{e->name, s ? s->skill : kNull};
+             },
+             true, false);
+       },
+       false},
+      {"SELECT s.skill, e.name FROM skill s RIGHT JOIN emp e ON e.id = s.id AND s.skill <> 'bois' "
+       "WHERE e.salary < 4000",
+       [] {
+         Rows rows = NestedLoops<Skill, Employee>(
+             kSkills, kStaff,
+             [](const Skill& s, const Employee& e) {
+               return Equal(e.id, s.id) && s.skill != "bois";
+             },
+             [](const Skill* s, const Employee* e) {
+               return Row{s ? s->skill : kNull, e->name, std::to_string(e->salary)};
+             },
+             false, true);
+         Rows kept;
+         for (Row& row : rows)
+           if (std::stoi(row[2]) < 4000) kept.push_back({row[0], row[1]});
+         return kept;
+       },
+       false},
+      // A WHERE condition on the padded side of an outer join filters the joined rows.
+      {"SELECT e.name, s.skill FROM emp e LEFT JOIN skill s ON s.id = e.id WHERE s.skill IS NULL",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (std::none_of(kSkills.begin(), kSkills.end(),
+                            [&](const Skill& s) { return Equal(s.id, e.id); }))
+             rows.push_back({e.name, kNull});
+         return rows;
+       },
+       false},
+      // The smaller input (dept) is named second; the columns keep the written order.
+      {"SELECT * FROM emp e JOIN dept d ON e.dept = d.id WHERE e.salary >= 2500",
+       [] {
+         return NestedLoops<Employee, Department>(
+             kStaff, kDepartments,
+             [](const Employee& e, const Department& d) {
+               return Equal(e.dept, d.id) && e.salary >= 2500;
+             },
+             [](const Employee* e, const Department* d) {
+               return Row{std::to_string(e->id), e->name, Text(e->dept), std::to_string(e->salary),
+                          std::to_string(d->id), d->name};
+             },
+             false, false);
+       },
+       false},
+      // Without join columns every pair is tried with the ON condition.
+      {"SELECT e.name, d.name AS dname FROM emp e JOIN dept d ON e.dept < d.id AND d.id <= 30",
+       [] {
+         return NestedLoops<Employee, Department>(
+             kStaff, kDepartments,
+             [](const Employee& e, const Department& d) {
+               return e.dept && *e.dept < d.id && d.id <= 30;
+             },
+             [](const Employee* e, const Department* d) {
+               return Row{e->name, d->name};
+             },
+             false, false);
+       },
+       false},
+      {"SELECT e.name, s.skill FROM emp e NATURAL JOIN skill s",
+       [] {
+         return NestedLoops<Employee, Skill>(
+             kStaff, kSkills, [](const Employee& e, const Skill& s) { return Equal(s.id, e.id); },
+             [](const Employee* e, const Skill* s) {
+               return Row{e->name, s->skill};
+             },
+             false, false);
+       },
+       false},
+      {"SELECT s.skill, e.name FROM skill s JOIN emp e USING (id) WHERE e.dept IS NOT NULL",
+       [] {
+         return NestedLoops<Skill, Employee>(
+             kSkills, kStaff,
+             [](const Skill& s, const Employee& e) { return Equal(s.id, e.id) && e.dept; },
+             [](const Skill* s, const Employee* e) {
+               return Row{s->skill, e->name};
+             },
+             false, false);
+       },
+       false},
+      // Three items with commas: WHERE equalities join them, the rest filters one table.
+      {"SELECT e.name, s.skill, d.name AS dname FROM skill s, emp e, dept d "
+       "WHERE e.id = s.id AND d.id = e.dept AND d.name <> 'Bureau'",
+       [] {
+         Rows rows;
+         for (const Skill& s : kSkills)
+           for (const Employee& e : kStaff)
+             for (const Department& d : kDepartments)
+               if (Equal(s.id, e.id) && Equal(e.dept, d.id) && d.name != "Bureau")
+                 rows.push_back({e.name, s.skill, d.name});
+         return rows;
+       },
+       false},
+      // Empty inputs.
+      {"SELECT e.name, n.id FROM emp e LEFT JOIN nobody n ON n.id = e.id",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) rows.push_back({e.name, kNull});
+         return rows;
+       },
+       false},
+      {"SELECT n.id, d.name FROM nobody n FULL JOIN dept d ON n.id = d.id",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) rows.push_back({kNull, d.name});
+         return rows;
+       },
+       false},
+      {"SELECT e.name FROM nobody n JOIN emp e ON n.id = e.id", [] { return Rows{}; }, false},
+      {"SELECT e.name FROM emp e CROSS JOIN nobody n", [] { return Rows{}; }, false},
+      {"SELECT e.name FROM emp e, nobody n WHERE e.id = n.id", [] { return Rows{}; }, false},
+      // A join under DISTINCT, ORDER BY and TOP.
+      {"SELECT DISTINCT TOP 2 d.name FROM emp e JOIN dept d ON e.dept = d.id ORDER BY 1 DESC",
+       [] {
+         std::set<std::string, std::greater<>> names;
+         for (const Employee& e : kStaff)
+           if (const Department* d = DepartmentOf(e)) names.insert(d->name);
+         Rows rows;
+         for (const std::string& name : names)
+           if (rows.size() < 2) rows.push_back({name});
+         return rows;
+       },
+       true},
       {"SELECT e.name, d.name AS dname FROM emp e JOIN dept d ON e.dept = d.id",
        [] {
          Rows rows;
@@ -379,11 +593,15 @@ class QueryExecutionTest : public ComponentTest {
     InstallStatementExecutor();
     Run("CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, salary INTEGER)");
     Run("CREATE TABLE dept (id INTEGER, name VARCHAR(20))");
+    Run("CREATE TABLE skill (id INTEGER, skill VARCHAR(20))");
+    Run("CREATE TABLE nobody (id INTEGER)");
     for (const Employee& e : kStaff)
       Run("INSERT INTO emp VALUES (" + std::to_string(e.id) + ", '" + e.name + "', " +
           Text(e.dept) + ", " + std::to_string(e.salary) + ")");
     for (const Department& d : kDepartments)
       Run("INSERT INTO dept VALUES (" + std::to_string(d.id) + ", '" + d.name + "')");
+    for (const Skill& s : kSkills)
+      Run("INSERT INTO skill VALUES (" + Text(s.id) + ", '" + s.skill + "')");
   }
   void TearDown() override {
     SetQueryExecutor(nullptr);
@@ -451,6 +669,88 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
+}
+
+// Which input a join reads outside, and the WHERE conjuncts of one table reaching that table's
+// cursor before the join: an indexed table walks its index entries instead of every record.
+TEST_F(QueryExecutionTest, JoinReadsTheSmallerInputOutsideAndFiltersEachTableFirst) {
+  Run("CREATE TABLE part (id INTEGER, dept INTEGER, INDEX IxDept (dept))");
+  database_->StartTransaction();
+  for (int i = 0; i < kParts; ++i)
+    Run("INSERT INTO part VALUES (" + std::to_string(i) + ", " + std::to_string(10 * (i % 5)) +
+        ")");
+  database_->Commit();
+  // Parts of a department, among those with an id in [from, to).
+  const auto partsOf = [&](std::optional<int> dept, int from = 0, int to = kParts) {
+    std::int64_t n = 0;
+    for (int i = from; i < to; ++i) n += dept && 10 * (i % 5) == *dept ? 1 : 0;
+    return n;
+  };
+  const auto staff = [&](const auto& count) {
+    std::int64_t n = 0;
+    for (const Employee& e : kStaff) n += static_cast<std::int64_t>(count(e));
+    return n;
+  };
+  struct JoinCase {
+    std::string sql;
+    // Rows each table gives the join after its own conditions.
+    std::int64_t leftRows, rightRows;
+    bool leftOuter;
+    std::int64_t rows;
+  };
+  const std::int64_t highPaid = staff([](const Employee& e) { return e.salary > 2000; });
+  const std::int64_t withDept = staff([](const Employee& e) { return DepartmentOf(e) ? 1 : 0; });
+  const JoinCase cases[] = {
+      {"SELECT e.name, p.id FROM emp e JOIN part p ON p.dept = e.dept "
+       "WHERE p.dept = 20 AND e.salary > 2000",
+       highPaid, partsOf(20), true,
+       staff([&](const Employee& e) { return e.salary > 2000 && e.dept == 20 ? partsOf(20) : 0; })},
+      // Filtered, part is the smaller input although it is the larger table.
+      {"SELECT p.id, e.name FROM part p JOIN emp e ON p.dept = e.dept "
+       "WHERE 20 = p.dept AND p.id < 3",
+       partsOf(20, 0, 3), static_cast<std::int64_t>(kStaff.size()), true,
+       staff([&](const Employee& e) { return e.dept == 20 ? partsOf(20, 0, 3) : 0; })},
+      {"SELECT e.name FROM emp e JOIN dept d ON e.dept = d.id",
+       static_cast<std::int64_t>(kStaff.size()), static_cast<std::int64_t>(kDepartments.size()),
+       false, withDept},
+      {"SELECT e.name FROM dept d JOIN emp e ON e.dept = d.id",
+       static_cast<std::int64_t>(kDepartments.size()), static_cast<std::int64_t>(kStaff.size()),
+       true, withDept},
+      // Outer joins read the side they keep outside, whatever its size; the padded side takes
+      // no WHERE condition.
+      {"SELECT p.id FROM part p LEFT JOIN emp e ON p.dept = e.dept WHERE p.dept = 20", partsOf(20),
+       static_cast<std::int64_t>(kStaff.size()), true,
+       partsOf(20) * staff([](const Employee& e) { return e.dept == 20 ? 1 : 0; })},
+      {"SELECT e.name FROM part p RIGHT JOIN emp e ON p.dept = e.dept "
+       "WHERE e.salary > 2000 AND (p.id > 100 OR p.id IS NULL)",
+       kParts, highPaid, false, staff([&](const Employee& e) {
+         if (e.salary <= 2000) return std::int64_t{0};
+         const std::int64_t n = partsOf(e.dept, 101);
+         return partsOf(e.dept) == 0 ? 1 : n;
+       })},
+  };
+  for (const JoinCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TABSLexer lexer(c.sql, nullptr, false);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    std::unique_ptr<TABSSQLCommand> command = ParseSQLCommand(lexer, nullptr);
+    TABSAOTree tree = BuildAOTree(*database_, dynamic_cast<TABSSQLUnion&>(*command), false);
+    ASSERT_TRUE(tree.Root);
+    auto& join = dynamic_cast<TABSAOJoin&>(dynamic_cast<TABSAOTableExpr&>(*tree.Root).Input());
+    tree.Root->Execute(true);
+    EXPECT_EQ(join.Left().GetRecordCount(), c.leftRows);
+    EXPECT_EQ(join.Right().GetRecordCount(), c.rightRows);
+    EXPECT_EQ(join.LeftIsOuter(), c.leftOuter);
+    EXPECT_EQ(tree.Root->GetRecordCount(), c.rows);
+    // Filtered on its indexed column, part's cursor walked the entries of dept 20 only.
+    for (TABSAO* side : {&join.Left(), &join.Right()}) {
+      auto& table = dynamic_cast<TABSAOTable&>(*side);
+      if (table.FTableName() == "part" && c.sql.find("p.dept = 20") != std::string::npos) {
+        EXPECT_GT(table.RecordsExamined(), 0);
+        EXPECT_LE(table.RecordsExamined(), 3 * partsOf(20));
+      }
+    }
+  }
 }
 
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
