@@ -241,9 +241,7 @@ void Loader::Parse() {
   // An element whose content starts with text keeps that text itself: no node to allocate for
   // the text of a value, nor to visit when reading it.
   const pugi::xml_parse_result result = document_.load_buffer_inplace(
-      text_.data(), text_.size(),
-      pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata,
-      pugi::encoding_utf8);
+      text_.data(), text_.size(), TReadXml::ParseOptions(), pugi::encoding_utf8);
   if (!result) {
     throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
                          ": " + result.description());
@@ -471,6 +469,10 @@ void TReadXml::SetDataSets(TReportDataSet* header, TReportDataSet* line,
   dataSets_[kHeader] = header;
   dataSets_[kLine] = line;
   dataSets_[kDescription] = description;
+}
+
+unsigned int TReadXml::ParseOptions() {
+  return pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 }
 
 std::string TReadXml::LoadDocument() {
