@@ -371,21 +371,20 @@ std::optional<std::string> Loader::FindPicture(const std::string& written) const
 TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& element,
                                 const TValueType& type, TableId table) {
   const TFormatSettings& settings = CurrentFormatSettings();
-  std::optional<TFieldValue> value;
   switch (type.fieldType) {
     case TFieldType::ftString:
       return TFieldValue{std::string(text)};
     case TFieldType::ftFloat:
-      if (auto number = TryStrToFloat(text, settings)) value = TFieldValue{*number};
+      if (auto number = TryStrToFloat(text, settings)) return TFieldValue{*number};
       break;
     case TFieldType::ftInteger:
-      if (auto number = TryStrToInt(text)) value = TFieldValue{*number};
+      if (auto number = TryStrToInt(text)) return TFieldValue{*number};
       break;
     case TFieldType::ftDate:
-      if (auto date = TryStrToDate(text, settings)) value = TFieldValue{*date};
+      if (auto date = TryStrToDate(text, settings)) return TFieldValue{*date};
       break;
     case TFieldType::ftBoolean:
-      if (auto flag = TryStrToBool(text, settings)) value = TFieldValue{*flag};
+      if (auto flag = TryStrToBool(text, settings)) return TFieldValue{*flag};
       break;
     case TFieldType::ftGraphic: {
       const auto path = FindPicture(std::string(text));
@@ -398,35 +397,30 @@ TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& ele
     default:
       break;
   }
-  if (!value) {
-    throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
-                         " for field '" + element.name() + "' of table '" + kTableNames[table] +
-                         "' at " + Where(element));
-  }
-  return std::move(*value);
+  throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
+                       " for field '" + element.name() + "' of table '" + kTableNames[table] +
+                       "' at " + Where(element));
 }
 
+// Each record's values are converted straight into the record that the table then keeps: a
+// record that fails is not appended.
 void Loader::FillRecords() {
   for (const PlannedRecord& record : records_) {
     TMemTable& target = *tables_[record.table];
-    target.Append();
-    try {
-      for (size_t i = 0; i < record.count; ++i) {
-        const PlannedValue& planned = values_[record.first + i];
-        const std::string_view text =
-            planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
-        TFieldValue value = ConvertText(text, planned.element, *planned.type, record.table);
-        try {
-          target.Fields(planned.field).SetValue(std::move(value));
-        } catch (const EMemTableError& error) {
-          throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
-        }
+    std::vector<TFieldValue> values(static_cast<size_t>(target.FieldCount()));
+    for (size_t i = 0; i < record.count; ++i) {
+      const PlannedValue& planned = values_[record.first + i];
+      const std::string_view text =
+          planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
+      TFieldValue& value = values[static_cast<size_t>(planned.field)];
+      value = ConvertText(text, planned.element, *planned.type, record.table);
+      try {
+        target.Fields(planned.field).Normalize(value);
+      } catch (const EMemTableError& error) {
+        throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
       }
-      target.Post();
-    } catch (...) {
-      target.Cancel();
-      throw;
     }
+    target.AppendRecord(std::move(values));
   }
 }
 

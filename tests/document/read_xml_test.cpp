@@ -167,6 +167,9 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
        "", "header(S string=S, E string=E): [a<b <c> d|   ]"},
+      {"a field given twice in one record keeps the last value",
+       R"(<doc><h table="header"><N type="string">a</N><M type="int">1</M><N type="string">b</N></h></doc>)",
+       "", "header(N string=N, M integer=M): [b|1]"},
       {"text before, between and after child elements and CDATA, joined in order",
        R"(<doc><h table="header"><S type="string">a<i>b</i><![CDATA[c]]>d</S>
             <C type="string"><![CDATA[e]]>f</C><E type="string"><i>g</i>h</E></h></doc>)",
@@ -237,6 +240,18 @@ TEST_F(ReadXmlTest, BadInputEndsTheLoadAndKeepsWhatWasAppended) {
     }
     EXPECT_EQ(document.Summary(), c.summary);
   }
+}
+
+TEST_F(ReadXmlTest, StringValuesAreCutAtTheFieldSizeInCharacters) {
+  Fixture fixture("long");
+  // 8,192 two-byte characters are kept whole; the ones after them are cut.
+  std::string kept;
+  for (int i = 0; i < 8192; ++i) kept += "\xC3\xA9";
+  Document document;
+  document.Load(fixture.Write(
+      "doc.xml", "<doc><h table=\"header\"><T type=\"string\">" + kept + "xyz</T></h></doc>"));
+  document.header.First();
+  EXPECT_EQ(document.header.FieldByName("T").AsString(), kept);
 }
 
 TEST_F(ReadXmlTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
