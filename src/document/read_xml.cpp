@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,7 +46,8 @@ bool SameBytes(const char* a, const char* b, size_t n) {
 }
 
 // The value of the named attribute, or null when the element has none of that name. A value
-// element carries its type first: that attribute is looked at before asking the library.
+// element carries its type first, a record its table: the first attribute is looked at before
+// asking the library.
 const char* AttributeValue(const pugi::xml_node& element, const char* name) {
   const pugi::xml_attribute first = element.first_attribute();
   const char* firstName = first.name();  // "" when there is no attribute
@@ -60,7 +62,8 @@ enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
 constexpr int kMaxDepth = 1000;
 
 TableId TableOf(const pugi::xml_node& element) {
-  const char* name = element.attribute("table").value();
+  const char* name = AttributeValue(element, "table");
+  if (name == nullptr) return kNoTable;
   if (SameName(name, "header")) return kHeader;
   if (SameName(name, "ligne")) return kLine;
   if (SameName(name, "ligne_description")) return kDescription;
@@ -187,6 +190,7 @@ class Loader {
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
   int DefinitionIndex(TableId table, size_t position, const char* name);
+  void Defined(TableId table, const std::string& name, int field);
   bool IsKnownName(const char* name, const std::string& known) const;
 
   const std::string& fileName_;
@@ -204,12 +208,14 @@ class Loader {
   // are the positions of the fields once the table is created).
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
   // Records of a table list their values in the same order as a rule: the name at each child
-  // position of the table's last record is tried before any lookup.
+  // position of the table's last record is tried before any lookup. That name may be no field
+  // (field -1, a name kept in notFields_: a nested record's element) until a field takes it.
   struct KnownName {
     const std::string* name = nullptr;
     int field = -1;
   };
   std::vector<KnownName> lastDefined_[3];
+  std::deque<std::string> notFields_[3];
   // The records to fill, in the order they are appended (a record after those nested in it),
   // each with its value elements: gathered by the same walk that defines the fields.
   struct PlannedValue {
@@ -271,11 +277,23 @@ int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
       IsKnownName(name, *last[position].name)) {
     return last[position].field;
   }
-  const auto found = defined_[table].find(std::string_view(name));
-  if (found == defined_[table].end()) return -1;
   if (position >= last.size()) last.resize(position + 1);
+  const auto found = defined_[table].find(std::string_view(name));
+  if (found == defined_[table].end()) {
+    last[position] = {&notFields_[table].emplace_back(name), -1};
+    return -1;
+  }
   last[position] = {&found->first, found->second};
   return found->second;
+}
+
+// A name that was no field may be one now: the positions remembered as no field are forgotten.
+void Loader::Defined(TableId table, const std::string& name, int field) {
+  defined_[table].emplace(name, field);
+  for (KnownName& known : lastDefined_[table]) {
+    if (known.field < 0) known = {};
+  }
+  notFields_[table].clear();
 }
 
 // Names live in the parsed text, which ends with a NUL: when the known name and its NUL fit
@@ -327,7 +345,7 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
       def.size = type != nullptr ? type->size : 0;
       field = static_cast<int>(tables_[table]->FieldDefs().size());
       tables_[table]->AddFieldDef(def);
-      defined_[table].emplace(def.name, field);
+      Defined(table, def.name, field);
       if (dataSets_[table] != nullptr) {
         dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }

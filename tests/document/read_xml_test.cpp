@@ -167,6 +167,12 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
        "", "header(S string=S, E string=E): [a<b <c> d|   ]"},
+      {"a name that held a nested record becomes a field later at the same place",
+       R"(<doc><l table="ligne"><A type="int">1</A><X><d table="ligne_description"><T type="string">t</T></d></X></l>
+               <l table="ligne"><A type="int">2</A><X type="string">x</X></l>
+               <l table="ligne"><A type="int">3</A><X type="string">y</X></l></doc>)",
+       "",
+       "ligne(A integer=A, X string=X): [1|null] [2|x] [3|y] ligne_description(T string=T): [t]"},
       {"a field given twice in one record keeps the last value",
        R"(<doc><h table="header"><N type="string">a</N><M type="int">1</M><N type="string">b</N></h></doc>)",
        "", "header(N string=N, M integer=M): [b|1]"},
