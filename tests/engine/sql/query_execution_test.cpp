@@ -152,6 +152,90 @@ const std::vector<Case>& Cases() {
          return Rows{{"0", kNull}};
        },
        true},
+      // Groups come in ascending key order (NULL first); DESC puts the NULL group last.
+      {"SELECT dept, COUNT(DISTINCT salary) AS kinds, MAX(name) AS latest, "
+       "SUM(salary) - MIN(salary) AS spread FROM emp GROUP BY dept HAVING AVG(salary) >= 2500 "
+       "ORDER BY dept DESC",
+       [] {
+         std::map<std::optional<int>, std::vector<const Employee*>> groups;
+         for (const Employee& e : kStaff) groups[e.dept].push_back(&e);
+         Rows rows;
+         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+           std::set<int> kinds;
+           std::string last;
+           int total = 0, lowest = 1 << 30;
+           for (const Employee* e : it->second) {
+             kinds.insert(e->salary);
+             last = std::max(last, e->name);
+             total += e->salary;
+             lowest = std::min(lowest, e->salary);
+           }
+           if (total < 2500 * static_cast<int>(it->second.size())) continue;
+           rows.push_back({Text(it->first), std::to_string(kinds.size()), last,
+                           std::to_string(total - lowest)});
+         }
+         return rows;
+       },
+       true},
+      {"SELECT e.dept, e.salary, COUNT(*) AS n, e.salary * 2 AS twice FROM emp e "
+       "GROUP BY e.dept, e.salary",
+       [] {
+         std::map<std::pair<std::optional<int>, int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[{e.dept, e.salary}];
+         Rows rows;
+         for (const auto& [key, n] : counts)
+           rows.push_back({Text(key.first), std::to_string(key.second), std::to_string(n),
+                           std::to_string(key.second * 2)});
+         return rows;
+       },
+       true},
+      {"SELECT DISTINCT COUNT(*) AS n FROM emp GROUP BY dept",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::set<int> sizes;
+         for (const auto& [dept, n] : counts) sizes.insert(n);
+         Rows rows;
+         for (int n : sizes) rows.push_back({std::to_string(n)});
+         return rows;
+       },
+       true},
+      {"SELECT TOP 2 dept, COUNT(*) AS n FROM emp GROUP BY dept ORDER BY n DESC",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::vector<std::pair<int, std::optional<int>>> bySize;
+         for (const auto& [dept, n] : counts) bySize.push_back({n, dept});
+         std::sort(bySize.rbegin(), bySize.rend());
+         return Rows{{Text(bySize[0].second), std::to_string(bySize[0].first)},
+                     {Text(bySize[1].second), std::to_string(bySize[1].first)}};
+       },
+       true},
+      {"SELECT dept, COUNT(*) AS n FROM emp WHERE salary > 99999 GROUP BY dept",
+       [] { return Rows{}; }, true},
+      // COUNT(*) alone is the input's row count, under the table's filter or the alias's.
+      {"SELECT COUNT(*) AS n FROM emp WHERE dept = 10",
+       [] {
+         return Rows{{std::to_string(std::count_if(
+             kStaff.begin(), kStaff.end(), [](const Employee& e) { return e.dept == 10; }))}};
+       },
+       true},
+      {"SELECT COUNT(*) AS n, COUNT(*) AS m FROM emp x WHERE x.salary < 3000",
+       [] {
+         const std::string n = std::to_string(std::count_if(
+             kStaff.begin(), kStaff.end(), [](const Employee& e) { return e.salary < 3000; }));
+         return Rows{{n, n}};
+       },
+       true},
+      // HAVING without GROUP BY filters the one row of the whole input.
+      {"SELECT COUNT(*) AS n, SUM(salary) AS total FROM emp HAVING SUM(salary) > 1000",
+       [] {
+         int total = 0;
+         for (const Employee& e : kStaff) total += e.salary;
+         return Rows{{std::to_string(kStaff.size()), std::to_string(total)}};
+       },
+       true},
+      {"SELECT COUNT(*) AS n FROM emp HAVING COUNT(*) > 100", [] { return Rows{}; }, true},
       {"SELECT dept FROM emp UNION SELECT id FROM dept",
        [] {
          std::set<std::optional<int>> values;
@@ -449,6 +533,9 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT a.name FROM emp a JOIN dept d ON d.id = f.dept JOIN emp f ON f.id = a.id", 20270},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING salary > 1000", 20244},
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
+      {"SELECT name FROM emp HAVING name = 'Ana'", 20244},
+      {"SELECT dept, COUNT(*) FROM emp GROUP BY nothing", 10341},
+      {"SELECT salary + COUNT(*) FROM emp GROUP BY dept", 20269},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
 }
