@@ -8,6 +8,7 @@
 #include "engine/sql/ao_table.h"
 #include "engine/sql/ao_table_expr.h"
 #include "engine/sql/ao_top_row_count.h"
+#include "engine/sql/ao_union.h"
 #include "engine/sql/database_component.h"
 #include "engine/sql/query_rows.h"
 #include "engine/sql/select_runner.h"
@@ -44,10 +45,7 @@ bool Aggregated(const TABSSQLSelect& block) {
 }
 
 // One table, no subquery: what the access objects run so far.
-bool Supported(const TABSSQLUnion& query) {
-  if (query.Root->NodeType != qetSelect || query.HasInto || !query.OrderBySpecs.empty())
-    return false;
-  const TABSSQLSelect& block = *query.Root->SelectCommand;
+bool Supported(const TABSSQLSelect& block) {
   if (block.FromTables.size() != 1 || block.FromTables[0]->TableType != attTable ||
       !block.FromTables[0]->DatabaseName.empty())
     return false;
@@ -182,11 +180,7 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block,
   return FinishBlock(database, block, std::move(group), names);
 }
 
-}  // namespace
-
-TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
-  if (!Supported(query)) return {};
-  TABSSQLSelect& block = *query.Root->SelectCommand;
+TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool requestLive) {
   const bool live = requestLive && CanBeLive(block);
   auto table = std::make_unique<TABSAOTable>(database, *block.FromTables[0], !live);
   std::unique_ptr<TABSExpression> where;
@@ -211,6 +205,48 @@ TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool request
     projection->Input().SetFilter(std::move(where));
   }
   return FinishBlock(database, block, std::move(projection), names);
+}
+
+// The tree of a query expression: its blocks combined by TABSAOUnion nodes; a null node when a
+// block is not one the access objects run.
+std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node) {
+  if (node.NodeType == qetSelect)
+    return Supported(*node.SelectCommand) ? BuildBlock(database, *node.SelectCommand, false).Root
+                                          : nullptr;
+  std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left);
+  std::unique_ptr<TABSAO> right = left ? BuildExpression(database, *node.Right) : nullptr;
+  if (!right) return nullptr;
+  const TABSUnionType type = node.NodeType == qetUnion       ? autUnion
+                             : node.NodeType == qetIntersect ? autIntersect
+                                                             : autExcept;
+  auto combined = std::make_unique<TABSAOUnion>(std::move(left), std::move(right), type, node.All,
+                                                node.Corresponding, node.CorrespondingFields);
+  combined->SetDisableTempFiles(database.DisableTempFiles);
+  return combined;
+}
+
+}  // namespace
+
+TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
+  if (query.HasInto) return {};
+  if (query.Root->NodeType == qetSelect) {
+    TABSSQLSelect& block = *query.Root->SelectCommand;
+    if (!query.OrderBySpecs.empty() || !Supported(block)) return {};
+    return BuildBlock(database, block, requestLive);
+  }
+  std::unique_ptr<TABSAO> root = BuildExpression(database, *query.Root);
+  if (!root) return {};
+  // The ORDER BY of the whole orders the top node's columns.
+  TABSQueryRows names;
+  for (const TABSFieldLink& link : root->FieldLinks()) names.AddColumn(link.FieldName);
+  std::vector<TABSAO::TSortColumn> sort;
+  for (const TABSSortKey& key : ResolveSortKeys(names, query.OrderBySpecs)) {
+    const TABSFieldLink& link = root->FieldLinks()[static_cast<std::size_t>(key.Column)];
+    if (IsBlobType(link.FieldType.FBaseFieldType)) return {};
+    sort.push_back({key.Column, key.Descending});
+  }
+  root->SetIndex(std::move(sort));
+  return {std::move(root), false};
 }
 
 }  // namespace estampo

@@ -274,6 +274,102 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // Without ALL the set forms give each row once, ascending, NULL first; with ALL the left
+      // rows keep their duplicates.
+      {"SELECT dept FROM emp INTERSECT ALL SELECT id FROM dept",
+       [] {
+         std::vector<int> values;
+         for (const Employee& e : kStaff)
+           if (DepartmentOf(e)) values.push_back(*e.dept);
+         std::sort(values.begin(), values.end());
+         Rows rows;
+         for (int v : values) rows.push_back({std::to_string(v)});
+         return rows;
+       },
+       true},
+      {"SELECT dept FROM emp EXCEPT ALL SELECT id FROM dept",
+       [] {
+         std::vector<std::optional<int>> values;
+         for (const Employee& e : kStaff)
+           if (!DepartmentOf(e)) values.push_back(e.dept);
+         std::sort(values.begin(), values.end());
+         Rows rows;
+         for (const auto& v : values) rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      // NULL equals NULL when rows are compared.
+      {"SELECT dept FROM emp INTERSECT SELECT dept FROM emp WHERE salary < 2000",
+       [] {
+         std::set<std::optional<int>> low, all;
+         for (const Employee& e : kStaff) {
+           all.insert(e.dept);
+           if (e.salary < 2000) low.insert(e.dept);
+         }
+         Rows rows;
+         for (const auto& v : all)
+           if (low.count(v)) rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      // INTERSECT binds tighter than EXCEPT.
+      {"SELECT dept FROM emp EXCEPT SELECT id FROM dept INTERSECT SELECT id FROM dept "
+       "WHERE id > 20",
+       [] {
+         std::set<std::optional<int>> left;
+         for (const Employee& e : kStaff) left.insert(e.dept);
+         Rows rows;
+         for (const auto& v : left)
+           if (!(v && *v > 20 &&
+                 std::any_of(kDepartments.begin(), kDepartments.end(),
+                             [&](const Department& d) { return d.id == *v; })))
+             rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      {"SELECT name, id FROM emp WHERE id <= 2 UNION CORRESPONDING SELECT id, name FROM dept",
+       [] {
+         std::set<std::pair<std::string, int>> values;
+         for (const Employee& e : kStaff)
+           if (e.id <= 2) values.insert({e.name, e.id});
+         for (const Department& d : kDepartments) values.insert({d.name, d.id});
+         Rows rows;
+         for (const auto& [name, id] : values) rows.push_back({name, std::to_string(id)});
+         return rows;
+       },
+       true},
+      {"SELECT id, name, salary FROM emp WHERE dept = 20 UNION ALL CORRESPONDING BY (id) "
+       "SELECT name, id FROM dept",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (e.dept == 20) rows.push_back({std::to_string(e.id)});
+         for (const Department& d : kDepartments) rows.push_back({std::to_string(d.id)});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE dept = 10 UNION SELECT name FROM dept ORDER BY 1 DESC",
+       [] {
+         std::set<std::string> names;
+         for (const Employee& e : kStaff)
+           if (e.dept == 10) names.insert(e.name);
+         for (const Department& d : kDepartments) names.insert(d.name);
+         Rows rows;
+         for (auto it = names.rbegin(); it != names.rend(); ++it) rows.push_back({*it});
+         return rows;
+       },
+       true},
+      {"SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept UNION SELECT id, 1 FROM dept",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::set<std::pair<std::optional<int>, int>> values(counts.begin(), counts.end());
+         for (const Department& d : kDepartments) values.insert({d.id, 1});
+         Rows rows;
+         for (const auto& [dept, n] : values) rows.push_back({Text(dept), std::to_string(n)});
+         return rows;
+       },
+       true},
       {"SELECT TOP 3 name, salary FROM emp ORDER BY salary DESC, name",
        [] {
          std::vector<Employee> staff = kStaff;
@@ -518,6 +614,9 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT name FROM emp ORDER BY nothing", 30195},
       {"SELECT name FROM emp ORDER BY 3", 30195},
       {"SELECT id, name FROM emp UNION SELECT id FROM dept", 10338},
+      {"SELECT id FROM emp INTERSECT ALL SELECT id, name FROM dept", 10338},
+      {"SELECT salary FROM emp UNION CORRESPONDING SELECT name FROM dept", 10339},
+      {"SELECT id FROM emp EXCEPT CORRESPONDING BY (salary) SELECT id FROM dept", 10339},
       {"SELECT name, COUNT(*) FROM emp GROUP BY dept", 20268},
       {"SELECT nothing FROM emp", 10323},
       {"SELECT * FROM missing", 10303},
