@@ -1,15 +1,21 @@
-// BuildAOTree: the tree of access objects a SELECT runs through, for a statement whose single
-// block reads plain tables of the query's database (or of the "MEMORY" store), alone or joined,
-// without grouping, aggregates, HAVING or subqueries. The FROM clause and the WHERE condition
-// become tables and joins with the conditions pushed down to them (from_clause.h). A live result
-// (asked for, and every column of one table with nothing computed, made distinct, ordered or
-// cut) is the table node alone. Otherwise a TABSAOTableExpr on top computes the select list, with
-// DISTINCT and the ORDER BY index, and a TABSAOSQLTopRowCount on top applies TOP; the result is
-// materialized in a temporary table.
+// BuildAOTree: the tree of access objects a SELECT runs through, for a statement whose blocks read
+// plain tables of the query's database (or of the "MEMORY" store), alone or joined, without
+// subqueries. The FROM clause and the WHERE condition become tables and joins with the conditions
+// pushed down to them (from_clause.h). A live result (asked for, and every column of one table
+// with nothing computed, grouped, made distinct, ordered or cut) is the table node alone.
+// Otherwise a TABSAOTableExpr computes the select list or, for a block of one table with GROUP BY
+// or aggregates, a TABSAOGroupBy groups it with HAVING as its filter; that node carries DISTINCT
+// and the ORDER BY index, and a TABSAOSQLTopRowCount on top applies TOP; the result is
+// materialized in a temporary table. A query expression combines the trees of its blocks with
+// TABSAOUnion nodes, the ORDER BY of the whole ordering the top one.
 //
-// Other statements answer an empty tree: they run through the row evaluator (select_runner.h).
-// Errors: unknown columns "Cannot find field %s" (10323), an unknown ORDER BY column (30195), and
-// those of the FROM clause.
+// Other statements (INTO, subqueries, FROM subqueries, grouped joins) answer an empty tree: they
+// run through the row evaluator (select_runner.h). Errors: unknown columns "Cannot find field %s"
+// (10323), an unknown ORDER BY column (30195), those of the FROM clause (from_clause.h), an
+// unknown group column "Cannot find field %s in table %s" (10341), a selected column that is not
+// grouped (20268), an expression that reads columns outside the groups (20269), and a HAVING that
+// reads such columns, or stands in a block that is not grouped, "'Having' condition is not
+// applicable" (20244).
 #pragma once
 
 #include <memory>
