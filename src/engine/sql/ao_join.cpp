@@ -123,6 +123,67 @@ void TABSAOJoin::CompareFailed(const std::exception& error) const {
                       {a.FieldName, b.FieldName, error.what()});
 }
 
+std::vector<TABSAOJoin::TKeyColumn> TABSAOJoin::KeyColumns(bool left) const {
+  std::vector<TKeyColumn> columns;
+  for (int column : left ? FFields1 : FFields2) {
+    const TTable& t =
+        tables_[static_cast<std::size_t>(column_table_[static_cast<std::size_t>(column)])];
+    const TABSFieldDef& def = FFieldLinks[static_cast<std::size_t>(column)].FieldType;
+    const std::size_t record = t.offset - (left ? 0 : left_size_);
+    columns.push_back({record, column_field_[static_cast<std::size_t>(column)],
+                       record + static_cast<std::size_t>(def.FMemoryOffset), def.FBaseFieldType});
+  }
+  return columns;
+}
+
+bool TABSAOJoin::ReadIntKey(const std::vector<TKeyColumn>& columns, const std::uint8_t* image,
+                            std::int64_t* key) const {
+  for (const TKeyColumn& c : columns) {
+    if ((image[c.record + static_cast<std::size_t>(c.field / 8)] >> (c.field % 8)) & 1)
+      return false;
+    const std::uint8_t* data = image + c.value;
+    const auto read = [data]<typename T>(T value) {
+      std::memcpy(&value, data, sizeof value);
+      return static_cast<std::int64_t>(value);
+    };
+    switch (c.type) {
+      case bftSignedInt8:
+        *key++ = read(std::int8_t{});
+        break;
+      case bftSignedInt16:
+        *key++ = read(std::int16_t{});
+        break;
+      case bftSignedInt32:
+        *key++ = read(std::int32_t{});
+        break;
+      case bftSignedInt64:
+        *key++ = read(std::int64_t{});
+        break;
+      case bftUnsignedInt8:
+        *key++ = read(std::uint8_t{});
+        break;
+      case bftUnsignedInt16:
+        *key++ = read(std::uint16_t{});
+        break;
+      default:
+        assert(c.type == bftUnsignedInt32);
+        *key++ = read(std::uint32_t{});
+    }
+  }
+  return true;
+}
+
+bool TABSAOJoin::ReadKey(TABSAO& side, bool left, std::vector<TABSVariant>& key) const {
+  const std::vector<int>& fields = left ? FFields1 : FFields2;
+  const int firstColumn = left ? 0 : static_cast<int>(FLeftAO->FieldLinks().size());
+  bool isNull = false;
+  for (int field : fields) {
+    key.push_back(side.GetFieldValue(field - firstColumn, true));
+    isNull = isNull || key.back().GetIsNull();
+  }
+  return !isNull;
+}
+
 int TABSAOJoin::CompareKeys(const TABSVariant* outerKey, std::size_t row) const {
   const std::size_t count = FFields1.size();
   const TABSVariant* innerKey = inner_keys_.data() + row * count;
@@ -142,12 +203,23 @@ void TABSAOJoin::ReadInner() {
   const bool innerIsLeft = !left_is_outer_;
   inner_size_ = innerIsLeft ? left_size_ : image_.size() - left_size_;
   inner_tables_ = innerIsLeft ? left_tables_ : tables_.size() - left_tables_;
-  const std::vector<int>& keyFields = innerIsLeft ? FFields1 : FFields2;
-  // The key columns in the inner input's own numbering.
-  const int firstColumn = innerIsLeft ? 0 : static_cast<int>(FLeftAO->FieldLinks().size());
+  const std::size_t count = FFields1.size();
+  int_keys_ = count > 0;
+  for (std::size_t i = 0; i < count; ++i)
+    int_keys_ =
+        int_keys_ &&
+        IsIntegerType(
+            FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldType.FBaseFieldType) &&
+        IsIntegerType(FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldType.FBaseFieldType);
+  if (int_keys_) {
+    inner_columns_ = KeyColumns(innerIsLeft);
+    outer_columns_ = KeyColumns(!innerIsLeft);
+    outer_int_.resize(count);
+  }
   inner_images_.clear();
   inner_ids_.clear();
   inner_keys_.clear();
+  inner_ints_.clear();
   order_.clear();
   inner_rows_ = 0;
   for (inner.First(); !inner.GetEof(); inner.Next()) {
@@ -155,18 +227,27 @@ void TABSAOJoin::ReadInner() {
     inner_images_.insert(inner_images_.end(), image, image + inner_size_);
     const TABSPageItemID* ids = inner.RecordIDs();
     inner_ids_.insert(inner_ids_.end(), ids, ids + inner_tables_);
-    bool nullKey = false;
-    for (int field : keyFields) {
-      inner_keys_.push_back(inner.GetFieldValue(field - firstColumn, true));
-      nullKey = nullKey || inner_keys_.back().GetIsNull();
+    bool hasKey = false;
+    if (int_keys_) {
+      inner_ints_.resize(inner_ints_.size() + count);
+      hasKey = ReadIntKey(inner_columns_, image, inner_ints_.data() + inner_rows_ * count);
+    } else if (count > 0) {
+      hasKey = ReadKey(inner, innerIsLeft, inner_keys_);
     }
     // A NULL never matches: such a row is met by no outer row.
-    if (!nullKey) order_.push_back(static_cast<std::uint32_t>(inner_rows_));
+    if (hasKey) order_.push_back(static_cast<std::uint32_t>(inner_rows_));
     ++inner_rows_;
   }
   inner_met_.assign(inner_rows_, false);
-  if (FFields1.empty()) return;
-  const std::size_t count = FFields1.size();
+  if (count == 0) return;
+  if (int_keys_) {
+    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::lexicographical_compare(
+          inner_ints_.begin() + a * count, inner_ints_.begin() + (a + 1) * count,
+          inner_ints_.begin() + b * count, inner_ints_.begin() + (b + 1) * count);
+    });
+    return;
+  }
   try {
     std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
       const TABSVariant* ka = inner_keys_.data() + a * count;
@@ -177,7 +258,7 @@ void TABSAOJoin::ReadInner() {
       }
       return false;
     });
-  } catch (const EABSException& e) {
+  } catch (const std::exception& e) {
     CompareFailed(e);
   }
 }
@@ -217,13 +298,23 @@ void TABSAOJoin::StartOuterRow() {
     return;
   }
   every_inner_row_ = false;
-  const std::vector<int>& keyFields = left_is_outer_ ? FFields1 : FFields2;
-  const int firstColumn = left_is_outer_ ? 0 : static_cast<int>(FLeftAO->FieldLinks().size());
-  outer_key_.clear();
-  for (int field : keyFields) {
-    outer_key_.push_back(outer.GetFieldValue(field - firstColumn, true));
-    if (outer_key_.back().GetIsNull()) return;
+  const std::size_t count = FFields1.size();
+  if (int_keys_) {
+    if (!ReadIntKey(outer_columns_, outer.RowBuffer(), outer_int_.data())) return;
+    const auto rowKey = [&](std::uint32_t row) { return inner_ints_.data() + row * count; };
+    const auto low = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t row) {
+      return std::lexicographical_compare(rowKey(row), rowKey(row) + count, outer_int_.begin(),
+                                          outer_int_.end());
+    });
+    const auto high = std::partition_point(low, order_.end(), [&](std::uint32_t row) {
+      return std::equal(rowKey(row), rowKey(row) + count, outer_int_.begin());
+    });
+    candidate_ = static_cast<std::size_t>(low - order_.begin());
+    candidates_end_ = static_cast<std::size_t>(high - order_.begin());
+    return;
   }
+  outer_key_.clear();
+  if (!ReadKey(outer, left_is_outer_, outer_key_)) return;
   try {
     const TABSVariant* key = outer_key_.data();
     const auto low = std::partition_point(
@@ -232,7 +323,7 @@ void TABSAOJoin::StartOuterRow() {
         low, order_.end(), [&](std::uint32_t row) { return CompareKeys(key, row) == 0; });
     candidate_ = static_cast<std::size_t>(low - order_.begin());
     candidates_end_ = static_cast<std::size_t>(high - order_.begin());
-  } catch (const EABSException& e) {
+  } catch (const std::exception& e) {
     CompareFailed(e);
   }
 }

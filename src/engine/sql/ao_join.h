@@ -10,7 +10,8 @@
 //
 // One input is read outside, row by row; the other, inside, is read once into an index over its
 // join columns (its record images sorted by key), so that each outer row meets the whole group of
-// equal inner rows; without join columns every inner row is tried. The outside input is the
+// equal inner rows; without join columns every inner row is tried. Integer join columns are
+// compared as 64-bit integers read straight from the records. The outside input is the
 // left one for a cross or left outer join and the right one for a right outer join; for an inner
 // or full outer join it is the one with fewer rows. Outer joins pad the rows of their kept side
 // that met nothing with NULLs for every column of the other side; a full outer join keeps both.
@@ -59,6 +60,13 @@ class TABSAOJoin : public TABSAO {
  private:
   class TImageLayout;
   struct TTable;
+  // Where a join column lies in the record image of its side.
+  struct TKeyColumn {
+    std::size_t record;  // the offset of its table's record
+    int field;
+    std::size_t value;  // the offset of its value
+    TABSBaseFieldType type;
+  };
 
   TABSAO& Outer() { return left_is_outer_ ? *FLeftAO : *FRightAO; }
   TABSAO& Inner() { return left_is_outer_ ? *FRightAO : *FLeftAO; }
@@ -74,6 +82,12 @@ class TABSAOJoin : public TABSAO {
   void PlaceSide(bool left, const std::uint8_t* image, const TABSPageItemID* ids);
   void PadSide(bool left);
   void PlaceInner(std::size_t row);
+  // The key columns of a side, numbered from its first column.
+  std::vector<TKeyColumn> KeyColumns(bool left) const;
+  // Reads the key of a side's record image; false when a column is NULL.
+  bool ReadKey(TABSAO& side, bool left, std::vector<TABSVariant>& key) const;
+  bool ReadIntKey(const std::vector<TKeyColumn>& columns, const std::uint8_t* image,
+                  std::int64_t* key) const;
   // -1, 0 or 1 for an outer key against an inner row's key.
   int CompareKeys(const TABSVariant* outerKey, std::size_t row) const;
   void CompareFailed(const std::exception& error) const;
@@ -104,6 +118,12 @@ class TABSAOJoin : public TABSAO {
   std::vector<std::uint8_t> inner_images_;
   std::vector<TABSPageItemID> inner_ids_;
   std::vector<TABSVariant> inner_keys_;
+  // With integer join columns on both sides, the keys as integers instead.
+  bool int_keys_ = false;
+  std::vector<TKeyColumn> outer_columns_;
+  std::vector<TKeyColumn> inner_columns_;
+  std::vector<std::int64_t> inner_ints_;
+  std::vector<std::int64_t> outer_int_;
   std::size_t inner_rows_ = 0;
   std::vector<std::uint32_t> order_;  // inner rows without a NULL key, by key
   std::vector<bool> inner_met_;

@@ -233,6 +233,20 @@ const std::vector<Case>& Cases() {
              false, false);
        },
        false},
+      // Text join columns, with a NULL in the second pair: Ed meets nobody, not even himself.
+      {"SELECT a.name, b.id FROM emp a JOIN emp b ON a.name = b.name AND b.dept = a.dept",
+       [] {
+         return NestedLoops<Employee, Employee>(
+             kStaff, kStaff,
+             [](const Employee& a, const Employee& b) {
+               return a.name == b.name && Equal(a.dept, b.dept);
+             },
+             [](const Employee* a, const Employee* b) {
+               return Row{a->name, std::to_string(b->id)};
+             },
+             false, false);
+       },
+       false},
       // Three items with commas: WHERE equalities join them, the rest filters one table.
       {"SELECT e.name, s.skill, d.name AS dname FROM skill s, emp e, dept d "
        "WHERE e.id = s.id AND d.id = e.dept AND d.name <> 'Bureau'",
@@ -775,6 +789,8 @@ class QueryExecutionTest : public ComponentTest {
     Run("CREATE TABLE dept (id INTEGER, name VARCHAR(20))");
     Run("CREATE TABLE skill (id INTEGER, skill VARCHAR(20))");
     Run("CREATE TABLE nobody (id INTEGER)");
+    Run("CREATE TABLE hired (day DATE)");
+    Run("INSERT INTO hired VALUES (DATE '2020-01-02')");
     for (const Employee& e : kStaff)
       Run("INSERT INTO emp VALUES (" + std::to_string(e.id) + ", '" + e.name + "', " +
           Text(e.dept) + ", " + std::to_string(e.salary) + ")");
@@ -839,6 +855,8 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT nothing FROM emp", 10323},
       {"SELECT * FROM missing", 10303},
       {"SELECT e.name FROM emp e JOIN dept d USING (nothing)", 10331},
+      // A name cannot be compared with a date.
+      {"SELECT e.name FROM emp e JOIN hired h ON h.day = e.name", 10328},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
       {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
