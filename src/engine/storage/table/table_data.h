@@ -192,8 +192,7 @@ class TABSDiskTableData : public TABSTableData {
   // Visits the user indexes in the order of the definitions.
   void ForEachIndex(int sessionID,
                     const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
-  // Visits the user index at that position of the definitions, under the table's shared lock
-  // in multi-user mode ("Table is locked" when it cannot be had).
+  // Visits the user index at that position of the definitions.
   void VisitIndex(int sessionID, int position,
                   const std::function<void(TABSBTreeRecordIndex&)>& visit) override;
   // For checks and repair, on an open table: the pages it owns (its three files, its page
