@@ -15,6 +15,11 @@ namespace estampo {
 
 TABSAO::~TABSAO() = default;
 
+const TABSFieldDefs& TABSAO::ResultFields() const {
+  assert(FIsMaterialized);
+  return FResultCursor->VisibleFieldDefs();
+}
+
 void TABSAO::First() {
   if (!FIsMaterialized) return InternalFirst();
   FResultCursor->InternalFirst();
