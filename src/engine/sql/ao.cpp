@@ -50,13 +50,7 @@ TABSVariant TABSAO::GetFieldValue(int fieldNo, bool accessToHidden) {
   int column = 0;
   for (int i = 0; i < fieldNo; ++i)
     column += FFieldLinks[static_cast<std::size_t>(i)].IsHidden ? 0 : 1;
-  const TABSFieldDef& field = FResultCursor->VisibleFieldDefs()[static_cast<std::size_t>(column)];
-  if (IsBlobType(field.FBaseFieldType)) {
-    if (TABSRecordFormat::IsNull(FResultCursor->RecordBuffer(), column))
-      return TABSVariant(field.FBaseFieldType);
-    return BlobFieldValue(field, FResultCursor->GetBlobValue(column));
-  }
-  return ReadFieldValue(FResultCursor->RecordBuffer(), column, field);
+  return CursorFieldValue(*FResultCursor, column);
 }
 
 void TABSAO::SetTopRowCount(int firstRowNo, int topRowCount) {
