@@ -228,7 +228,6 @@ std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNod
 }  // namespace
 
 TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
-  if (query.HasInto) return {};
   if (query.Root->NodeType == qetSelect) {
     TABSSQLSelect& block = *query.Root->SelectCommand;
     if (!query.OrderBySpecs.empty() || !Supported(block)) return {};

@@ -8,7 +8,7 @@
 // result is materialized in a temporary table. A query expression combines the trees of its
 // blocks with TABSAOUnion nodes, the ORDER BY of the whole ordering the top one.
 //
-// Other statements (INTO, several FROM items, subqueries) answer an empty tree: they run through
+// Other statements (several FROM items, subqueries) answer an empty tree: they run through
 // the row evaluator (select_runner.h). Errors: unknown columns "Cannot find field %s" (10323), a
 // WHERE naming nothing of the table "Search condition is not applicable" (30144), an unknown ORDER
 // BY column (30195), a table that cannot be opened (10303), an unknown group column "Cannot find
