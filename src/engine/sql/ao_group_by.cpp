@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <mutex>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
 #include "engine/sql/result_table.h"
-#include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/record/record_format.h"
 
 namespace estampo {
 
@@ -177,14 +175,11 @@ void TABSAOGroupBy::GroupSorted() {
     indexColumns.push_back(
         {stored[static_cast<std::size_t>(keyColumns.back())].FName, false, false, 0});
   }
-  TABSLocalCursor reader(TemporaryDatabase(), sorted.Name(), true);
-  TABSStoreTableData& data = sorted.TableData();
-  std::lock_guard lock(data.CSect());
-  TABSTemporaryIndex& index =
-      data.TemporaryIndexes().CreateTemporaryIndex(indexColumns, kStoreSessionID);
   // Each row is copied into `row`, which the expressions read; at the end of a group it still
   // holds the group's last row, whose group columns are the group's.
-  std::vector<std::uint8_t> row(reader.RecordBuffer().size());
+  TABSFieldDefs layoutFields = stored;
+  std::vector<std::uint8_t> row =
+      TABSRecordFormat::RecalcFieldOffsets(layoutFields).NewMemoryBuffer();
   const TABSTableRecordLayout layout(FLeftAO->FTableName(), stored, FLeftAO->FTableAlias());
   Bind(layout, row.data());
   const auto groupValue = [&](int inputFieldNo) {
@@ -193,12 +188,7 @@ void TABSAOGroupBy::GroupSorted() {
   };
   std::vector<TABSVariant> groupKey(keyColumns.size()), key(keyColumns.size());
   bool open = false;
-  const std::int64_t count = sorted.RowCount();
-  for (std::int64_t recNo = 1; recNo <= count; ++recNo) {
-    const TABSRecordID id = index.Index().GetRecordIDByRecNo(recNo);
-    const bool found = reader.GotoRecordID(DecodePageItemID(id.data()));
-    assert(found);
-    (void)found;
+  ForEachRowInIndexOrder(sorted, indexColumns, [&](TABSLocalCursor& reader) {
     const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
     for (std::size_t i = 0; i < keyColumns.size(); ++i)
       key[i] =
@@ -213,9 +203,10 @@ void TABSAOGroupBy::GroupSorted() {
       std::swap(groupKey, key);
       open = true;
     }
+    assert(buffer.size() == row.size());
     std::memcpy(row.data(), buffer.data(), row.size());
     AccumulateRow();
-  }
+  });
   if (open) EmitGroup(groupValue);
 }
 
