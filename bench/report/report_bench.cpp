@@ -2,7 +2,7 @@
 // product lines (the example's lines repeated, with their descriptions), against the limit:
 // QPdfWriter painting the same strings at the same positions with nothing else. Prints pages
 // per second for both and the ratio of their times; the aim is at most 1.5.
-//   BM_RenderQuote   layout (two passes for the page count) + painting + qpdf finishing
+//   BM_RenderQuote   layout + painting + qpdf finishing
 //   BM_LayOutQuote   the layout alone
 //   BM_PaintQuote    painting the prepared pages with QPdfWriter, without the qpdf finishing
 //   BM_RawPaint      the prepared texts painted by QPdfWriter, no layout, no finishing
@@ -158,9 +158,16 @@ void BM_LayOutQuote(benchmark::State& state) {
 void BM_PaintQuote(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
   quote.Report().PrepareReport();
-  const std::string path = Scratch().filePath("painted.pdf").toStdString();
-  for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "");
-  CheckPdf(state, QString::fromStdString(path), quote.Report().PreparedPageCount());
+  const QString path = Scratch().filePath("painted.pdf");
+  for (auto _ : state) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot open the painted file");
+      break;
+    }
+    PaintPdf(*quote.Report().PreparedPages(), file, "");
+  }
+  CheckPdf(state, path, quote.Report().PreparedPageCount());
   SetPages(state, quote.Report().PreparedPageCount());
 }
 

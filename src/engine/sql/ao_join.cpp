@@ -53,8 +53,8 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
   std::size_t offset = 0;
   for (std::size_t t = 0; t < tables.size(); ++t) {
     if (t == left_tables_) left_size_ = offset;
-    tables_.push_back({tables[t], offset, tables[t]->RecordSize()});
-    offset += tables[t]->RecordSize();
+    tables_.push_back({tables[t], offset, tables[t]->RowSize()});
+    offset += tables[t]->RowSize();
     const std::vector<TABSFieldLink>& links = tables[t]->FieldLinks();
     for (std::size_t f = 0; f < links.size(); ++f) {
       TABSFieldLink link = links[f];

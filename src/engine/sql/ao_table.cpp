@@ -59,7 +59,7 @@ bool TABSAOTable::ExecuteInputs() {
 
 const std::uint8_t* TABSAOTable::RowBuffer() { return cursor_->RecordBuffer().data(); }
 
-std::size_t TABSAOTable::RecordSize() const { return cursor_->RecordBuffer().size(); }
+std::size_t TABSAOTable::RowSize() const { return cursor_->RecordBuffer().size(); }
 
 std::int64_t TABSAOTable::RecordsExamined() const { return cursor_->RecordsExamined(); }
 

@@ -160,6 +160,9 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromCl
     BindSystemNodes(database, block.HavingCondition->Root(), group->RowNumber());
     group->SetHaving(block.HavingCondition.get());
   }
+  group->SetSystemNodeBinder([&database, rowNumber = group->RowNumber()](TABSExprNode* node) {
+    BindSystemNodes(database, node, rowNumber);
+  });
   return FinishBlock(database, block, std::move(group), names);
 }
 
@@ -205,7 +208,6 @@ std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNod
 }  // namespace
 
 TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
-  if (query.HasInto) return {};
   if (query.Root->NodeType == qetSelect) {
     TABSSQLSelect& block = *query.Root->SelectCommand;
     if (!query.OrderBySpecs.empty() || !Supported(block)) return {};

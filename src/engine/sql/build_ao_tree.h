@@ -9,7 +9,7 @@
 // materialized in a temporary table. A query expression combines the trees of its blocks with
 // TABSAOUnion nodes, the ORDER BY of the whole ordering the top one.
 //
-// Other statements (INTO, subqueries, FROM subqueries, grouped joins) answer an empty tree: they
+// Other statements (subqueries, FROM subqueries, grouped joins) answer an empty tree: they
 // run through the row evaluator (select_runner.h). Errors: unknown columns "Cannot find field %s"
 // (10323), an unknown ORDER BY column (30195), those of the FROM clause (from_clause.h), an
 // unknown group column "Cannot find field %s in table %s" (10341), a selected column that is not
