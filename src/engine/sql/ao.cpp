@@ -9,7 +9,7 @@
 #include "engine/sql/query_rows.h"
 #include "engine/sql/result_table.h"
 #include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/table/temporary_index.h"
 
 namespace estampo {
 
