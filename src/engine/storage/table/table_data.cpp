@@ -705,6 +705,12 @@ void TABSDiskTableData::ForEachIndex(int sessionID,
 
 void TABSDiskTableData::VisitIndex(int sessionID, int position,
                                    const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  // A read like any other: under the shared lock, so that no commit of another process lands
+  // half way through the walk, and with the table as the work table, so that its cached pages
+  // are trusted without a state read each (the lock is counted again when the statement holds
+  // it already, as a SELECT does).
+  std::lock_guard lock(FDatabase.CSect());
+  Work work(*this, sessionID, ltS);
   TABSBTreePageCacheStore store(FDatabase.PageManager(), sessionID, FEntry.TableID);
   std::unique_ptr<TABSBTreeRecordIndex> tree =
       OpenIndex(store, FMetadata.FIndexDefs.at(static_cast<std::size_t>(position)), sessionID);
