@@ -6,8 +6,8 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/storage/page/memory_page_manager.h"
-#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/page/page_types.h"
+#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/stream/temp_files.h"
 
 namespace estampo {
