@@ -189,6 +189,17 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        true},
+      // ROWNUM numbers the group rows as they are produced.
+      {"SELECT dept, ROWNUM AS r FROM emp GROUP BY dept",
+       [] {
+         std::set<std::optional<int>> depts;
+         for (const Employee& e : kStaff) depts.insert(e.dept);
+         Rows rows;
+         for (const auto& dept : depts)
+           rows.push_back({Text(dept), std::to_string(rows.size() + 1)});
+         return rows;
+       },
+       true},
       {"SELECT DISTINCT COUNT(*) AS n FROM emp GROUP BY dept",
        [] {
          std::map<std::optional<int>, int> counts;
