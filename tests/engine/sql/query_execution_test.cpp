@@ -650,6 +650,20 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
 }
 
+// UNION ALL compares nothing and keeps memo columns; the forms that compare rows leave them out.
+TEST_F(QueryExecutionTest, SetOperationsCompareNoMemoColumn) {
+  Run("CREATE TABLE notes (id INTEGER, body MEMO)");
+  Run("INSERT INTO notes VALUES (1, 'first note')");
+  Run("INSERT INTO notes VALUES (2, 'second note')");
+  EXPECT_EQ(
+      Sorted(Select("SELECT id, body FROM notes UNION ALL SELECT id, body FROM notes")),
+      (Rows{{"1", "first note"}, {"1", "first note"}, {"2", "second note"}, {"2", "second note"}}));
+  EXPECT_EQ(Select("SELECT id, body FROM notes UNION SELECT id, body FROM notes"),
+            (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(NativeErrorOf([&] { Select("SELECT body FROM notes EXCEPT SELECT body FROM notes"); }),
+            10337);
+}
+
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
   PrivateTempFolder folder;
   // Keep only a few records of a temporary table in memory.
