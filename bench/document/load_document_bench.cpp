@@ -1,5 +1,6 @@
 // Loading a generated 2,000-line quote end to end (read, decode, parse, define, convert, fill the
-// three tables), beside pugixml's bare parse of the same bytes, the limit the load can approach.
+// three tables), beside pugixml's bare parse of the same bytes with the load's parse options, the
+// limit the load can approach.
 // Prints MB/s and rows/s for each and, at the end, the load's share of the bare parse rate (of
 // the medians when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
@@ -109,7 +110,7 @@ void BM_PugixmlBareParse(benchmark::State& state) {
   const std::string bytes = FileBytes();
   for (auto _ : state) {
     pugi::xml_document document;
-    const auto result = document.load_buffer(bytes.data(), bytes.size());
+    const auto result = document.load_buffer(bytes.data(), bytes.size(), TReadXml::ParseOptions());
     if (!result) state.SkipWithError(result.description());
     benchmark::DoNotOptimize(document.first_child());
   }

@@ -158,9 +158,16 @@ void BM_LayOutQuote(benchmark::State& state) {
 void BM_PaintQuote(benchmark::State& state) {
   Quote quote(static_cast<int>(state.range(0)));
   quote.Report().PrepareReport();
-  const std::string path = Scratch().filePath("painted.pdf").toStdString();
-  for (auto _ : state) PaintPdf(*quote.Report().PreparedPages(), path, "");
-  CheckPdf(state, QString::fromStdString(path), quote.Report().PreparedPageCount());
+  const QString path = Scratch().filePath("painted.pdf");
+  for (auto _ : state) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot open the painted file");
+      break;
+    }
+    PaintPdf(*quote.Report().PreparedPages(), file, "");
+  }
+  CheckPdf(state, path, quote.Report().PreparedPageCount());
   SetPages(state, quote.Report().PreparedPageCount());
 }
 

@@ -97,6 +97,11 @@ bool StoredAs(const TFieldValue& value, TFieldType type) {
 
 void TField::SetValue(TFieldValue value) {
   table_->CheckEditing(*this);
+  Normalize(value);
+  table_->StoreValue(index_, std::move(value));
+}
+
+void TField::Normalize(TFieldValue& value) const {
   if (!StoredAs(value, def_.dataType)) {
     const TFormatSettings& settings = CurrentFormatSettings();
     auto converted = ConvertValue(value, def_.dataType, settings);
@@ -110,7 +115,6 @@ void TField::SetValue(TFieldValue value) {
   if (text != nullptr && def_.dataType == TFieldType::ftString && def_.size > 0) {
     TruncateCharacters(*text, def_.size);
   }
-  table_->StoreValue(index_, std::move(value));
 }
 
 void TField::LoadFromFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "document/mem_table.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace estampo {
 namespace {
@@ -418,16 +419,31 @@ void TMemTable::InsertIntoOrder(Record* record, const Record* before) {
   }
 }
 
+// Keeps a new record, placed before `before` (null: at the end).
+TMemTable::Record* TMemTable::StoreRecord(Record&& record, const Record* before) {
+  store_.push_back(std::move(record));
+  Record* stored = &store_.back();
+  const auto at = before == nullptr ? rows_.end() : std::find(rows_.begin(), rows_.end(), before);
+  rows_.insert(at, stored);
+  InsertIntoOrder(stored, before);
+  return stored;
+}
+
+// The table is back in browse state on the record just posted.
+void TMemTable::Posted(Record* record) {
+  buffer_.values.clear();
+  editing_ = nullptr;
+  insertBefore_ = nullptr;
+  state_ = TDataSetState::dsBrowse;
+  Touch();
+  PlaceCursorOn(record);
+}
+
 void TMemTable::Post() {
   CheckActive();
   Record* posted = nullptr;
   if (state_ == TDataSetState::dsInsert) {
-    store_.push_back(std::move(buffer_));
-    posted = &store_.back();
-    const auto at = insertBefore_ == nullptr ? rows_.end()
-                                             : std::find(rows_.begin(), rows_.end(), insertBefore_);
-    rows_.insert(at, posted);
-    InsertIntoOrder(posted, insertBefore_);
+    posted = StoreRecord(std::move(buffer_), insertBefore_);
   } else if (state_ == TDataSetState::dsEdit) {
     posted = editing_;
     if (CompareRecords(posted->values, buffer_.values, key_) != 0) orderDirty_ = true;
@@ -435,12 +451,23 @@ void TMemTable::Post() {
   } else {
     return;
   }
-  buffer_.values.clear();
-  editing_ = nullptr;
-  insertBefore_ = nullptr;
-  state_ = TDataSetState::dsBrowse;
-  Touch();
-  PlaceCursorOn(posted);
+  Posted(posted);
+}
+
+void TMemTable::AppendRecord(std::vector<TFieldValue> values) {
+  CheckBrowse();
+  if (values.size() != fields_.size()) Fail("A record needs one value per field");
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (fields_[i]->Calculated() && !IsNull(values[i])) {
+      Fail("Field '" + fields_[i]->FieldName() + "' cannot be modified");
+    }
+#ifndef NDEBUG
+    TFieldValue normalized = values[i];
+    fields_[i]->Normalize(normalized);
+    assert(normalized.index() == values[i].index());
+#endif
+  }
+  Posted(StoreRecord(Record{std::move(values)}, nullptr));
 }
 
 void TMemTable::Cancel() {

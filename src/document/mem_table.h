@@ -82,6 +82,9 @@ class TField {
   // Writing needs the table in edit or insert state; the value is converted to the field's
   // type (EMemTableError naming the field and value when it does not convert).
   void SetValue(TFieldValue value);
+  // Turns value in place into what SetValue would store (converted, text cut to the field's
+  // size), or throws as SetValue does; needs no edit state. For TMemTable::AppendRecord.
+  void Normalize(TFieldValue& value) const;
   void SetAsString(std::string_view text) { SetValue(TFieldValue{std::string(text)}); }
   void SetAsFloat(double value) { SetValue(TFieldValue{value}); }
   void SetAsInteger(std::int32_t value) { SetValue(TFieldValue{value}); }
@@ -137,6 +140,10 @@ class TMemTable {
   const std::string& MasterFields() const { return masterFieldNames_; }
 
   void Append();
+  // Appends and posts a record of these values, one per field in field order, as Append, one
+  // SetValue per field and Post would, without going through the edit buffer. Each value must be
+  // in its field's stored form already (TField::Normalize).
+  void AppendRecord(std::vector<TFieldValue> values);
   void Insert();
   void Edit();
   void Post();
@@ -197,6 +204,8 @@ class TMemTable {
   void RememberMaster() const;
   int CurrentPosition() const;
   void InsertIntoOrder(Record* record, const Record* before);
+  Record* StoreRecord(Record&& record, const Record* before);
+  void Posted(Record* record);
 
   std::string name_;
   std::vector<TFieldDef> defs_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,7 +46,8 @@ bool SameBytes(const char* a, const char* b, size_t n) {
 }
 
 // The value of the named attribute, or null when the element has none of that name. A value
-// element carries its type first: that attribute is looked at before asking the library.
+// element carries its type first, a record its table: the first attribute is looked at before
+// asking the library.
 const char* AttributeValue(const pugi::xml_node& element, const char* name) {
   const pugi::xml_attribute first = element.first_attribute();
   const char* firstName = first.name();  // "" when there is no attribute
@@ -60,7 +62,8 @@ enum TableId { kHeader = 0, kLine = 1, kDescription = 2, kNoTable = 3 };
 constexpr int kMaxDepth = 1000;
 
 TableId TableOf(const pugi::xml_node& element) {
-  const char* name = element.attribute("table").value();
+  const char* name = AttributeValue(element, "table");
+  if (name == nullptr) return kNoTable;
   if (SameName(name, "header")) return kHeader;
   if (SameName(name, "ligne")) return kLine;
   if (SameName(name, "ligne_description")) return kDescription;
@@ -187,6 +190,7 @@ class Loader {
   std::string Where(const pugi::xml_node& element) const;
   void CheckDepth(const pugi::xml_node& element, int depth) const;
   int DefinitionIndex(TableId table, size_t position, const char* name);
+  void Defined(TableId table, const std::string& name, int field);
   bool IsKnownName(const char* name, const std::string& known) const;
 
   const std::string& fileName_;
@@ -204,12 +208,14 @@ class Loader {
   // are the positions of the fields once the table is created).
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> defined_[3];
   // Records of a table list their values in the same order as a rule: the name at each child
-  // position of the table's last record is tried before any lookup.
+  // position of the table's last record is tried before any lookup. That name may be no field
+  // (field -1, a name kept in notFields_: a nested record's element) until a field takes it.
   struct KnownName {
     const std::string* name = nullptr;
     int field = -1;
   };
   std::vector<KnownName> lastDefined_[3];
+  std::deque<std::string> notFields_[3];
   // The records to fill, in the order they are appended (a record after those nested in it),
   // each with its value elements: gathered by the same walk that defines the fields.
   struct PlannedValue {
@@ -241,9 +247,7 @@ void Loader::Parse() {
   // An element whose content starts with text keeps that text itself: no node to allocate for
   // the text of a value, nor to visit when reading it.
   const pugi::xml_parse_result result = document_.load_buffer_inplace(
-      text_.data(), text_.size(),
-      pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata,
-      pugi::encoding_utf8);
+      text_.data(), text_.size(), TReadXml::ParseOptions(), pugi::encoding_utf8);
   if (!result) {
     throw EDocumentError("Malformed XML in '" + fileName_ + "' at " + Position(result.offset) +
                          ": " + result.description());
@@ -273,11 +277,23 @@ int Loader::DefinitionIndex(TableId table, size_t position, const char* name) {
       IsKnownName(name, *last[position].name)) {
     return last[position].field;
   }
-  const auto found = defined_[table].find(std::string_view(name));
-  if (found == defined_[table].end()) return -1;
   if (position >= last.size()) last.resize(position + 1);
+  const auto found = defined_[table].find(std::string_view(name));
+  if (found == defined_[table].end()) {
+    last[position] = {&notFields_[table].emplace_back(name), -1};
+    return -1;
+  }
   last[position] = {&found->first, found->second};
   return found->second;
+}
+
+// A name that was no field may be one now: the positions remembered as no field are forgotten.
+void Loader::Defined(TableId table, const std::string& name, int field) {
+  defined_[table].emplace(name, field);
+  for (KnownName& known : lastDefined_[table]) {
+    if (known.field < 0) known = {};
+  }
+  notFields_[table].clear();
 }
 
 // Names live in the parsed text, which ends with a NUL: when the known name and its NUL fit
@@ -329,7 +345,7 @@ void Loader::Walk(const pugi::xml_node& element, int depth, bool plan) {
       def.size = type != nullptr ? type->size : 0;
       field = static_cast<int>(tables_[table]->FieldDefs().size());
       tables_[table]->AddFieldDef(def);
-      defined_[table].emplace(def.name, field);
+      Defined(table, def.name, field);
       if (dataSets_[table] != nullptr) {
         dataSets_[table]->AddFieldAlias(def.name, child.attribute("alias").value());
       }
@@ -373,21 +389,20 @@ std::optional<std::string> Loader::FindPicture(const std::string& written) const
 TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& element,
                                 const TValueType& type, TableId table) {
   const TFormatSettings& settings = CurrentFormatSettings();
-  std::optional<TFieldValue> value;
   switch (type.fieldType) {
     case TFieldType::ftString:
       return TFieldValue{std::string(text)};
     case TFieldType::ftFloat:
-      if (auto number = TryStrToFloat(text, settings)) value = TFieldValue{*number};
+      if (auto number = TryStrToFloat(text, settings)) return TFieldValue{*number};
       break;
     case TFieldType::ftInteger:
-      if (auto number = TryStrToInt(text)) value = TFieldValue{*number};
+      if (auto number = TryStrToInt(text)) return TFieldValue{*number};
       break;
     case TFieldType::ftDate:
-      if (auto date = TryStrToDate(text, settings)) value = TFieldValue{*date};
+      if (auto date = TryStrToDate(text, settings)) return TFieldValue{*date};
       break;
     case TFieldType::ftBoolean:
-      if (auto flag = TryStrToBool(text, settings)) value = TFieldValue{*flag};
+      if (auto flag = TryStrToBool(text, settings)) return TFieldValue{*flag};
       break;
     case TFieldType::ftGraphic: {
       const auto path = FindPicture(std::string(text));
@@ -400,35 +415,30 @@ TFieldValue Loader::ConvertText(std::string_view text, const pugi::xml_node& ele
     default:
       break;
   }
-  if (!value) {
-    throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
-                         " for field '" + element.name() + "' of table '" + kTableNames[table] +
-                         "' at " + Where(element));
-  }
-  return std::move(*value);
+  throw EDocumentError("Cannot convert '" + std::string(text) + "' to " + type.name +
+                       " for field '" + element.name() + "' of table '" + kTableNames[table] +
+                       "' at " + Where(element));
 }
 
+// Each record's values are converted straight into the record that the table then keeps: a
+// record that fails is not appended.
 void Loader::FillRecords() {
   for (const PlannedRecord& record : records_) {
     TMemTable& target = *tables_[record.table];
-    target.Append();
-    try {
-      for (size_t i = 0; i < record.count; ++i) {
-        const PlannedValue& planned = values_[record.first + i];
-        const std::string_view text =
-            planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
-        TFieldValue value = ConvertText(text, planned.element, *planned.type, record.table);
-        try {
-          target.Fields(planned.field).SetValue(std::move(value));
-        } catch (const EMemTableError& error) {
-          throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
-        }
+    std::vector<TFieldValue> values(static_cast<size_t>(target.FieldCount()));
+    for (size_t i = 0; i < record.count; ++i) {
+      const PlannedValue& planned = values_[record.first + i];
+      const std::string_view text =
+          planned.text != nullptr ? planned.text : ElementText(planned.element, joined_);
+      TFieldValue& value = values[static_cast<size_t>(planned.field)];
+      value = ConvertText(text, planned.element, *planned.type, record.table);
+      try {
+        target.Fields(planned.field).Normalize(value);
+      } catch (const EMemTableError& error) {
+        throw EDocumentError(std::string(error.what()) + " at " + Where(planned.element));
       }
-      target.Post();
-    } catch (...) {
-      target.Cancel();
-      throw;
     }
+    target.AppendRecord(std::move(values));
   }
 }
 
@@ -471,6 +481,10 @@ void TReadXml::SetDataSets(TReportDataSet* header, TReportDataSet* line,
   dataSets_[kHeader] = header;
   dataSets_[kLine] = line;
   dataSets_[kDescription] = description;
+}
+
+unsigned int TReadXml::ParseOptions() {
+  return pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 }
 
 std::string TReadXml::LoadDocument() {

@@ -46,6 +46,10 @@ class TReadXml {
 
   std::string LoadDocument();
 
+  // The XML parser's option flags (pugixml's) the load parses with: what a bare parse of the
+  // same bytes must use to be comparable.
+  static unsigned int ParseOptions();
+
  private:
   std::string fileName_;
   TMemTable* tables_[3] = {nullptr, nullptr, nullptr};

@@ -1,6 +1,6 @@
 #include "report/pdf_export.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -34,15 +34,15 @@ std::string RandomPassword() {
   return bytes.toHex().toStdString();
 }
 
-// Sets Author and Subject, the version and the permissions; writes target.
-void Finish(const std::string& painted, const std::string& target, const std::string& author,
+// Sets Author and Subject, the version and the permissions of the painted bytes; writes target.
+void Finish(const QByteArray& painted, const std::string& target, const std::string& author,
             const std::string& subject) {
   QPDF pdf;
-  // The painter does not report a failed write (a full disk): a damaged painted file must end
-  // the export rather than be repaired into a shorter document.
+  // Painted bytes that do not parse end the export rather than be repaired into a shorter
+  // document.
   pdf.setAttemptRecovery(false);
   pdf.setSuppressWarnings(true);
-  pdf.processFile(painted.c_str());
+  pdf.processMemoryFile(target.c_str(), painted.constData(), static_cast<size_t>(painted.size()));
   QPDFObjectHandle trailer = pdf.getTrailer();
   QPDFObjectHandle info = trailer.getKey("/Info");
   if (!info.isDictionary()) {
@@ -76,15 +76,15 @@ void Finish(const std::string& painted, const std::string& target, const std::st
 
 }  // namespace
 
-void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title) {
-  QPdfWriter writer(QString::fromStdString(path));
+void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string& title) {
+  QPdfWriter writer(&device);
   writer.setResolution(kPdfResolution);
   writer.setCreator(QStringLiteral("Estampo"));
   writer.setTitle(QString::fromStdString(title));
   writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
   if (!report.pages.empty()) writer.setPageLayout(LayoutFor(report.pages.front()));
   QPainter painter;
-  if (!painter.begin(&writer)) throw EReportError("cannot write " + path);
+  if (!painter.begin(&writer)) throw EReportError("cannot paint the PDF");
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
     if (i > 0) {
       writer.setPageLayout(LayoutFor(report.pages[i]));
@@ -92,21 +92,24 @@ void PaintPdf(const PreparedReport& report, const std::string& path, const std::
     }
     PaintPage(painter, report.pages[i], kPdfResolution);
   }
-  if (!painter.end()) throw EReportError("cannot write " + path);
+  if (!painter.end()) throw EReportError("cannot paint the PDF");
 }
 
 void TReportPdfExport::Write(const PreparedReport& report, const std::string& path) {
-  const std::string painted = path + ".painting";
+  // Painted in memory: qpdf reads the pages from there, and no temporary file is written, read
+  // back and removed beside the target.
+  QByteArray painted;
   try {
-    PaintPdf(report, painted, Title);
+    QBuffer buffer(&painted);
+    buffer.open(QIODevice::WriteOnly);
+    PaintPdf(report, buffer, Title);
+    buffer.close();
     Finish(painted, path, Author, Subject);
   } catch (const std::exception& e) {
-    QFile::remove(QString::fromStdString(painted));
-    // The painter's own message names the temporary file, not the one asked for.
+    // The painter's own message says nothing of the file asked for.
     const bool painting = dynamic_cast<const EReportError*>(&e) != nullptr;
     throw EReportError(CannotWriteMessage(path, painting ? "" : e.what()));
   }
-  QFile::remove(QString::fromStdString(painted));
 }
 
 }  // namespace estampo

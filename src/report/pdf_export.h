@@ -1,10 +1,13 @@
-// PDF export: QPdfWriter paints the pages (fonts embedded as subsets, text extractable), then
-// qpdf rewrites the file with what QPdfWriter cannot set: the Author and Subject of the document
-// information, PDF version 1.7, and encryption with an empty user password (anyone opens it)
-// and a random owner password, granting printing, changing, copying and annotating. An
-// existing file is replaced without a prompt, and only by a complete file: an export that fails
-// (a full disk) leaves the older file as it was and no partial or temporary file.
+// PDF export: QPdfWriter paints the pages in memory (fonts embedded as subsets, text
+// extractable), then qpdf rewrites them with what QPdfWriter cannot set: the Author and Subject
+// of the document information, PDF version 1.7, and encryption with an empty user password
+// (anyone opens it) and a random owner password, granting printing, changing, copying and
+// annotating. An existing file is replaced without a prompt, and only by a complete file: an
+// export that fails (a full disk) leaves the older file as it was and no partial or temporary
+// file.
 #pragma once
+
+#include <QIODevice>
 
 #include "report/export_filter.h"
 
@@ -21,7 +24,7 @@ class TReportPdfExport : public TReportExportFilter {
   std::string Extension() const override { return ".pdf"; }
 };
 
-// Writes the prepared pages with QPdfWriter alone to path (no finishing).
-void PaintPdf(const PreparedReport& report, const std::string& path, const std::string& title);
+// Writes the prepared pages with QPdfWriter alone to device, open for writing (no finishing).
+void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string& title);
 
 }  // namespace estampo

@@ -298,6 +298,35 @@ TEST_F(MemTableTest, EditBufferPostCancelAndMovesThatPost) {
   EXPECT_THROW(table.FieldByName("Nom").SetAsString("x"), EMemTableError);  // not editing
 }
 
+// A whole record appended at once lands as Append, SetValue and Post would put it.
+TEST_F(MemTableTest, AppendRecordPostsLikeAnEditedRecord) {
+  TMemTable table("t");
+  Define(table);
+  table.SetIndexFieldNames("Id");
+  AddRow(table, 2, "b");
+  table.Append();  // pending: posted before the whole record goes in
+  table.FieldByName("Id").SetAsInteger(3);
+  table.FieldByName("Nom").SetAsString("c");
+  TField& nom = table.FieldByName("Nom");
+  TFieldValue name{std::string("a, cut after ten")};
+  nom.Normalize(name);
+  table.AppendRecord({TFieldValue{std::int32_t{1}}, name, TFieldValue{2.5}});
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(nom.AsString(), "a, cut aft");  // the cursor is on the new record
+  EXPECT_EQ(table.RecNo(), 1);              // placed by the index
+  EXPECT_EQ(Names(table), "a, cut aft,b,c");
+
+  EXPECT_THROW(table.AppendRecord({TFieldValue{std::int32_t{4}}}), EMemTableError);
+  EXPECT_EQ(table.RecordCount(), 3);
+
+  // What Normalize does is what SetValue stores: conversion to the field's type included.
+  TFieldValue price{std::string("12,5")};
+  table.FieldByName("Prix").Normalize(price);
+  EXPECT_EQ(price, TFieldValue{12.5});
+  TFieldValue bad{std::string("douze")};
+  EXPECT_THROW(table.FieldByName("Prix").Normalize(bad), EMemTableError);
+}
+
 TEST_F(MemTableTest, LifecycleKeepsDefinitionsAndDropsRows) {
   TMemTable table("t");
   EXPECT_THROW(table.CreateDataSet(), EMemTableError);  // no definitions

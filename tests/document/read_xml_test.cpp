@@ -167,6 +167,15 @@ TEST_F(ReadXmlTest, DocumentsLoadIntoTheTables) {
        "<doc><h table=\"header\"><S type=\"string\">a&lt;b <![CDATA[<c>]]> d</S><E "
        "type=\"string\">   </E></h></doc>",
        "", "header(S string=S, E string=E): [a<b <c> d|   ]"},
+      {"a name that held a nested record becomes a field later at the same place",
+       R"(<doc><l table="ligne"><A type="int">1</A><X><d table="ligne_description"><T type="string">t</T></d></X></l>
+               <l table="ligne"><A type="int">2</A><X type="string">x</X></l>
+               <l table="ligne"><A type="int">3</A><X type="string">y</X></l></doc>)",
+       "",
+       "ligne(A integer=A, X string=X): [1|null] [2|x] [3|y] ligne_description(T string=T): [t]"},
+      {"a field given twice in one record keeps the last value",
+       R"(<doc><h table="header"><N type="string">a</N><M type="int">1</M><N type="string">b</N></h></doc>)",
+       "", "header(N string=N, M integer=M): [b|1]"},
       {"text before, between and after child elements and CDATA, joined in order",
        R"(<doc><h table="header"><S type="string">a<i>b</i><![CDATA[c]]>d</S>
             <C type="string"><![CDATA[e]]>f</C><E type="string"><i>g</i>h</E></h></doc>)",
@@ -237,6 +246,18 @@ TEST_F(ReadXmlTest, BadInputEndsTheLoadAndKeepsWhatWasAppended) {
     }
     EXPECT_EQ(document.Summary(), c.summary);
   }
+}
+
+TEST_F(ReadXmlTest, StringValuesAreCutAtTheFieldSizeInCharacters) {
+  Fixture fixture("long");
+  // 8,192 two-byte characters are kept whole; the ones after them are cut.
+  std::string kept;
+  for (int i = 0; i < 8192; ++i) kept += "\xC3\xA9";
+  Document document;
+  document.Load(fixture.Write(
+      "doc.xml", "<doc><h table=\"header\"><T type=\"string\">" + kept + "xyz</T></h></doc>"));
+  document.header.First();
+  EXPECT_EQ(document.header.FieldByName("T").AsString(), kept);
 }
 
 TEST_F(ReadXmlTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {

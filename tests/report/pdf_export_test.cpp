@@ -95,7 +95,7 @@ TEST_F(PdfExportTest, AnUnwritableTargetRaisesNamingItAndLeavesNothing) {
        "cannot write " + missing + "/devis.pdf: the folder " + missing + " does not exist"},
       {folder_.Path(""), "cannot write " + folder_.Path("") + ": it is a folder"},
   };
-  // Hidden files too: a folder as target paints into "<folder>/.painting" before failing.
+  // Hidden files too: no temporary file may stay behind.
   const QDir folder(QString::fromStdString(folder_.Path("")));
   const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
   const QStringList before = folder.entryList(filter);

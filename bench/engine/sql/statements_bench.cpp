@@ -1,9 +1,10 @@
 // SQL statements beside SQLite in one run, both on real files in a temporary folder (no
 // encryption): the settings store's cycle on a settings table of 10,000 rows (open, the
-// five-parameter SELECT of GetString, close; and open, SELECT + UPDATE of SetString, close), an
-// indexed point SELECT, a three-table join of 10,000 x 1,000 x 100 rows and a GROUP BY over
-// 100,000 rows. The summary prints each pair and the ratio ours / SQLite (aim: parity on the
-// settings cycle, within 1.5x on the others).
+// five-parameter SELECT of GetString, close; and open, SELECT + UPDATE of SetString, close), that
+// SELECT prepared and run again and again on an open connection, an indexed point SELECT, a
+// three-table join of 10,000 x 1,000 x 100 rows and a GROUP BY over 100,000 rows. The summary
+// prints each pair and the ratio ours / SQLite (aim: parity on the settings cycle, within 1.5x on
+// the others).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -169,6 +170,25 @@ void BM_SetStringCycle_Sqlite(benchmark::State& state) {
     sqlite3_close(db);
     i = (i + 37) % kSettings;
   }
+}
+
+// GetString's SELECT prepared, bound, run and finalized on a connection that stays open: the
+// whole prepare (parse, name resolution, planning) is paid on each run, as ours pays it.
+void BM_GetStringSelect_Sqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(SqliteFile().c_str(), &db), db);
+  int i = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* select = nullptr;
+    Check(sqlite3_prepare_v2(db, kGetString, -1, &select, nullptr), db);
+    const std::string section = SectionOf(i), key = KeyOf(i);
+    sqlite3_bind_text(select, 1, section.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(select, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+    if (StepAll(select) != 1) state.SkipWithError("setting not found");
+    sqlite3_finalize(select);
+    i = (i + 37) % kSettings;
+  }
+  sqlite3_close(db);
 }
 
 // A statement run on one open connection, prepared once.
@@ -343,6 +363,7 @@ BENCHMARK(BM_GetStringCycle_Sqlite);
 BENCHMARK(BM_GetStringCycle_Ours);
 BENCHMARK(BM_SetStringCycle_Sqlite);
 BENCHMARK(BM_SetStringCycle_Ours);
+BENCHMARK(BM_GetStringSelect_Sqlite);
 BENCHMARK(BM_GetStringSelect_Ours);
 BENCHMARK(BM_OpenClose_Sqlite);
 BENCHMARK(BM_OpenClose_Ours);
@@ -377,8 +398,8 @@ void PrintSummary(const CollectingReporter& reporter) {
   std::printf("\nours / SQLite %s\n", sqlite3_libversion());
   std::printf("%-16s %12s %12s %8s %12s %12s %8s\n", "case", "ours real", "SQLite real", "ratio",
               "ours CPU", "SQLite CPU", "ratio");
-  for (const char* name :
-       {"GetStringCycle", "SetStringCycle", "OpenClose", "PointSelect", "Join3", "GroupBy"}) {
+  for (const char* name : {"GetStringCycle", "SetStringCycle", "GetStringSelect", "OpenClose",
+                           "PointSelect", "Join3", "GroupBy"}) {
     const auto ours = reporter.times.find(std::string("BM_") + name + "_Ours");
     const auto peer = reporter.times.find(std::string("BM_") + name + "_Sqlite");
     if (ours == reporter.times.end() || peer == reporter.times.end()) continue;

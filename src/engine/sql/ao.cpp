@@ -1,19 +1,21 @@
 #include "engine/sql/ao.h"
 
 #include <cassert>
-#include <mutex>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
 #include "engine/sql/result_table.h"
-#include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
 
 namespace estampo {
 
 TABSAO::~TABSAO() = default;
+
+const TABSFieldDefs& TABSAO::ResultFields() const {
+  assert(FIsMaterialized);
+  return FResultCursor->VisibleFieldDefs();
+}
 
 void TABSAO::First() {
   if (!FIsMaterialized) return InternalFirst();
@@ -45,13 +47,7 @@ TABSVariant TABSAO::GetFieldValue(int fieldNo, bool accessToHidden) {
   int column = 0;
   for (int i = 0; i < fieldNo; ++i)
     column += FFieldLinks[static_cast<std::size_t>(i)].IsHidden ? 0 : 1;
-  const TABSFieldDef& field = FResultCursor->VisibleFieldDefs()[static_cast<std::size_t>(column)];
-  if (IsBlobType(field.FBaseFieldType)) {
-    if (TABSRecordFormat::IsNull(FResultCursor->RecordBuffer(), column))
-      return TABSVariant(field.FBaseFieldType);
-    return BlobFieldValue(field, FResultCursor->GetBlobValue(column));
-  }
-  return ReadFieldValue(FResultCursor->RecordBuffer(), column, field);
+  return CursorFieldValue(*FResultCursor, column);
 }
 
 void TABSAO::SetTopRowCount(int firstRowNo, int topRowCount) {
@@ -128,37 +124,24 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
     indexColumns.push_back({field.FName, column.Descending, false, 0});
   }
   auto target = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
-  {
-    TABSLocalCursor reader(TemporaryDatabase(), source.Name(), true);
-    TABSStoreTableData& data = source.TableData();
-    std::lock_guard lock(data.CSect());
-    TABSTemporaryIndex& index =
-        data.TemporaryIndexes().CreateTemporaryIndex(indexColumns, kStoreSessionID);
-    std::vector<std::vector<std::uint8_t>> blobs(fields.size());
-    std::vector<TABSVariant> previous, current(fields.size());
-    const std::int64_t count = source.RowCount();
-    for (std::int64_t recNo = 1; recNo <= count; ++recNo) {
-      const TABSRecordID id = index.Index().GetRecordIDByRecNo(recNo);
-      const bool found = reader.GotoRecordID(DecodePageItemID(id.data()));
-      assert(found);
-      (void)found;
-      const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
-      if (distinct) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-          current[i] = ReadFieldValue(buffer, static_cast<int>(i), fields[i]);
-        if (!previous.empty() && std::equal(current.begin(), current.end(), previous.begin(),
-                                            [](const TABSVariant& a, const TABSVariant& b) {
-                                              return CompareValues(a, b) == 0;
-                                            }))
-          continue;
-        previous = current;
-      }
+  std::vector<std::vector<std::uint8_t>> blobs(fields.size());
+  std::vector<TABSVariant> previous, current(fields.size());
+  ForEachRowInIndexOrder(source, indexColumns, [&](TABSLocalCursor& reader) {
+    const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
+    if (distinct) {
       for (std::size_t i = 0; i < fields.size(); ++i)
-        if (IsBlobType(fields[i].FBaseFieldType))
-          blobs[i] = reader.GetBlobValue(static_cast<int>(i));
-      target->AppendRecord(buffer, blobs);
+        current[i] = ReadFieldValue(buffer, static_cast<int>(i), fields[i]);
+      if (!previous.empty() && std::equal(current.begin(), current.end(), previous.begin(),
+                                          [](const TABSVariant& a, const TABSVariant& b) {
+                                            return CompareValues(a, b) == 0;
+                                          }))
+        return;
+      previous = current;
     }
-  }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (IsBlobType(fields[i].FBaseFieldType)) blobs[i] = reader.GetBlobValue(static_cast<int>(i));
+    target->AppendRecord(buffer, blobs);
+  });
   FResultTable = std::move(target);
 }
 

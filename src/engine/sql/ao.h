@@ -33,6 +33,8 @@ class TABSAO {
 
   const std::vector<TABSFieldLink>& FieldLinks() const { return FFieldLinks; }
   bool IsMaterialized() const { return FIsMaterialized; }
+  // The columns of the result table of a materialized node (its visible columns).
+  const TABSFieldDefs& ResultFields() const;
 
   void First();
   void Next();

@@ -8,30 +8,6 @@
 
 namespace estampo {
 
-namespace {
-
-// The table's columns under its name or its alias.
-class TAliasLayout : public TABSRecordLayout {
- public:
-  TAliasLayout(std::string tableName, std::string alias, const TABSFieldDefs& fields)
-      : table_name_(std::move(tableName)), alias_(std::move(alias)), inner_("", fields) {}
-
-  bool FindColumn(const std::string& tableName, const std::string& fieldName,
-                  TABSBoundColumn& column) const override {
-    if (!tableName.empty() && !SameTextIgnoringCase(tableName, alias_) &&
-        !SameTextIgnoringCase(tableName, table_name_))
-      return false;
-    return inner_.FindColumn("", fieldName, column);
-  }
-
- private:
-  std::string table_name_;
-  std::string alias_;
-  TABSTableRecordLayout inner_;
-};
-
-}  // namespace
-
 TABSAOTable::TABSAOTable(TABSDatabase& database, const TABSTableReference& ref, bool readOnly)
     : database_(database),
       table_name_(ref.TableName),
@@ -46,7 +22,7 @@ TABSAOTable::TABSAOTable(TABSDatabase& database, const TABSTableReference& ref, 
                         {table_name_, in_memory_ ? 1 : 0, e.what()});
   }
   const TABSFieldDefs& fields = cursor_->VisibleFieldDefs();
-  layout_ = std::make_unique<TAliasLayout>(table_name_, alias_, fields);
+  layout_ = std::make_unique<TABSTableRecordLayout>(table_name_, fields, alias_);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TABSFieldLink link;
     link.FieldName = fields[i].FName;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/sql/cursor.h"
 #include "engine/storage/record/field_storage.h"
 #include "engine/storage/record/record_format.h"
 
@@ -93,6 +94,15 @@ std::vector<std::uint8_t> BlobFieldBytes(const TABSFieldDef& field, const TABSVa
     bytes = value.GetAsBytes();
   }
   return {bytes.begin(), bytes.end()};
+}
+
+TABSVariant CursorFieldValue(TABSCursor& cursor, int fieldNo) {
+  const TABSFieldDef& field = cursor.VisibleFieldDefs()[static_cast<std::size_t>(fieldNo)];
+  if (!IsBlobType(field.FBaseFieldType))
+    return ReadFieldValue(cursor.RecordBuffer(), fieldNo, field);
+  if (TABSRecordFormat::IsNull(cursor.RecordBuffer(), fieldNo))
+    return TABSVariant(field.FBaseFieldType);
+  return BlobFieldValue(field, cursor.GetBlobValue(fieldNo));
 }
 
 }  // namespace estampo

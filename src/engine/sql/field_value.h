@@ -22,4 +22,8 @@ void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFiel
 TABSVariant BlobFieldValue(const TABSFieldDef& field, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> BlobFieldBytes(const TABSFieldDef& field, const TABSVariant& value);
 
+class TABSCursor;
+// The value of visible column `fieldNo` of the cursor's current record, blob or not.
+TABSVariant CursorFieldValue(TABSCursor& cursor, int fieldNo);
+
 }  // namespace estampo

@@ -1,6 +1,7 @@
 #include "engine/sql/result_table.h"
 
 #include <cassert>
+#include <mutex>
 
 #include "engine/base/field_types.h"
 #include "engine/sql/ddl/guid_text.h"
@@ -8,6 +9,7 @@
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/memory/temporary_index.h"
 
 namespace estampo {
 
@@ -98,6 +100,23 @@ void TABSResultTable::AppendRecord(std::span<const std::uint8_t> record,
 
 std::unique_ptr<TABSCursor> OpenResultCursor(std::shared_ptr<TABSResultTable> table) {
   return std::make_unique<TABSResultCursor>(std::move(table));
+}
+
+void ForEachRowInIndexOrder(TABSResultTable& table, const std::vector<TABSIndexColumn>& columns,
+                            const std::function<void(TABSLocalCursor& reader)>& visit) {
+  TABSLocalCursor reader(TemporaryDatabase(), table.Name(), true);
+  TABSStoreTableData& data = table.TableData();
+  std::lock_guard lock(data.CSect());
+  TABSBTreeRecordIndex& index =
+      data.TemporaryIndexes().CreateTemporaryIndex(columns, kStoreSessionID).Index();
+  TABSKeyPath path;
+  for (bool more = index.Tree().GetFirstPosition(path); more; more = index.Tree().Next(path)) {
+    const TABSRecordID id = index.GetRecordIDByIndexPosition(path);
+    const bool found = reader.GotoRecordID(DecodePageItemID(id.data()));
+    assert(found);
+    (void)found;
+    visit(reader);
+  }
 }
 
 }  // namespace estampo

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -53,6 +54,12 @@ class TABSResultTable {
   TABSStoreTableData* table_ = nullptr;
   std::unique_ptr<TABSLocalCursor> writer_;
 };
+
+// Visits the rows of `table` in the order of a temporary index made over `columns`; at each call
+// `reader` (a cursor on the table) stands on the row. The walk follows the index's leaves, one
+// step per row.
+void ForEachRowInIndexOrder(TABSResultTable& table, const std::vector<TABSIndexColumn>& columns,
+                            const std::function<void(TABSLocalCursor& reader)>& visit);
 
 // A read-only cursor over a result; the table lives at least as long as the cursor.
 std::unique_ptr<TABSCursor> OpenResultCursor(std::shared_ptr<TABSResultTable> table);

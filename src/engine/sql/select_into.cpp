@@ -5,6 +5,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/field_types.h"
 #include "engine/sql/database_component.h"
+#include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/sql/sql_union.h"
@@ -24,29 +25,32 @@ constexpr int kImportFailed = 10403;
 
 // The columns of the new table: the result's, autoincrement ones made plain so that they keep
 // the values read.
-TABSFieldDefs TargetFieldDefs(const TABSQueryRows& rows) {
-  TABSFieldDefs fields = ResultFieldDefs(rows);
-  for (TABSFieldDef& field : fields)
-    if (IsAutoincType(field.FAdvancedFieldType))
-      field = MakeFieldDef(field.FName, AdvancedTypeOfBase(field.FBaseFieldType));
+TABSFieldDefs TargetFieldDefs(const TABSFieldDefs& result) {
+  TABSFieldDefs fields;
+  for (const TABSFieldDef& field : result)
+    fields.push_back(IsAutoincType(field.FAdvancedFieldType)
+                         ? MakeFieldDef(field.FName, AdvancedTypeOfBase(field.FBaseFieldType))
+                         : MakeFieldDef(field.FName, field.FAdvancedFieldType, field.FFieldSize));
   return fields;
 }
 
-void CopyRows(TABSTable& target, const TABSQueryRows& rows) {
+void CopyRows(TABSTable& target, TABSCursor& result) {
   target.Open();
-  for (const TABSValueRow& row : rows.Rows) {
+  const int columns = static_cast<int>(result.VisibleFieldDefs().size());
+  result.InternalFirst();
+  while (result.GetRecordBuffer(grmNext) == grrOK) {
     target.Append();
-    for (std::size_t i = 0; i < row.size(); ++i)
-      target.Fields(static_cast<int>(i)).SetAsVariant(row[i]);
+    for (int i = 0; i < columns; ++i) target.Fields(i).SetAsVariant(CursorFieldValue(result, i));
     target.Post();
   }
   target.Close();
+  result.InternalFirst();
 }
 
 }  // namespace
 
 TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
-                                 const TABSQueryRows& rows, bool queryInMemory) {
+                                 std::unique_ptr<TABSCursor> result, bool queryInMemory) {
   const bool inMemory = query.IntoMemory || queryInMemory;
   TABSStatementDatabase targetDatabase(database, inMemory ? std::string() : query.IntoDatabase, "",
                                        "ExternalDb", false);
@@ -59,12 +63,12 @@ TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& que
     if (target.Exists())
       throw EABSException(30395, "Cannot create table. Table '%s' already exists",
                           {query.IntoTable});
-    target.CreateTable(TargetFieldDefs(rows));
+    target.CreateTable(TargetFieldDefs(result->VisibleFieldDefs()));
   } catch (const std::exception& e) {
     RaiseImportFailed(e.what());
   }
   try {
-    CopyRows(target, rows);
+    CopyRows(target, *result);
   } catch (const std::exception& e) {
     target.Close();
     try {
@@ -74,7 +78,7 @@ TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& que
     }
     RaiseImportFailed(e.what());
   }
-  if (targetDatabase.IsExternal()) return {OpenResultCursor(MaterializeRows(rows)), true};
+  if (targetDatabase.IsExternal()) return {std::move(result), true};
   return {std::make_unique<TABSLocalCursor>(database, query.IntoTable, false, false, inMemory),
           database.ReadOnly && !inMemory};
 }

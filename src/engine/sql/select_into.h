@@ -3,18 +3,21 @@
 // memory, else of the named database file (opened for the statement with the query's password
 // rules, see statement_database.h) or of the query's database. The table's columns are the
 // result's names, types and sizes; an autoincrement column becomes a plain integer column holding
-// the values read, and no index is carried over. IMMEDIATE changes nothing here: the rows are
-// always written straight into the new table.
+// the values read, and no index is carried over. The rows are imported from the query's
+// materialized result, read from its first row on; IMMEDIATE changes nothing here.
 //
 // A table of that name that exists already is left untouched and the statement fails; a failure
 // while copying removes the half-made table. Both raise "Error importing table. Cannot copy data
 // due to error: %s\r\n" (10403) around the inner message.
 //
 // The result cursor reads the new table and is editable, unless the table lies in a database
-// file of its own, whose component ends with the statement: then the result is a read-only copy.
+// file of its own, whose component ends with the statement: then the result is the query's own
+// materialized result, read-only.
 #pragma once
 
-#include "engine/sql/query_rows.h"
+#include <memory>
+
+#include "engine/sql/cursor.h"
 #include "engine/sql/select_runner.h"
 
 namespace estampo {
@@ -23,6 +26,6 @@ class TABSDatabase;
 class TABSSQLUnion;
 
 TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
-                                 const TABSQueryRows& rows, bool queryInMemory);
+                                 std::unique_ptr<TABSCursor> result, bool queryInMemory);
 
 }  // namespace estampo

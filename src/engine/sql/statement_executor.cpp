@@ -232,12 +232,12 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
     TABSSelectResult selected;
     if (select->HasInto) {
-      TABSQueryRows rows;
+      std::unique_ptr<TABSCursor> rows;
       {
         const TABSSelectTableLocks locks(database, *select);
-        rows = EvaluateQuery(database, *select);
+        rows = RunSelect(database, *select, false).Cursor;
       }
-      selected = StoreSelectInto(database, *select, rows, query.InMemory);
+      selected = StoreSelectInto(database, *select, std::move(rows), query.InMemory);
     } else {
       const TABSSelectTableLocks locks(database, *select);
       selected = RunSelect(database, *select, query.RequestLive);

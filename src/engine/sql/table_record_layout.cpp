@@ -7,7 +7,9 @@ namespace estampo {
 
 bool TABSTableRecordLayout::FindColumn(const std::string& tableName, const std::string& fieldName,
                                        TABSBoundColumn& column) const {
-  if (!tableName.empty() && !SameTextIgnoringCase(tableName, table_name_)) return false;
+  if (!tableName.empty() && !SameTextIgnoringCase(tableName, table_name_) &&
+      (alias_.empty() || !SameTextIgnoringCase(tableName, alias_)))
+    return false;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const TABSFieldDef& field = fields_[i];
     if (!SameTextIgnoringCase(field.FName, fieldName)) continue;

@@ -152,6 +152,90 @@ const std::vector<Case>& Cases() {
          return Rows{{"0", kNull}};
        },
        true},
+      // Groups come in ascending key order (NULL first); DESC puts the NULL group last.
+      {"SELECT dept, COUNT(DISTINCT salary) AS kinds, MAX(name) AS latest, "
+       "SUM(salary) - MIN(salary) AS spread FROM emp GROUP BY dept HAVING AVG(salary) >= 2500 "
+       "ORDER BY dept DESC",
+       [] {
+         std::map<std::optional<int>, std::vector<const Employee*>> groups;
+         for (const Employee& e : kStaff) groups[e.dept].push_back(&e);
+         Rows rows;
+         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+           std::set<int> kinds;
+           std::string last;
+           int total = 0, lowest = 1 << 30;
+           for (const Employee* e : it->second) {
+             kinds.insert(e->salary);
+             last = std::max(last, e->name);
+             total += e->salary;
+             lowest = std::min(lowest, e->salary);
+           }
+           if (total < 2500 * static_cast<int>(it->second.size())) continue;
+           rows.push_back({Text(it->first), std::to_string(kinds.size()), last,
+                           std::to_string(total - lowest)});
+         }
+         return rows;
+       },
+       true},
+      {"SELECT e.dept, e.salary, COUNT(*) AS n, e.salary * 2 AS twice FROM emp e "
+       "GROUP BY e.dept, e.salary",
+       [] {
+         std::map<std::pair<std::optional<int>, int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[{e.dept, e.salary}];
+         Rows rows;
+         for (const auto& [key, n] : counts)
+           rows.push_back({Text(key.first), std::to_string(key.second), std::to_string(n),
+                           std::to_string(key.second * 2)});
+         return rows;
+       },
+       true},
+      {"SELECT DISTINCT COUNT(*) AS n FROM emp GROUP BY dept",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::set<int> sizes;
+         for (const auto& [dept, n] : counts) sizes.insert(n);
+         Rows rows;
+         for (int n : sizes) rows.push_back({std::to_string(n)});
+         return rows;
+       },
+       true},
+      {"SELECT TOP 2 dept, COUNT(*) AS n FROM emp GROUP BY dept ORDER BY n DESC",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::vector<std::pair<int, std::optional<int>>> bySize;
+         for (const auto& [dept, n] : counts) bySize.push_back({n, dept});
+         std::sort(bySize.rbegin(), bySize.rend());
+         return Rows{{Text(bySize[0].second), std::to_string(bySize[0].first)},
+                     {Text(bySize[1].second), std::to_string(bySize[1].first)}};
+       },
+       true},
+      {"SELECT dept, COUNT(*) AS n FROM emp WHERE salary > 99999 GROUP BY dept",
+       [] { return Rows{}; }, true},
+      // COUNT(*) alone is the input's row count, under the table's filter or the alias's.
+      {"SELECT COUNT(*) AS n FROM emp WHERE dept = 10",
+       [] {
+         return Rows{{std::to_string(std::count_if(
+             kStaff.begin(), kStaff.end(), [](const Employee& e) { return e.dept == 10; }))}};
+       },
+       true},
+      {"SELECT COUNT(*) AS n, COUNT(*) AS m FROM emp x WHERE x.salary < 3000",
+       [] {
+         const std::string n = std::to_string(std::count_if(
+             kStaff.begin(), kStaff.end(), [](const Employee& e) { return e.salary < 3000; }));
+         return Rows{{n, n}};
+       },
+       true},
+      // HAVING without GROUP BY filters the one row of the whole input.
+      {"SELECT COUNT(*) AS n, SUM(salary) AS total FROM emp HAVING SUM(salary) > 1000",
+       [] {
+         int total = 0;
+         for (const Employee& e : kStaff) total += e.salary;
+         return Rows{{std::to_string(kStaff.size()), std::to_string(total)}};
+       },
+       true},
+      {"SELECT COUNT(*) AS n FROM emp HAVING COUNT(*) > 100", [] { return Rows{}; }, true},
       {"SELECT dept FROM emp UNION SELECT id FROM dept",
        [] {
          std::set<std::optional<int>> values;
@@ -190,6 +274,102 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // Without ALL the set forms give each row once, ascending, NULL first; with ALL the left
+      // rows keep their duplicates.
+      {"SELECT dept FROM emp INTERSECT ALL SELECT id FROM dept",
+       [] {
+         std::vector<int> values;
+         for (const Employee& e : kStaff)
+           if (DepartmentOf(e)) values.push_back(*e.dept);
+         std::sort(values.begin(), values.end());
+         Rows rows;
+         for (int v : values) rows.push_back({std::to_string(v)});
+         return rows;
+       },
+       true},
+      {"SELECT dept FROM emp EXCEPT ALL SELECT id FROM dept",
+       [] {
+         std::vector<std::optional<int>> values;
+         for (const Employee& e : kStaff)
+           if (!DepartmentOf(e)) values.push_back(e.dept);
+         std::sort(values.begin(), values.end());
+         Rows rows;
+         for (const auto& v : values) rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      // NULL equals NULL when rows are compared.
+      {"SELECT dept FROM emp INTERSECT SELECT dept FROM emp WHERE salary < 2000",
+       [] {
+         std::set<std::optional<int>> low, all;
+         for (const Employee& e : kStaff) {
+           all.insert(e.dept);
+           if (e.salary < 2000) low.insert(e.dept);
+         }
+         Rows rows;
+         for (const auto& v : all)
+           if (low.count(v)) rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      // INTERSECT binds tighter than EXCEPT.
+      {"SELECT dept FROM emp EXCEPT SELECT id FROM dept INTERSECT SELECT id FROM dept "
+       "WHERE id > 20",
+       [] {
+         std::set<std::optional<int>> left;
+         for (const Employee& e : kStaff) left.insert(e.dept);
+         Rows rows;
+         for (const auto& v : left)
+           if (!(v && *v > 20 &&
+                 std::any_of(kDepartments.begin(), kDepartments.end(),
+                             [&](const Department& d) { return d.id == *v; })))
+             rows.push_back({Text(v)});
+         return rows;
+       },
+       true},
+      {"SELECT name, id FROM emp WHERE id <= 2 UNION CORRESPONDING SELECT id, name FROM dept",
+       [] {
+         std::set<std::pair<std::string, int>> values;
+         for (const Employee& e : kStaff)
+           if (e.id <= 2) values.insert({e.name, e.id});
+         for (const Department& d : kDepartments) values.insert({d.name, d.id});
+         Rows rows;
+         for (const auto& [name, id] : values) rows.push_back({name, std::to_string(id)});
+         return rows;
+       },
+       true},
+      {"SELECT id, name, salary FROM emp WHERE dept = 20 UNION ALL CORRESPONDING BY (id) "
+       "SELECT name, id FROM dept",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (e.dept == 20) rows.push_back({std::to_string(e.id)});
+         for (const Department& d : kDepartments) rows.push_back({std::to_string(d.id)});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp WHERE dept = 10 UNION SELECT name FROM dept ORDER BY 1 DESC",
+       [] {
+         std::set<std::string> names;
+         for (const Employee& e : kStaff)
+           if (e.dept == 10) names.insert(e.name);
+         for (const Department& d : kDepartments) names.insert(d.name);
+         Rows rows;
+         for (auto it = names.rbegin(); it != names.rend(); ++it) rows.push_back({*it});
+         return rows;
+       },
+       true},
+      {"SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept UNION SELECT id, 1 FROM dept",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         std::set<std::pair<std::optional<int>, int>> values(counts.begin(), counts.end());
+         for (const Department& d : kDepartments) values.insert({d.id, 1});
+         Rows rows;
+         for (const auto& [dept, n] : values) rows.push_back({Text(dept), std::to_string(n)});
+         return rows;
+       },
+       true},
       {"SELECT TOP 3 name, salary FROM emp ORDER BY salary DESC, name",
        [] {
          std::vector<Employee> staff = kStaff;
@@ -434,6 +614,9 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT name FROM emp ORDER BY nothing", 30195},
       {"SELECT name FROM emp ORDER BY 3", 30195},
       {"SELECT id, name FROM emp UNION SELECT id FROM dept", 10338},
+      {"SELECT id FROM emp INTERSECT ALL SELECT id, name FROM dept", 10338},
+      {"SELECT salary FROM emp UNION CORRESPONDING SELECT name FROM dept", 10339},
+      {"SELECT id FROM emp EXCEPT CORRESPONDING BY (salary) SELECT id FROM dept", 10339},
       {"SELECT name, COUNT(*) FROM emp GROUP BY dept", 20268},
       {"SELECT nothing FROM emp", 10323},
       {"SELECT * FROM missing", 10303},
@@ -449,6 +632,9 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT a.name FROM emp a JOIN dept d ON d.id = f.dept JOIN emp f ON f.id = a.id", 20270},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING salary > 1000", 20244},
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
+      {"SELECT name FROM emp HAVING name = 'Ana'", 20244},
+      {"SELECT dept, COUNT(*) FROM emp GROUP BY nothing", 10341},
+      {"SELECT salary + COUNT(*) FROM emp GROUP BY dept", 20269},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
 }

@@ -3,6 +3,8 @@
 // computed from the fixture's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,26 @@ TEST_F(SelectIntoTest, MemoryTargetAndExternalFileTarget) {
   names.TableName = "names";
   names.Open();
   EXPECT_EQ(ReadAll(names), (Rows{{"shaft"}}));
+}
+
+TEST_F(SelectIntoTest, GroupedAndOrderedResultIsStoredInItsOrder) {
+  std::map<int, int> counts;
+  for (const Item& item : kItems) ++counts[item.price];
+  std::vector<std::pair<int, int>> order;  // (count, price), count descending then price
+  for (const auto& [price, n] : counts) order.push_back({-n, price});
+  std::sort(order.begin(), order.end());
+  Rows expected;
+  for (const auto& [n, price] : order)
+    expected.push_back({std::to_string(price), std::to_string(-n)});
+
+  TABSQuery query;
+  query.DatabaseName = "Parametres";
+  query.SetSQL(
+      {"SELECT price, COUNT(*) AS n INTO MEMORY IMMEDIATE priced FROM parts "
+       "GROUP BY price ORDER BY n DESC, price"});
+  query.Open();
+  EXPECT_EQ(ReadAll(query), expected);
+  EXPECT_EQ(Select("SELECT price, n FROM MEMORY priced"), expected);
 }
 
 TEST_F(SelectIntoTest, ExistingTargetIsLeftAsItIs) {

@@ -125,6 +125,22 @@ class RepairToolTest : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(check.out, "ok\n");
   }
 
+  // Opens table t below the SQL layer so that a test can damage its storage, then closes it.
+  template <typename Damage>
+  void DamageTable(Damage damage) {
+    TABSDiskDatabaseData database(file_);
+    TABSDatabaseOpenOptions options;
+    options.Password.Password = password_;
+    database.OpenDatabase(options);
+    TABSDiskTableData table(database, "t");
+    TABSTableCursor cursor;
+    cursor.TableName = "t";
+    table.OpenTable(cursor);
+    damage(database, table);
+    table.CloseTable(cursor);
+    database.CloseDatabase();
+  }
+
   TempDir dir_;
   std::string file_ = dir_.File("repair.abs");
   std::string password_ = GetParam();
@@ -168,24 +184,14 @@ TEST_P(RepairToolTest, GivesBackThePagesOfATransactionKilledBeforeItsCommit) {
 }
 
 TEST_P(RepairToolTest, RebuildsARecordPageIndexThatLostItsEntries) {
-  {
-    TABSDiskDatabaseData database(file_);
-    TABSDatabaseOpenOptions options;
-    options.Password.Password = password_;
-    database.OpenDatabase(options);
-    TABSDiskTableData table(database, "t");
-    TABSTableCursor cursor;
-    cursor.TableName = "t";
-    table.OpenTable(cursor);
+  DamageTable([](TABSDiskDatabaseData& database, TABSDiskTableData& table) {
     TABSBTreePageCacheStore store(database.PageManager(), 1, table.TableID());
     TABSBTreeRecordPageIndex index(store);
     index.OpenIndex(table.Metadata().FRecordPageIndexRoot);
     ASSERT_GT(index.Entries().size(), 1u);  // the rows lie on several record pages
     index.EmptyIndex();
     database.PageManager().ApplyChanges(1);
-    table.CloseTable(cursor);
-    database.CloseDatabase();
-  }
+  });
   const ToolRun check = RunTool(Args({"check", file_}));
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_NE(
@@ -211,15 +217,7 @@ TEST_P(RepairToolTest, RebuildsADamagedUserIndexFromTheRecords) {
   for (const Damage damage : {Damage::kEntriesLost, Damage::kRootZeroed}) {
     SCOPED_TRACE(damage == Damage::kEntriesLost ? "entries lost" : "root zeroed");
     testing::WriteAll(file_, sound);
-    {
-      TABSDiskDatabaseData database(file_);
-      TABSDatabaseOpenOptions options;
-      options.Password.Password = password_;
-      database.OpenDatabase(options);
-      TABSDiskTableData table(database, "t");
-      TABSTableCursor cursor;
-      cursor.TableName = "t";
-      table.OpenTable(cursor);
+    DamageTable([damage](TABSDiskDatabaseData& database, TABSDiskTableData& table) {
       if (damage == Damage::kEntriesLost) {
         table.VisitIndex(1, 0, [](TABSBTreeRecordIndex& index) { index.EmptyIndex(); });
         database.PageManager().ApplyChanges(1);
@@ -229,9 +227,7 @@ TEST_P(RepairToolTest, RebuildsADamagedUserIndexFromTheRecords) {
                                                table.Metadata().FIndexDefs[0].FRootPageNo,
                                                kPageHeaderSize, static_cast<int>(zeros.size()));
       }
-      table.CloseTable(cursor);
-      database.CloseDatabase();
-    }
+    });
     const ToolRun check = RunTool(Args({"check", file_}));
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("table t: index ix disagrees with the records (repair rebuilds it)\n"),

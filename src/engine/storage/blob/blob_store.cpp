@@ -21,6 +21,8 @@ int SharedEntrySize(std::size_t storedSize) {
   return static_cast<int>(kBlobEntryHeaderSize + storedSize);
 }
 
+}  // namespace
+
 TABSBLOBDescriptor Descriptor(const TABSBlobFormat& format, const TABSBlobEntryHeader& header) {
   TABSBLOBDescriptor descriptor;
   descriptor.BlockSize = format.BlockSize;
@@ -30,8 +32,6 @@ TABSBLOBDescriptor Descriptor(const TABSBlobFormat& format, const TABSBlobEntryH
   descriptor.UncompressedSize = header.UncompressedSize;
   return descriptor;
 }
-
-}  // namespace
 
 // A page held from the cache, given back when it goes out of scope (also when a read raises).
 // The pages of a chained blob as its first page and directory name them.
@@ -69,10 +69,7 @@ TABSPage* TABSDiskBlobStore::AddBlobPage() {
 TABSPageItemID TABSDiskBlobStore::WriteBlob(std::span<const std::uint8_t> value,
                                             const TABSBlobFormat& format) {
   if (value.empty()) return kNoBlob;
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = format.BlockSize;
-  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
-  descriptor.CompressionMode = format.CompressionMode;
+  TABSBLOBDescriptor descriptor = Descriptor(format, {});
   const std::vector<std::uint8_t> stored = TABSCompressedBLOBStream::Encode(value, descriptor);
   if (descriptor.NumBlocks > std::numeric_limits<std::int32_t>::max()) {
     throw EABSException(20248, "Invalid blob field size");

@@ -34,6 +34,10 @@ struct TABSBlobFormat {
   std::uint8_t CompressionMode = 0;
 };
 
+// The stream descriptor of a stored value: the field's format with the block count and value
+// size its entry header records (a zeroed header: no value yet).
+TABSBLOBDescriptor Descriptor(const TABSBlobFormat& format, const TABSBlobEntryHeader& header);
+
 class TABSDiskBlobStore {
  public:
   // `blobPageIndex` is the table's blob page index, opened over the same session's pages.

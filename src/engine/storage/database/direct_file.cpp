@@ -187,26 +187,31 @@ bool TABSInternalDBDirectAccessFile::IsByteLocked(std::int32_t byteNo) {
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(std::int32_t byteNo, std::int32_t byteCount) {
   RequireOpened("IsRegionLocked");
   CheckRange(byteNo, byteCount);
+  if (byteCount == 0) return false;
   // Parts on consecutive pages are probed as one span of the file: the page headers inside it
-  // belong to chain pages after the first, and no lock is ever taken on those.
+  // belong to chain pages after the first, and no lock is ever taken on those. A lock file for
+  // many sessions spans over a hundred pages, so the walk only compares page numbers.
   TABSDatabaseFile& file = FPageManager.DatabaseFile();
-  std::uint64_t spanStart = 0;
-  std::uint64_t spanEnd = 0;
-  bool locked = false;
-  ForEachRegion(byteNo, byteCount, [&](std::int32_t pageNo, int offset, std::int64_t, int n) {
-    if (locked) return;
-    const std::uint64_t start =
-        FPageManager.PagePosition(pageNo) + static_cast<std::uint64_t>(offset);
-    if (spanEnd > spanStart && start == spanEnd + kPageHeaderSize) {
-      spanEnd = start + static_cast<std::uint64_t>(n);
-      return;
+  const int dataSize = FPageManager.PageDataSize();
+  const InternalFilePosition first = MapInternalFilePosition(byteNo, dataSize);
+  auto index = static_cast<std::size_t>(first.chainIndex);
+  std::int64_t left = byteCount;
+  std::int64_t part = std::min<std::int64_t>(dataSize - first.dataOffset, left);
+  std::uint64_t spanStart = FPageManager.PagePosition(FFilePages[index]) + kPageHeaderSize +
+                            static_cast<std::uint64_t>(first.dataOffset);
+  std::uint64_t spanEnd = spanStart + static_cast<std::uint64_t>(part);
+  for (left -= part; left > 0; left -= part) {
+    ++index;
+    part = std::min<std::int64_t>(dataSize, left);
+    if (FFilePages[index] == FFilePages[index - 1] + 1) {
+      spanEnd += kPageHeaderSize + static_cast<std::uint64_t>(part);
+      continue;
     }
-    if (spanEnd > spanStart) locked = file.IsRegionLocked(spanStart, spanEnd - spanStart);
-    spanStart = start;
-    spanEnd = start + static_cast<std::uint64_t>(n);
-  });
-  if (!locked && spanEnd > spanStart) locked = file.IsRegionLocked(spanStart, spanEnd - spanStart);
-  return locked;
+    if (file.IsRegionLocked(spanStart, spanEnd - spanStart)) return true;
+    spanStart = FPageManager.PagePosition(FFilePages[index]) + kPageHeaderSize;
+    spanEnd = spanStart + static_cast<std::uint64_t>(part);
+  }
+  return file.IsRegionLocked(spanStart, spanEnd - spanStart);
 }
 
 bool TABSInternalDBDirectAccessFile::LockRegion(std::int32_t byteNo, std::int32_t byteCount) {

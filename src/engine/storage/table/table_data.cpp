@@ -80,13 +80,7 @@ TABSPageItemID CopyStoredBlob(TABSDiskBlobStore& store, const TABSPageItemID& so
                               const TABSBlobFormat& format) {
   TABSTemporaryStream bytes(false);
   const TABSBlobEntryHeader header = store.ReadStoredBlobInto(source, bytes);
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = format.BlockSize;
-  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
-  descriptor.CompressionMode = format.CompressionMode;
-  descriptor.NumBlocks = header.BlockCount;
-  descriptor.UncompressedSize = header.UncompressedSize;
-  return store.WriteStoredBlob(bytes, descriptor);
+  return store.WriteStoredBlob(bytes, Descriptor(format, header));
 }
 
 // The blob store of one session over the table's blob page index.
@@ -691,6 +685,12 @@ void TABSDiskTableData::ForEachIndex(int sessionID,
 
 void TABSDiskTableData::VisitIndex(int sessionID, int position,
                                    const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  // A read like any other: under the shared lock, so that no commit of another process lands
+  // half way through the walk, and with the table as the work table, so that its cached pages
+  // are trusted without a state read each (the lock is counted again when the statement holds
+  // it already, as a SELECT does).
+  std::lock_guard lock(FDatabase.CSect());
+  Work work(*this, sessionID, ltS);
   TABSBTreePageCacheStore store(FDatabase.PageManager(), sessionID, FEntry.TableID);
   std::unique_ptr<TABSBTreeRecordIndex> tree =
       OpenIndex(store, FMetadata.FIndexDefs.at(static_cast<std::size_t>(position)), sessionID);
@@ -765,11 +765,7 @@ void TABSDiskTableData::SetBlobValue(TABSTableCursor& cursor, int fieldNo,
 TABSBLOBDescriptor TABSDiskTableData::EmptyDescriptor(int fieldNo) const {
   const TABSBlobFormat format = BlobFormatOf(fieldNo);
   if (format.BlockSize < 1) throw EABSException(20149, "Stream block size = 0 is not allowed");
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = format.BlockSize;
-  descriptor.CompressionAlgorithm = format.CompressionAlgorithm;
-  descriptor.CompressionMode = format.CompressionMode;
-  return descriptor;
+  return Descriptor(format, {});
 }
 
 void TABSDiskTableData::SetPendingBlob(TABSTableCursor& cursor, int fieldNo, PendingBlob pending) {
@@ -805,9 +801,7 @@ std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSTabl
       Work work(*this, cursor.SessionID, ltS);
       BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
                        FMetadata.FBlobPageIndexRoot);
-      const TABSBlobEntryHeader header = blobs.store.ReadStoredBlobInto(ref, *stored);
-      descriptor.NumBlocks = header.BlockCount;
-      descriptor.UncompressedSize = header.UncompressedSize;
+      descriptor = Descriptor(BlobFormatOf(fieldNo), blobs.store.ReadStoredBlobInto(ref, *stored));
     }
   }
   stored->SetPosition(0);

@@ -9,6 +9,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/database.h"
+#include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/lock/peer_process.h"
 #include "engine/storage/lock/peer_rows.h"
 #include "engine/storage/table/database_sessions.h"
@@ -25,13 +26,20 @@ std::string SessionOf(const std::string& answer) { return answer.substr(answer.f
 
 class MultiUserTest : public ::testing::Test {
  protected:
-  void CreateDatabase(int capacity = 50) {
+  // `indexed` adds an index on RowKey.
+  void CreateDatabase(int capacity = 50, bool indexed = false) {
     name_ = dir_.File("shared.abs");
     TABSDiskDatabaseData database(name_);
     database.CreateDatabase(TABSPassword{}, 4096, 8, capacity);
     TABSTableCursor cursor;
     cursor.TableName = testing::kPeerTable;
-    TABSDiskTableData::CreateTable(database, cursor, testing::PeerRowFields(), {}, {});
+    TABSIndexDefs indexes;
+    if (indexed) {
+      TABSIndexDef& index = indexes.emplace_back();
+      index.FName = "ByKey";
+      index.FColumns.emplace_back().FFieldName = "RowKey";
+    }
+    TABSDiskTableData::CreateTable(database, cursor, testing::PeerRowFields(), indexes, {});
     database.CloseDatabase();
   }
 
@@ -226,6 +234,23 @@ TEST_F(MultiUserTest, AReaderSeesAnotherProcessesCommitsAndNeverATornRow) {
     EXPECT_TRUE(testing::IsWhole(row)) << row.Body;
     EXPECT_EQ(table.GetRecordCount(cursor), 1);
   }
+}
+
+TEST_F(MultiUserTest, AnIndexWalkKeepsOtherProcessesFromCommittingUntilItEnds) {
+  CreateDatabase(50, true);
+  const int session = ConnectHere(true);
+  OpenHere(session);
+  auto writer = Peer();
+  ASSERT_EQ(writer->Ask("open " + SessionOf(last_)), "cursor 1");
+  ASSERT_EQ(writer->Ask("insert 1 9 0"), "ok");
+  bool walked = false;
+  TableHere().VisitIndex(session, 0, [&](TABSBTreeRecordIndex&) {
+    walked = true;
+    // A commit takes ltRW, which the walk's ltS refuses: the tree cannot change under it.
+    EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "no");
+  });
+  EXPECT_TRUE(walked);
+  EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "yes");
 }
 
 TEST_F(MultiUserTest, RecordLocksAreSeenByOtherProcesses) {

@@ -1,0 +1,70 @@
+// TABSAOGroupBy: grouping with aggregates over a base-table node. Each result column is a group
+// column of the input or an expression made of aggregates and group columns; HAVING is the
+// node's filter on each group's row. It is always materialized.
+//
+// With group columns, the input columns the node reads are copied into a temporary table and
+// read in the order of a temporary index over the group columns: consecutive rows whose group
+// columns are equal (NULL equal to NULL, case-sensitive) form a group, and each group gives one
+// row unless HAVING rejects it. Without group columns the whole input is one group, which gives
+// exactly one row, also when the input is empty; when every column is COUNT(*) (and there is no
+// HAVING) the count is the input's row count, taken without reading the rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/ao_table.h"
+
+namespace estampo {
+
+class TABSAOGroupBy : public TABSAO {
+ public:
+  // `groupFields`: the input's column numbers of the GROUP BY list, in order.
+  TABSAOGroupBy(std::unique_ptr<TABSAOTable> input, std::vector<int> groupFields);
+  ~TABSAOGroupBy() override;
+
+  TABSAOTable& Input() { return *FLeftAO; }
+  // Adds group column `inputFieldNo` of the input under `name`; a column that is not grouped
+  // raises "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s',
+  // FieldNo = %d, Found field name = '%s'" (20268).
+  void AddColumn(int inputFieldNo, const std::string& name);
+  // Adds a computed column (the expression stays the caller's).
+  void AddExpression(TABSExpression& expr, const std::string& name);
+  // The HAVING condition (stays the caller's).
+  void SetHaving(TABSExpression* having) { FFilterExpr = having; }
+  // What ROWNUM reads while the node runs: the number of the group row being produced.
+  const std::int64_t* RowNumber() const { return &row_number_; }
+
+ protected:
+  void InternalFirst() override { current_ = 0; }
+  void InternalNext() override { ++current_; }
+  bool InternalGetEof() override { return current_ >= rows_.size(); }
+  std::int64_t InternalGetRecordCount() override { return static_cast<std::int64_t>(rows_.size()); }
+  TABSVariant InternalGetFieldValue(int fieldNo) override;
+  bool ExecuteInputs() override;
+
+ private:
+  // Every expression of the node: the computed columns and HAVING.
+  std::vector<TABSExpression*> Expressions() const;
+  void GroupWhole();
+  void GroupSorted();
+  // Binds the expressions to the row they read.
+  void Bind(const TABSRecordLayout& layout, const std::uint8_t* buffer);
+  void InitGroup();
+  void AccumulateRow();
+  // Adds the group's row unless HAVING rejects it; `groupValue` reads group column i.
+  template <typename GroupValue>
+  void EmitGroup(const GroupValue& groupValue);
+  bool CountAllOnly() const;
+
+  std::unique_ptr<TABSAOTable> FLeftAO;
+  std::vector<int> FFields;
+  TABSExpression* FFilterExpr = nullptr;
+  std::vector<std::vector<TABSVariant>> rows_;
+  std::size_t current_ = 0;
+  std::int64_t row_number_ = 1;
+  const std::uint8_t* bound_to_ = nullptr;
+};
+
+}  // namespace estampo
