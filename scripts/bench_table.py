@@ -38,26 +38,38 @@ WORKLOADS = [
     ("50-line quote to PDF vs raw QPdfWriter painting", "estampo_report_bench",
      "BM_RenderQuote/50", "BM_RawPaint/50", "cpu", 1.5, "ratio"),
     ("2,000-line document load vs pugixml bare parse", "estampo_document_bench",
-     "BM_LoadDocument", "BM_PugixmlBareParse", "real", 60.0, "share"),
+     "BM_LoadDocument", "BM_PugixmlBareParse", "cpu", 60.0, "share"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def load(results):
+    """A benchmark run with repetitions counts by its median; otherwise by its single run."""
     figures = {}
+    medians = set()
     for path in pathlib.Path(results).glob("*.json"):
         try:
             data = json.loads(path.read_text())
         except (OSError, ValueError):
             continue
         for run in data.get("benchmarks", []):
-            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            if run.get("error_occurred"):
+                continue
+            kind = run.get("run_type", "iteration")
+            median = kind == "aggregate" and run.get("aggregate_name") == "median"
+            if kind != "iteration" and not median:
                 continue
             scale = UNITS.get(run.get("time_unit", "ns"), 1e-9)
             # Run options ("/iterations:3", "/min_time:2.000") are not part of the name.
-            name = re.sub(r"/(iterations|min_time|repetitions):[^/]*", "", run["name"])
-            figures[(path.stem, name)] = {
+            name = re.sub(r"/(iterations|min_time|repetitions|repeats):[^/]*", "",
+                          run.get("run_name", run["name"]))
+            key = (path.stem, name)
+            if key in medians and not median:
+                continue
+            if median:
+                medians.add(key)
+            figures[key] = {
                 "real": run["real_time"] * scale,
                 "cpu": run["cpu_time"] * scale,
             }

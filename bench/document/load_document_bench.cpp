@@ -2,7 +2,7 @@
 // three tables), beside pugixml's bare parse of the same bytes with the load's parse options, the
 // limit the load can approach.
 // Prints MB/s and rows/s for each and, at the end, the load's share of the bare parse rate (of
-// the medians when run with --benchmark_repetitions).
+// the medians of the repetitions; rates are per CPU second).
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -119,8 +119,9 @@ void BM_PugixmlBareParse(benchmark::State& state) {
       benchmark::Counter(kRowsPerLoad * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond);
+// Medians of several runs: on a machine shared with other work single runs scatter.
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Console output plus the ratio of the two byte rates once both have run.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -2,7 +2,7 @@
 // product lines (the example's lines repeated, with their descriptions), against the limit:
 // QPdfWriter painting the same strings at the same positions with nothing else. Prints pages
 // per second for both and the ratio of their times; the aim is at most 1.5.
-//   BM_RenderQuote   layout (two passes for the page count) + painting + qpdf finishing
+//   BM_RenderQuote   layout + painting + qpdf finishing
 //   BM_LayOutQuote   the layout alone
 //   BM_PaintQuote    painting the prepared pages with QPdfWriter, without the qpdf finishing
 //   BM_RawPaint      the prepared texts painted by QPdfWriter, no layout, no finishing

@@ -2,40 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <map>
+#include <span>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/field_value.h"
-#include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
-#include "engine/sql/result_table.h"
-#include "engine/storage/record/record_format.h"
 
 namespace estampo {
-
-namespace {
-
-// Finds columns through another layout and notes which ones were asked for, so that only the
-// input columns the expressions read are copied.
-class TColumnRecorder : public TABSRecordLayout {
- public:
-  TColumnRecorder(const TABSRecordLayout& inner, std::vector<int>& found)
-      : inner_(inner), found_(found) {}
-
-  bool FindColumn(const std::string& tableName, const std::string& fieldName,
-                  TABSBoundColumn& column) const override {
-    if (!inner_.FindColumn(tableName, fieldName, column)) return false;
-    if (std::find(found_.begin(), found_.end(), column.FieldNo) == found_.end())
-      found_.push_back(column.FieldNo);
-    return true;
-  }
-
- private:
-  const TABSRecordLayout& inner_;
-  std::vector<int>& found_;
-};
-
-}  // namespace
 
 TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAOTable> input, std::vector<int> groupFields)
     : FLeftAO(std::move(input)), FFields(std::move(groupFields)) {}
@@ -84,32 +58,27 @@ bool TABSAOGroupBy::ExecuteInputs() {
   if (FFields.empty())
     GroupWhole();
   else
-    GroupSorted();
+    GroupByKeys();
   return true;
 }
 
-void TABSAOGroupBy::Bind(const TABSRecordLayout& layout, const std::uint8_t* buffer) {
-  bound_to_ = buffer;
-  for (TABSExpression* expr : Expressions()) expr->AssignCursorBuffer(layout, buffer);
-}
-
-void TABSAOGroupBy::InitGroup() {
-  for (TABSExpression* expr : Expressions()) expr->Init();
-}
-
-void TABSAOGroupBy::AccumulateRow() {
-  for (TABSExpression* expr : Expressions()) expr->Accumulate();
-}
-
-template <typename GroupValue>
-void TABSAOGroupBy::EmitGroup(const GroupValue& groupValue) {
+void TABSAOGroupBy::EmitGroup(const std::vector<TABSExpression*>& expressions,
+                              const std::uint8_t* groupRow) {
   row_number_ = static_cast<std::int64_t>(rows_.size()) + 1;
-  if (FFilterExpr && !FFilterExpr->GetResult()) return;
+  if (FFilterExpr && !expressions.back()->GetResult()) return;
   std::vector<TABSVariant> row;
   row.reserve(FFieldLinks.size());
-  for (const TABSFieldLink& link : FFieldLinks)
-    row.push_back(link.IsExpression ? TABSVariant(link.Expr->GetValue(true))
-                                    : groupValue(link.FieldNo));
+  std::size_t next = 0;
+  for (const TABSFieldLink& link : FFieldLinks) {
+    if (link.IsExpression) {
+      row.emplace_back(expressions[next++]->GetValue(true));
+      continue;
+    }
+    assert(groupRow != nullptr);
+    const std::size_t no = static_cast<std::size_t>(link.FieldNo);
+    row.push_back(ReadFieldValue(std::span(groupRow, FLeftAO->RowSize()), link.FieldNo,
+                                 FLeftAO->FieldLinks()[no].FieldType));
+  }
   rows_.push_back(std::move(row));
 }
 
@@ -121,93 +90,76 @@ bool TABSAOGroupBy::CountAllOnly() const {
 }
 
 void TABSAOGroupBy::GroupWhole() {
-  // Without group columns every result column is computed.
-  const auto noGroupValue = [](int) -> TABSVariant {
-    assert(false);
-    return TABSVariant(bftUnknown);
-  };
+  const std::vector<TABSExpression*> expressions = Expressions();
   if (CountAllOnly()) {
     const std::int64_t count = FLeftAO->GetRecordCount();
-    for (TABSExpression* expr : Expressions()) expr->SetCountAll(count);
-    return EmitGroup(noGroupValue);
+    for (TABSExpression* expr : expressions) expr->SetCountAll(count);
+    return EmitGroup(expressions, nullptr);
   }
-  InitGroup();
+  const std::uint8_t* boundTo = nullptr;
+  auto bind = [&] {
+    boundTo = FLeftAO->RowBuffer();
+    for (TABSExpression* expr : expressions)
+      expr->AssignCursorBuffer(FLeftAO->RowLayout(), boundTo);
+  };
+  bind();
+  for (TABSExpression* expr : expressions) expr->Init();
   for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
     // The input's buffer may move as it reads; expressions read it in place.
-    if (bound_to_ != FLeftAO->RowBuffer()) Bind(FLeftAO->RowLayout(), FLeftAO->RowBuffer());
-    AccumulateRow();
+    if (boundTo != FLeftAO->RowBuffer()) bind();
+    for (TABSExpression* expr : expressions) expr->Accumulate();
   }
-  if (bound_to_ == nullptr) Bind(FLeftAO->RowLayout(), FLeftAO->RowBuffer());
-  EmitGroup(noGroupValue);
+  EmitGroup(expressions, nullptr);
 }
 
-void TABSAOGroupBy::GroupSorted() {
-  // The input columns to copy: the group columns, then those the expressions read.
-  std::vector<int> copied;
-  for (int no : FFields)
-    if (std::find(copied.begin(), copied.end(), no) == copied.end()) copied.push_back(no);
-  {
-    const TColumnRecorder recorder(FLeftAO->RowLayout(), copied);
-    for (TABSExpression* expr : Expressions())
-      expr->AssignCursorBuffer(recorder, FLeftAO->RowBuffer());
-  }
-  auto columnOf = [&](int inputFieldNo) {
-    return static_cast<int>(std::find(copied.begin(), copied.end(), inputFieldNo) - copied.begin());
+void TABSAOGroupBy::GroupByKeys() {
+  struct Group {
+    std::vector<std::unique_ptr<TABSExpression>> expressions;
+    std::vector<std::uint8_t> row;
   };
-  TABSFieldDefs fields;
-  for (int no : copied) {
-    const TABSFieldLink& link = FLeftAO->FieldLinks()[static_cast<std::size_t>(no)];
-    fields.push_back(
-        MakeFieldDef(link.FieldName, link.FieldType.FAdvancedFieldType, link.FieldType.FFieldSize));
-  }
-  TABSResultTable sorted(fields, FDisableTempFiles);
-  std::vector<TABSVariant> values(copied.size());
+  const auto keyLess = [](const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (const int c = CompareValues(a[i], b[i]); c != 0) return c < 0;
+    return false;
+  };
+  std::map<std::vector<TABSVariant>, Group, decltype(keyLess)> groups(keyLess);
+  const std::vector<TABSExpression*> originals = Expressions();
+  const TABSRecordLayout& layout = FLeftAO->RowLayout();
+  const std::uint8_t* boundTo = FLeftAO->RowBuffer();
+  std::vector<TABSVariant> key(FFields.size());
   for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
-    for (std::size_t i = 0; i < copied.size(); ++i) values[i] = FLeftAO->GetFieldValue(copied[i]);
-    sorted.AppendRow(values);
-  }
-
-  const TABSFieldDefs& stored = sorted.Fields();
-  std::vector<TABSIndexColumn> indexColumns;
-  std::vector<int> keyColumns;
-  for (int no : FFields) {
-    keyColumns.push_back(columnOf(no));
-    indexColumns.push_back(
-        {stored[static_cast<std::size_t>(keyColumns.back())].FName, false, false, 0});
-  }
-  // Each row is copied into `row`, which the expressions read; at the end of a group it still
-  // holds the group's last row, whose group columns are the group's.
-  TABSFieldDefs layoutFields = stored;
-  std::vector<std::uint8_t> row =
-      TABSRecordFormat::RecalcFieldOffsets(layoutFields).NewMemoryBuffer();
-  const TABSTableRecordLayout layout(FLeftAO->FTableName(), stored, FLeftAO->FTableAlias());
-  Bind(layout, row.data());
-  const auto groupValue = [&](int inputFieldNo) {
-    const int column = columnOf(inputFieldNo);
-    return ReadFieldValue(row, column, stored[static_cast<std::size_t>(column)]);
-  };
-  std::vector<TABSVariant> groupKey(keyColumns.size()), key(keyColumns.size());
-  bool open = false;
-  ForEachRowInIndexOrder(sorted, indexColumns, [&](TABSLocalCursor& reader) {
-    const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
-    for (std::size_t i = 0; i < keyColumns.size(); ++i)
-      key[i] =
-          ReadFieldValue(buffer, keyColumns[i], stored[static_cast<std::size_t>(keyColumns[i])]);
-    const bool sameGroup = open && std::equal(key.begin(), key.end(), groupKey.begin(),
-                                              [](const TABSVariant& a, const TABSVariant& b) {
-                                                return CompareValues(a, b) == 0;
-                                              });
-    if (open && !sameGroup) EmitGroup(groupValue);
-    if (!sameGroup) {
-      InitGroup();
-      std::swap(groupKey, key);
-      open = true;
+    for (std::size_t i = 0; i < FFields.size(); ++i) key[i] = FLeftAO->GetFieldValue(FFields[i]);
+    if (boundTo != FLeftAO->RowBuffer()) {
+      // The input's buffer moved: every group's expressions follow it.
+      boundTo = FLeftAO->RowBuffer();
+      for (auto& [groupKey, group] : groups)
+        for (auto& expr : group.expressions) expr->AssignCursorBuffer(layout, boundTo);
     }
-    assert(buffer.size() == row.size());
-    std::memcpy(row.data(), buffer.data(), row.size());
-    AccumulateRow();
-  });
-  if (open) EmitGroup(groupValue);
+    auto found = groups.find(key);
+    if (found == groups.end()) {
+      Group group;
+      for (const TABSExpression* original : originals) {
+        group.expressions.push_back(original->Clone());
+        TABSExpression& copy = *group.expressions.back();
+        if (bind_system_nodes_) bind_system_nodes_(copy.Root());
+        copy.AssignCursorBuffer(layout, boundTo);
+        copy.Init();
+      }
+      group.row.assign(boundTo, boundTo + FLeftAO->RowSize());
+      found = groups.emplace(key, std::move(group)).first;
+    }
+    for (auto& expr : found->second.expressions) expr->Accumulate();
+  }
+  std::vector<TABSExpression*> expressions;
+  for (auto& [groupKey, group] : groups) {
+    expressions.clear();
+    for (auto& expr : group.expressions) {
+      // Outside aggregates the expressions read the group's columns on its own row.
+      expr->AssignCursorBuffer(layout, group.row.data());
+      expressions.push_back(expr.get());
+    }
+    EmitGroup(expressions, group.row.data());
+  }
 }
 
 }  // namespace estampo

@@ -2,15 +2,17 @@
 // column of the input or an expression made of aggregates and group columns; HAVING is the
 // node's filter on each group's row. It is always materialized.
 //
-// With group columns, the input columns the node reads are copied into a temporary table and
-// read in the order of a temporary index over the group columns: consecutive rows whose group
-// columns are equal (NULL equal to NULL, case-sensitive) form a group, and each group gives one
-// row unless HAVING rejects it. Without group columns the whole input is one group, which gives
-// exactly one row, also when the input is empty; when every column is COUNT(*) (and there is no
-// HAVING) the count is the input's row count, taken without reading the rows.
+// With group columns, rows whose group columns are equal (NULL equal to NULL, case-sensitive)
+// form a group, and each group gives one row unless HAVING rejects it, in ascending order of the
+// group columns (NULL first). The input is read once: each group keeps its own copy of the
+// expressions, which accumulate the group's rows as they come, and the first row of the group,
+// on which its group columns are read. Without group columns the whole input is one group, which
+// gives exactly one row, also when the input is empty; when every column is COUNT(*) (and there
+// is no HAVING) the count is the input's row count, taken without reading the rows.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,11 @@ class TABSAOGroupBy : public TABSAO {
   void SetHaving(TABSExpression* having) { FFilterExpr = having; }
   // What ROWNUM reads while the node runs: the number of the group row being produced.
   const std::int64_t* RowNumber() const { return &row_number_; }
+  // Binds the system functions (ROWNUM, LASTAUTOINC) of the copies of the expressions made for
+  // each group, as the builder bound those it gave.
+  void SetSystemNodeBinder(std::function<void(TABSExprNode*)> binder) {
+    bind_system_nodes_ = std::move(binder);
+  }
 
  protected:
   void InternalFirst() override { current_ = 0; }
@@ -48,14 +55,10 @@ class TABSAOGroupBy : public TABSAO {
   // Every expression of the node: the computed columns and HAVING.
   std::vector<TABSExpression*> Expressions() const;
   void GroupWhole();
-  void GroupSorted();
-  // Binds the expressions to the row they read.
-  void Bind(const TABSRecordLayout& layout, const std::uint8_t* buffer);
-  void InitGroup();
-  void AccumulateRow();
-  // Adds the group's row unless HAVING rejects it; `groupValue` reads group column i.
-  template <typename GroupValue>
-  void EmitGroup(const GroupValue& groupValue);
+  void GroupByKeys();
+  // Adds a group's row unless HAVING rejects it: `expressions` are the group's, in the order of
+  // Expressions(); `groupRow` (null without group columns) holds the group's input row.
+  void EmitGroup(const std::vector<TABSExpression*>& expressions, const std::uint8_t* groupRow);
   bool CountAllOnly() const;
 
   std::unique_ptr<TABSAOTable> FLeftAO;
@@ -64,7 +67,7 @@ class TABSAOGroupBy : public TABSAO {
   std::vector<std::vector<TABSVariant>> rows_;
   std::size_t current_ = 0;
   std::int64_t row_number_ = 1;
-  const std::uint8_t* bound_to_ = nullptr;
+  std::function<void(TABSExprNode*)> bind_system_nodes_;
 };
 
 }  // namespace estampo

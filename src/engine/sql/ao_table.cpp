@@ -59,6 +59,8 @@ bool TABSAOTable::ExecuteInputs() {
 
 const std::uint8_t* TABSAOTable::RowBuffer() { return cursor_->RecordBuffer().data(); }
 
+std::size_t TABSAOTable::RowSize() { return cursor_->RecordBuffer().size(); }
+
 void TABSAOTable::Advance() {
   while (cursor_->GetRecordBuffer(grmNext) == grrOK) {
     if (own_filter_) {

@@ -31,6 +31,7 @@ class TABSAOTable : public TABSAO {
   const std::string& FTableAlias() const { return alias_; }
   // The row the node stands on and where its columns lie in it.
   const std::uint8_t* RowBuffer();
+  std::size_t RowSize();
   const TABSRecordLayout& RowLayout() const { return *layout_; }
 
   void SetFilter(std::unique_ptr<TABSExpression> filter);

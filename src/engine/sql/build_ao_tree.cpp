@@ -177,6 +177,9 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block,
     BindSystemNodes(database, block.HavingCondition->Root(), group->RowNumber());
     group->SetHaving(block.HavingCondition.get());
   }
+  group->SetSystemNodeBinder([&database, rowNumber = group->RowNumber()](TABSExprNode* node) {
+    BindSystemNodes(database, node, rowNumber);
+  });
   return FinishBlock(database, block, std::move(group), names);
 }
 

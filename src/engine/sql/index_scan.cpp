@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 #include "engine/sql/field_value.h"
 #include "engine/sql/sql_params.h"
@@ -197,14 +198,21 @@ std::optional<TABSIndexScan> ChooseIndexScan(const TABSScanSearchConditionArray&
   const double recordSize = table.Format().DiskBufferSize();
   double best = records;
   std::optional<TABSIndexScan> chosen;
-  std::vector<TABSIndexScan> scans = Candidates(conditions, metadata);
-  // Equalities on the most columns first: the likeliest point lookups.
-  std::stable_sort(scans.begin(), scans.end(), [](const TABSIndexScan& a, const TABSIndexScan& b) {
-    return (IsEquality(a) ? a.Low->KeyFieldCount() : 0) >
-           (IsEquality(b) ? b.Low->KeyFieldCount() : 0);
+  const std::vector<TABSIndexScan> scans = Candidates(conditions, metadata);
+  // Equalities on the most columns first: the likeliest point lookups. The scans stay in place
+  // and their order is sorted (moving optional conditions around trips GCC's uninitialized-use
+  // analysis).
+  auto equalityColumns = [&](std::size_t i) {
+    return IsEquality(scans[i]) ? scans[i].Low->KeyFieldCount() : 0;
+  };
+  std::vector<std::size_t> order(scans.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return equalityColumns(a) > equalityColumns(b);
   });
   bool pointLookup = false;
-  for (const TABSIndexScan& scan : scans) {
+  for (const std::size_t i : order) {
+    const TABSIndexScan& scan = scans[i];
     if (pointLookup) break;  // no scan reads less than one entry and its record
     WithIndex(table, sessionID, scan.IndexID, [&](TABSBTreeRecordIndex& index) {
       Key low, high;

@@ -1,5 +1,7 @@
 #include "engine/sql/sql_scanner.h"
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "engine/base/abs_exception.h"
@@ -41,10 +43,35 @@ std::size_t SequenceLength(unsigned char lead) {
 
 enum class QuoteKind { None, Quote, Bracket, Backquote, QuotedParam };
 
+// A parameter token of a scanned script, left for its value: by position (the n-th "?") or,
+// with no position, by the token's name.
+struct ParamSlot {
+  std::size_t command;
+  std::size_t token;
+  int position;
+};
+
+// The value of a parameter; null when the list has none for it.
+const TABSSQLParam* FindParamValue(const TABSSQLParams* params, const std::string& name,
+                                   int position) {
+  if (params == nullptr) return nullptr;
+  if (position >= 0) return position < params->GetCount() ? params->GetValue(position) : nullptr;
+  return params->GetParamByName(name);
+}
+
+void BindParamValue(TToken& token, const TABSSQLParams* params, int position) {
+  const TABSSQLParam* value = FindParamValue(params, token.Text, position);
+  if (value == nullptr)
+    throw EABSException(30358, "Value for parameter '%s' not found", {token.Text});
+  token.ParamValue = std::make_shared<const TABSVariant>(*value);
+}
+
 class Scanner {
  public:
-  Scanner(std::string_view script, const TABSSQLParams* params, bool noParams)
-      : s_(script), params_(params), allowParams_(!noParams) {}
+  // With `slots`, parameters are not bound but listed there.
+  Scanner(std::string_view script, const TABSSQLParams* params, bool noParams,
+          std::vector<ParamSlot>* slots = nullptr)
+      : s_(script), params_(params), allowParams_(!noParams), slots_(slots) {}
 
   std::vector<TSQLCommand> Run() {
     while (pos_ < s_.size()) Step();
@@ -250,18 +277,14 @@ class Scanner {
   }
 
   void BindParameter(std::string name, bool positional) {
-    const TABSSQLParam* value = nullptr;
-    if (positional) {
-      int index = positionalCount_++;
-      name = "Param" + std::to_string(index + 1);
-      if (params_ != nullptr && index < params_->GetCount()) value = params_->GetValue(index);
-    } else if (params_ != nullptr) {
-      value = params_->GetParamByName(name);
-    }
-    if (value == nullptr) throw EABSException(30358, "Value for parameter '%s' not found", {name});
+    const int position = positional ? positionalCount_++ : -1;
     token_.TokenType = tktParameter;
-    token_.Text = std::move(name);
-    token_.ParamValue = std::make_shared<const TABSVariant>(*value);
+    token_.Text = positional ? "Param" + std::to_string(position + 1) : std::move(name);
+    if (slots_ != nullptr) {
+      slots_->push_back({commands_.size() - 1, current_->Tokens.size(), position});
+      return;
+    }
+    BindParamValue(token_, params_, position);
   }
 
   void EndToken() {
@@ -309,6 +332,7 @@ class Scanner {
   std::string_view s_;
   const TABSSQLParams* params_;
   bool allowParams_;
+  std::vector<ParamSlot>* slots_;
   std::size_t pos_ = 0;
   unsigned line_ = 1, col_ = 1;
   std::vector<TSQLCommand> commands_;
@@ -326,9 +350,59 @@ class Scanner {
 
 }  // namespace
 
+namespace {
+
+// The scripts this thread scanned last, with their parameters left unbound. Programs send the
+// same few statements again and again with other values (the settings store runs each of its
+// statements once per operation), so a script met again is only copied and bound.
+class ScannedScripts {
+ public:
+  struct Script {
+    std::string text;
+    bool noParams = false;
+    std::vector<TSQLCommand> commands;
+    std::vector<ParamSlot> slots;
+  };
+
+  const Script* Find(std::string_view text, bool noParams) const {
+    for (const Script& script : scripts_)
+      if (script.noParams == noParams && script.text == text && !script.commands.empty())
+        return &script;
+    return nullptr;
+  }
+  const Script& Keep(Script script) {
+    Script& kept = scripts_[next_];
+    kept = std::move(script);
+    next_ = (next_ + 1) % scripts_.size();
+    return kept;
+  }
+
+ private:
+  std::array<Script, 16> scripts_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
 std::vector<TSQLCommand> ScanSqlScript(std::string_view script, const TABSSQLParams* params,
                                        bool noParams) {
-  return Scanner(script, params, noParams).Run();
+  thread_local ScannedScripts scanned;
+  const ScannedScripts::Script* known = scanned.Find(script, noParams);
+  if (known == nullptr) {
+    ScannedScripts::Script fresh{std::string(script), noParams, {}, {}};
+    try {
+      fresh.commands = Scanner(script, nullptr, noParams, &fresh.slots).Run();
+    } catch (const EABSException&) {
+      // A malformed script raises what a binding scan meets first, which may be a missing value.
+      return Scanner(script, params, noParams).Run();
+    }
+    if (fresh.commands.empty()) return {};
+    known = &scanned.Keep(std::move(fresh));
+  }
+  std::vector<TSQLCommand> commands = known->commands;
+  for (const ParamSlot& slot : known->slots)
+    BindParamValue(commands[slot.command].Tokens[slot.token], params, slot.position);
+  return commands;
 }
 
 }  // namespace estampo

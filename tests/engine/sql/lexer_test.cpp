@@ -205,6 +205,35 @@ TEST(Lexer, BindsNamedAndPositionalParametersAsCopies) {
   EXPECT_EQ(next[6].Text, "AGENCE");
 }
 
+TEST(Lexer, AScriptScannedAgainBindsTheValuesOfEachScan) {
+  const char* sql = "SELECT * FROM t WHERE a = ? AND b = :Second";
+  struct Case {
+    const char* first;
+    std::int32_t second;
+  };
+  for (const Case& c : {Case{"Lyon", 1}, Case{"Nantes", 2}, Case{"Lyon", 3}}) {
+    TABSSQLParams params;
+    params.AddCreated()->SetAsString(c.first);
+    TABSSQLParam* second = params.AddCreated();
+    second->Name = "Second";
+    second->SetAsInteger(c.second);
+    TABSLexer lexer(sql, &params, false);
+    const auto& tokens = lexer.Command(0).Tokens;
+    ASSERT_EQ(tokens.size(), 12u);
+    EXPECT_EQ(tokens[7].Text, "Param1");
+    EXPECT_EQ(tokens[7].ParamValue->GetAsString(), c.first);
+    EXPECT_EQ(tokens[11].ParamValue->GetAsInteger(), c.second);
+  }
+  TABSSQLParams onlyFirst;
+  onlyFirst.AddCreated()->SetAsString("Lyon");
+  try {
+    TABSLexer lexer(sql, &onlyFirst, false);
+    FAIL() << "the named value is missing";
+  } catch (const EABSException& e) {
+    EXPECT_STREQ(e.what(), "Value for parameter 'Second' not found - Native error: 30358");
+  }
+}
+
 TEST(Lexer, NoParamsLeavesColonAndQuestionMarkAsSigns) {
   EXPECT_EQ(Scan("a = :b ?", nullptr, true), (Commands{{"id:a", "id:=", "id::b", "id:?"}}));
 }

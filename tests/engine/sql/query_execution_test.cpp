@@ -189,6 +189,17 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        true},
+      // ROWNUM numbers the group rows as they are produced.
+      {"SELECT dept, ROWNUM AS r FROM emp GROUP BY dept",
+       [] {
+         std::set<std::optional<int>> depts;
+         for (const Employee& e : kStaff) depts.insert(e.dept);
+         Rows rows;
+         for (const auto& dept : depts)
+           rows.push_back({Text(dept), std::to_string(rows.size() + 1)});
+         return rows;
+       },
+       true},
       {"SELECT DISTINCT COUNT(*) AS n FROM emp GROUP BY dept",
        [] {
          std::map<std::optional<int>, int> counts;
@@ -637,6 +648,20 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT salary + COUNT(*) FROM emp GROUP BY dept", 20269},
   };
   for (const auto& [sql, code] : cases) EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), code) << sql;
+}
+
+// UNION ALL compares nothing and keeps memo columns; the forms that compare rows leave them out.
+TEST_F(QueryExecutionTest, SetOperationsCompareNoMemoColumn) {
+  Run("CREATE TABLE notes (id INTEGER, body MEMO)");
+  Run("INSERT INTO notes VALUES (1, 'first note')");
+  Run("INSERT INTO notes VALUES (2, 'second note')");
+  EXPECT_EQ(
+      Sorted(Select("SELECT id, body FROM notes UNION ALL SELECT id, body FROM notes")),
+      (Rows{{"1", "first note"}, {"1", "first note"}, {"2", "second note"}, {"2", "second note"}}));
+  EXPECT_EQ(Select("SELECT id, body FROM notes UNION SELECT id, body FROM notes"),
+            (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(NativeErrorOf([&] { Select("SELECT body FROM notes EXCEPT SELECT body FROM notes"); }),
+            10337);
 }
 
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {

@@ -114,8 +114,11 @@ void TABSBTreeRecordIndex::UpdateRecord(const std::uint8_t* oldBuffer,
                                         const std::uint8_t* newBuffer, const TABSRecordID& id) {
   std::vector<std::uint8_t> oldKey = keyRef_.ShortKey(oldBuffer);
   std::vector<std::uint8_t> newKey = keyRef_.ShortKey(newBuffer);
-  // Equal short keys may still hide a change past a truncated part.
-  if (oldKey == newKey && !keyRef_.HasTruncatedParts()) return;
+  // Equal short keys may still hide a change past a truncated part, which only the whole
+  // values show. An update of columns outside the key leaves the entry (and its page) alone.
+  if (oldKey == newKey &&
+      (!keyRef_.HasTruncatedParts() || keyRef_.CompareRecordBuffers(oldBuffer, newBuffer) == 0))
+    return;
   DeleteRecord(oldBuffer, id);
   InsertRecord(newBuffer, id);
 }

@@ -1,6 +1,7 @@
 #include "engine/storage/database/transacted_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,42 @@
 
 namespace estampo {
 namespace {
+
+// The contents this thread decompressed last, by their stored form. A table's definitions are
+// read and decompressed at every open of the table, and the settings store opens the database
+// again for each operation: the same few blocks would be inflated over and over. The result is
+// a function of the algorithm, the stored bytes and the size the header announces, so a block
+// equal in all three has the same content; only contents that decompressed are kept.
+class DecompressedContents {
+ public:
+  const std::vector<std::uint8_t>* Find(int algorithm, std::size_t size,
+                                        const std::vector<std::uint8_t>& stored) const {
+    for (const Entry& entry : entries_) {
+      if (entry.algorithm == algorithm && entry.plain.size() == size && entry.stored == stored)
+        return &entry.plain;
+    }
+    return nullptr;
+  }
+  void Keep(int algorithm, const std::vector<std::uint8_t>& stored,
+            const std::vector<std::uint8_t>& plain) {
+    // Definitions are small; a large content is not worth the memory.
+    if (plain.size() > kLargestKept) return;
+    entries_[next_] = {algorithm, stored, plain};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  static constexpr std::size_t kLargestKept = 64 * 1024;
+  struct Entry {
+    int algorithm = -1;
+    std::vector<std::uint8_t> stored;
+    std::vector<std::uint8_t> plain;
+  };
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
+thread_local DecompressedContents decompressedContents;
 
 // Holds a cache page for the length of a scope.
 void WriteFileHeader(TABSPage& page, std::int32_t storedSize, std::int32_t decompressedSize,
@@ -272,13 +309,15 @@ std::vector<std::uint8_t> TABSInternalDBTransactedAccessFile::ReadContent(
         {header.storedSize - copied, header.storedSize, copied, header.decompressedSize});
   }
   if (header.algorithm == acaNone) return stored;
+  const auto size = static_cast<std::size_t>(header.decompressedSize);
+  if (const auto* known = decompressedContents.Find(header.algorithm, size, stored)) return *known;
   std::string error;
-  auto plain = DecompressBuffer(header.algorithm, stored.data(), stored.size(),
-                                static_cast<std::size_t>(header.decompressedSize), error);
+  auto plain = DecompressBuffer(header.algorithm, stored.data(), stored.size(), size, error);
   if (!plain) {
     throw EABSException(20189, "Table file decompression error. Possible table corruption (%s)",
                         {error});
   }
+  decompressedContents.Keep(header.algorithm, stored, *plain);
   return std::move(*plain);
 }
 

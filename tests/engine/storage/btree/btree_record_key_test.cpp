@@ -142,6 +142,40 @@ TEST_F(KeyOrder, UpdatePastTheTruncatedPrefixMovesTheEntry) {
   EXPECT_EQ((std::vector<int>{9, 1, 0, 2}), Slots(index));
 }
 
+TEST_F(KeyOrder, UpdateLeavingATruncatedKeyWholeWritesNoPage) {
+  // Counts the pages put back changed.
+  class CountingStore : public TABSBTreeMemoryPageStore {
+   public:
+    using TABSBTreeMemoryPageStore::TABSBTreeMemoryPageStore;
+    void PutIndexPage(const TABSIndexPageRef& page, bool dirty) override {
+      if (dirty) ++dirtyPuts;
+      TABSBTreeMemoryPageStore::PutIndexPage(page, dirty);
+    }
+    int dirtyPuts = 0;
+  };
+  CountingStore counting{140};
+  std::map<std::int64_t, std::vector<std::uint8_t>> records;
+  TABSKeyColumn column{"Name", false, false, 4};
+  TABSBTreeRecordIndex index(counting, {column}, TextField(21));
+  index.KeyRef().SetRecordReader([&](const std::uint8_t* id) -> const std::uint8_t* {
+    TABSRecordID rid;
+    std::copy(id, id + 6, rid.begin());
+    return records.at(IdOrder(rid)).data();
+  });
+  index.CreateIndex();
+  const char* texts[] = {"samebbb", "sameddd"};
+  for (int i = 0; i < 2; ++i) {
+    records[IdOrder(MakeRecordID(1, i))] = TextRecord(texts[i], 21);
+    index.InsertRecord(records[IdOrder(MakeRecordID(1, i))].data(), MakeRecordID(1, i));
+  }
+  // Only the record's columns outside the key changed: its key values are the same.
+  const std::vector<std::uint8_t> old = records[IdOrder(MakeRecordID(1, 1))];
+  counting.dirtyPuts = 0;
+  index.UpdateRecord(old.data(), records[IdOrder(MakeRecordID(1, 1))].data(), MakeRecordID(1, 1));
+  EXPECT_EQ(counting.dirtyPuts, 0);
+  EXPECT_EQ((std::vector<int>{0, 1}), Slots(index));
+}
+
 TEST_F(KeyOrder, TwoColumnKeyWithPartialCompare) {
   std::vector<TABSKeyFieldInfo> fields{{"A", bftSignedInt32, 1, 4}, {"B", bftDouble, 5, 8}};
   TABSBTreeRecordIndex index(store, {{"a"}, {"B", true}}, fields);

@@ -101,6 +101,20 @@ TEST_F(InternalFileTest, TransactedFilesRoundTripAcrossPagesWithEachCompression)
   }
 }
 
+TEST_F(InternalFileTest, ACompressedFileRewrittenWithOtherBytesOfTheSameSizeReadsThem) {
+  TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
+  file.CreateFile(1);
+  const std::vector<std::uint8_t> first = Text(500, 1);
+  const std::vector<std::uint8_t> second = Text(500, 2);
+  ASSERT_NE(first, second);
+  for (const auto* bytes : {&first, &second, &first}) {
+    file.WriteFile(1, bytes->data(), 500, acaZLIB, 6);
+    manager_.ApplyChanges(1);
+    EXPECT_EQ(ReadWhole(file, 2), *bytes);
+    EXPECT_EQ(ReadWhole(file, 2), *bytes) << "read again";
+  }
+}
+
 TEST_F(InternalFileTest, RewritingShorterCutsTheChainAndFreesItsTail) {
   TABSInternalDBTransactedAccessFile file(manager_, ptTableMetaData);
   file.CreateFile(1);
