@@ -194,4 +194,10 @@ BENCHMARK(BM_SetStringCycle_Ours);
 }  // namespace
 }  // namespace estampo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(estampo::BenchDir());
+  return 0;
+}

@@ -12,8 +12,8 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/index_scan.h"
 #include "engine/storage/btree/btree_record_index.h"
-#include "engine/storage/memory/memory_page_manager.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/page/memory_page_manager.h"
 
 namespace estampo {
 

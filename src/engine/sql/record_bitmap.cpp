@@ -19,9 +19,23 @@ void TABSRecordBitmap::Start(int slotsPerPage, std::int64_t positionCount,
   FTableState = tableState;
 }
 
-TABSPageItemID TABSRecordBitmap::IDOf(std::int64_t position) const {
-  return TABSPageItemID{static_cast<std::int32_t>(position / slots_per_page_),
-                        static_cast<std::uint16_t>(position % slots_per_page_)};
+std::int64_t TABSRecordBitmap::PositionOf(const TABSPageItemID& id, int slotsPerPage) {
+  assert(slotsPerPage > 0);
+  if (slotsPerPage == 1) {
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(id.PageNo)) |
+           (static_cast<std::int64_t>(id.ItemNo) << 32);
+  }
+  return std::int64_t{id.PageNo} * slotsPerPage + id.ItemNo;
+}
+
+TABSPageItemID TABSRecordBitmap::IDAt(std::int64_t position, int slotsPerPage) {
+  assert(slotsPerPage > 0 && position >= 0);
+  if (slotsPerPage == 1) {
+    return TABSPageItemID{static_cast<std::int32_t>(static_cast<std::uint32_t>(position)),
+                          static_cast<std::uint16_t>(position >> 32)};
+  }
+  return TABSPageItemID{static_cast<std::int32_t>(position / slotsPerPage),
+                        static_cast<std::uint16_t>(position % slotsPerPage)};
 }
 
 bool TABSRecordBitmap::IsRecordVisible(const TABSPageItemID& id) const {

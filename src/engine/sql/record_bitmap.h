@@ -2,6 +2,11 @@
 // (page number x slots per page + slot, so bits follow the natural order of record IDs). Once
 // filled it is active and answers counts and record numbers exactly; it remembers the table
 // state it was built at, and a table whose state moved on makes it outdated.
+//
+// With one slot per page (the memory and temporary stores) the position is the record's number
+// as those stores keep it in an ID: the low 32 bits in the page-number field, read unsigned, and
+// bits 32 to 47 in the item number, so a temporary table's 2^31-th record and later ones have
+// positions of their own, past 2^32 too.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +39,13 @@ class TABSRecordBitmap {
   bool FindRecord(bool restart, bool goForward, const TABSPageItemID& current,
                   TABSPageItemID& found) const;
 
+  // The position of a record ID and back, for a table of that many slots per page.
+  static std::int64_t PositionOf(const TABSPageItemID& id, int slotsPerPage);
+  static TABSPageItemID IDAt(std::int64_t position, int slotsPerPage);
+
  private:
-  std::int64_t Position(const TABSPageItemID& id) const {
-    return std::int64_t{id.PageNo} * slots_per_page_ + id.ItemNo;
-  }
-  TABSPageItemID IDOf(std::int64_t position) const;
+  std::int64_t Position(const TABSPageItemID& id) const { return PositionOf(id, slots_per_page_); }
+  TABSPageItemID IDOf(std::int64_t position) const { return IDAt(position, slots_per_page_); }
 
   TABSBitsArray FBitmap;
   int slots_per_page_ = 1;

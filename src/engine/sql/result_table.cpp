@@ -9,7 +9,7 @@
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/table/temporary_index.h"
 
 namespace estampo {
 

@@ -50,7 +50,7 @@ class DecompressedContents {
 
 thread_local DecompressedContents decompressedContents;
 
-// Holds a cache page for the length of a scope.
+// Writes the header at the start of a file's first page: its size, stored bytes and algorithm.
 void WriteFileHeader(TABSPage& page, std::int32_t storedSize, std::int32_t decompressedSize,
                      std::uint8_t algorithm) {
   std::uint8_t* data = page.Data();

@@ -6,7 +6,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/btree/btree_record_index.h"
-#include "engine/storage/memory/memory_page_manager.h"
+#include "engine/storage/page/memory_page_manager.h"
 #include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/stream/memory_stream.h"
 

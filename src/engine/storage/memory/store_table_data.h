@@ -29,10 +29,10 @@
 
 #include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/memory/base_record_manager.h"
-#include "engine/storage/memory/temporary_index_list.h"
 #include "engine/storage/page/page_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data_interface.h"
+#include "engine/storage/table/temporary_index_list.h"
 
 namespace estampo {
 

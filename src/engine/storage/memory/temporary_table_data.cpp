@@ -4,7 +4,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
-#include "engine/storage/memory/temporary_page_manager.h"
+#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/stream/memory_stream.h"
 #include "engine/storage/stream/temporary_stream.h"
 

@@ -55,13 +55,15 @@ std::vector<TABSKeyFieldInfo> KeyFieldsOf(const TABSFieldDefs& fields,
 TABSBaseIndexManager::TABSBaseIndexManager(TABSPageManager& pageManager, std::int32_t tableID,
                                            const TABSFieldDefs& fieldDefs,
                                            const TABSRecordFormat& format, TABSIndexDefs& indexDefs,
-                                           TRecords records)
+                                           TRecords records,
+                                           TABSTemporaryIndexList* temporaryIndexes)
     : FPageManager(pageManager),
       FTableID(tableID),
       FFieldDefs(fieldDefs),
       FFormat(format),
       FIndexDefs(indexDefs),
-      FRecords(std::move(records)) {}
+      FRecords(std::move(records)),
+      FTemporaryIndexes(temporaryIndexes) {}
 
 int TABSBaseIndexManager::FindIndex(const std::string& name) const {
   for (std::size_t i = 0; i < FIndexDefs.size(); ++i) {
@@ -166,6 +168,18 @@ void TABSBaseIndexManager::ReplaceIndex(int sessionID, std::int32_t indexID) {
   index.FRootPageNo = replaced.FRootPageNo;
 }
 
+template <class Visit>
+auto TABSBaseIndexManager::WithIndex(int sessionID, std::int32_t indexID, Visit visit) {
+  if (FindIndexByID(indexID) < 0) {
+    if (TABSTemporaryIndex* temporary = FindTemporaryIndex(sessionID, indexID)) {
+      return visit(temporary->Index());
+    }
+  }
+  const TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
+  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
+  return visit(*OpenIndex(store, index, sessionID));
+}
+
 std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, std::int32_t indexID,
                                                                 TABSGetRecordMode mode,
                                                                 bool fromEdge,
@@ -173,43 +187,66 @@ std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, s
   if (mode == grmCurrent) {
     throw EABSException(kInvalidGetRecordMode, "Invalid 'get record' mode for index: grmCurrent");
   }
-  const TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
-  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
-  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
-  TABSBTree& btree = tree->Tree();
-  TABSKeyPath path;
-  bool found = false;
-  if (fromEdge) {
-    found = mode == grmNext ? btree.GetFirstPosition(path) : btree.GetLastPosition(path);
-  } else {
-    std::vector<std::uint8_t> stored;
-    FRecords.Read(sessionID, current, stored);
-    const TABSRecordID id = MakeRecordID(current.PageNo, current.ItemNo);
-    if (!btree.FindEntry(tree->KeyRef().ShortKey(stored.data()).data(), id.data(), path)) {
-      throw EABSException(kRecordNotInIndex, "Cannot retrieve record for index");
+  return WithIndex(sessionID, indexID, [&](TABSBTreeRecordIndex& tree) {
+    TABSBTree& btree = tree.Tree();
+    TABSKeyPath path;
+    bool found = false;
+    if (fromEdge) {
+      found = mode == grmNext ? btree.GetFirstPosition(path) : btree.GetLastPosition(path);
+    } else {
+      std::vector<std::uint8_t> stored;
+      FRecords.Read(sessionID, current, stored);
+      const TABSRecordID id = MakeRecordID(current.PageNo, current.ItemNo);
+      if (!btree.FindEntry(tree.KeyRef().ShortKey(stored.data()).data(), id.data(), path)) {
+        throw EABSException(kRecordNotInIndex, "Cannot retrieve record for index");
+      }
+      found = mode == grmNext ? btree.Next(path) : btree.Prior(path);
     }
-    found = mode == grmNext ? btree.Next(path) : btree.Prior(path);
-  }
-  if (!found) return std::nullopt;
-  std::vector<std::uint8_t> ref;
-  btree.ReadEntry(path, nullptr, &ref);
-  return DecodePageItemID(ref.data());
+    if (!found) return std::optional<TABSPageItemID>();
+    std::vector<std::uint8_t> ref;
+    btree.ReadEntry(path, nullptr, &ref);
+    return std::optional<TABSPageItemID>(DecodePageItemID(ref.data()));
+  });
 }
 
 std::optional<TABSPageItemID> TABSBaseIndexManager::GetClosestRecordID(
     int sessionID, std::int32_t indexID, const std::uint8_t* recordBuffer,
     const TABSPageItemID& id) {
-  const TABSIndexDef& index = FIndexDefs[static_cast<std::size_t>(RequireIndex(indexID))];
-  TABSBTreePageCacheStore store(FPageManager, sessionID, FTableID);
-  std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, index, sessionID);
-  const std::optional<TABSRecordID> closest =
-      tree->GetClosestRecordID(recordBuffer, MakeRecordID(id.PageNo, id.ItemNo));
-  if (!closest) return std::nullopt;
-  return DecodePageItemID(closest->data());
+  return WithIndex(sessionID, indexID, [&](TABSBTreeRecordIndex& tree) {
+    const std::optional<TABSRecordID> closest =
+        tree.GetClosestRecordID(recordBuffer, MakeRecordID(id.PageNo, id.ItemNo));
+    if (!closest) return std::optional<TABSPageItemID>();
+    return std::optional<TABSPageItemID>(DecodePageItemID(closest->data()));
+  });
 }
 
 void TABSBaseIndexManager::DropAllIndexes(int sessionID) {
   while (!FIndexDefs.empty()) DropIndex(sessionID, FIndexDefs.back().FObjectID);
+}
+
+std::int32_t TABSBaseIndexManager::CreateTemporaryIndex(int sessionID,
+                                                        std::vector<TABSIndexColumn> columns) {
+  assert(FTemporaryIndexes != nullptr);
+  return FTemporaryIndexes
+      ->CreateTemporaryIndex(std::move(columns), sessionID,
+                             [this](const std::string& name) { return FindIndex(name) >= 0; })
+      .Definition()
+      .FObjectID;
+}
+
+void TABSBaseIndexManager::DropTemporaryIndexes(int sessionID) {
+  if (FTemporaryIndexes) FTemporaryIndexes->DropTemporaryIndexes(sessionID);
+}
+
+int TABSBaseIndexManager::SynchronizeTemporaryIndexes() {
+  return FTemporaryIndexes ? FTemporaryIndexes->SynchronizeTemporaryIndexes() : 0;
+}
+
+TABSTemporaryIndex* TABSBaseIndexManager::FindTemporaryIndex(int sessionID, std::int32_t indexID) {
+  TABSTemporaryIndex* index = FTemporaryIndexes ? FTemporaryIndexes->FindByID(indexID) : nullptr;
+  if (index == nullptr || index->SessionID() != sessionID) return nullptr;
+  index->Synchronize();
+  return index;
 }
 
 }  // namespace estampo

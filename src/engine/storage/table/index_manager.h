@@ -2,6 +2,10 @@
 // B-tree in the table's pages, taken under the caller's session; the definitions belong to the
 // table, which saves them with its metadata after a change made here.
 //
+// Temporary indexes (CreateTemporaryIndex) live in the table's TABSTemporaryIndexList, given to
+// the manager by tables that have one; GetRecordID and GetClosestRecordID serve them by ID as
+// they serve the definitions' indexes, after bringing them up to the table's state.
+//
 // Index names are compared ignoring case. Creating an index on a table that already has records
 // fills it with every record; a unique index whose records hold two equal keys is refused and
 // leaves nothing behind but the session's pages, which the caller cancels.
@@ -21,6 +25,7 @@
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/record/table_defs.h"
+#include "engine/storage/table/temporary_index_list.h"
 
 namespace estampo {
 
@@ -38,7 +43,8 @@ class TABSBaseIndexManager {
 
   TABSBaseIndexManager(TABSPageManager& pageManager, std::int32_t tableID,
                        const TABSFieldDefs& fieldDefs, const TABSRecordFormat& format,
-                       TABSIndexDefs& indexDefs, TRecords records);
+                       TABSIndexDefs& indexDefs, TRecords records,
+                       TABSTemporaryIndexList* temporaryIndexes = nullptr);
 
   // The definition's position in the list, or -1.
   int FindIndex(const std::string& name) const;
@@ -68,6 +74,15 @@ class TABSBaseIndexManager {
   void ReplaceIndex(int sessionID, std::int32_t indexID);
   void DropAllIndexes(int sessionID);
 
+  // A temporary index of the session on these columns, named apart from the definitions'
+  // indexes; answers its ID. Requires a temporary index list.
+  std::int32_t CreateTemporaryIndex(int sessionID, std::vector<TABSIndexColumn> columns);
+  void DropTemporaryIndexes(int sessionID);
+  // Rebuilds the temporary indexes the table moved away from; answers how many.
+  int SynchronizeTemporaryIndexes();
+  // The session's temporary index of that ID brought up to the table's state, or null.
+  TABSTemporaryIndex* FindTemporaryIndex(int sessionID, std::int32_t indexID);
+
   // The record after (grmNext) or before (grmPrior) `current` in the index's order, or the
   // first (last) one when `fromEdge`; nothing past the end. `current` is found in the index by
   // its stored values ("Cannot retrieve record for index", 10619, when it is not there).
@@ -83,6 +98,9 @@ class TABSBaseIndexManager {
 
  private:
   int RequireIndex(std::int32_t indexID) const;
+  // Answers what `visit` answers for the index of that ID, a definition's or a temporary one.
+  template <class Visit>
+  auto WithIndex(int sessionID, std::int32_t indexID, Visit visit);
   // Inserts every record into a tree; a unique index refuses a key met twice.
   void Fill(TABSBTreeRecordIndex& tree, const TABSIndexDef& index, int sessionID);
   std::vector<TABSKeyFieldInfo> KeyFields() const;
@@ -93,6 +111,7 @@ class TABSBaseIndexManager {
   const TABSRecordFormat& FFormat;
   TABSIndexDefs& FIndexDefs;
   TRecords FRecords;
+  TABSTemporaryIndexList* FTemporaryIndexes;
   // Records read for key comparisons past truncated columns.
   std::vector<std::uint8_t> FReadBuffer;
 };

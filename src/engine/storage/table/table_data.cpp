@@ -11,10 +11,12 @@
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/database/direct_file.h"
 #include "engine/storage/page/page_types.h"
+#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/record/field_values.h"
 #include "engine/storage/stream/temporary_stream.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/most_updated.h"
+#include "engine/storage/table/temporary_index_list.h"
 
 namespace estampo {
 
@@ -244,6 +246,8 @@ void TABSDiskTableData::Load(int sessionID) {
     FHeldCounterSessions.erase(sessionID);
     LoadMostUpdated(sessionID);
     FSessionAutoincValues.erase(sessionID);
+    // The state may come back to a value an index saw with the changes now undone.
+    if (FTemporaryIndexes) FTemporaryIndexes->Invalidate(sessionID);
   });
   FCommitHandle =
       FDatabase.AddCommitHandler([this](int sessionID) { SaveHeldCounters(sessionID); });
@@ -251,6 +255,8 @@ void TABSDiskTableData::Load(int sessionID) {
 }
 
 void TABSDiskTableData::Unload() {
+  FTemporaryIndexes.reset();
+  FTemporaryPageManager.reset();
   if (FRollbackHandle >= 0) FDatabase.RemoveRollbackHandler(FRollbackHandle);
   FRollbackHandle = -1;
   if (FCommitHandle >= 0) FDatabase.RemoveCommitHandler(FCommitHandle);
@@ -368,6 +374,10 @@ void TABSDiskTableData::CloseTable(TABSTableCursor& cursor) {
 
 void TABSDiskTableData::DetachCursor(TABSTableCursor& cursor) {
   std::erase(FCursors, &cursor);
+  const bool sessionStays = std::any_of(FCursors.begin(), FCursors.end(), [&](const auto* open) {
+    return open->SessionID == cursor.SessionID;
+  });
+  if (!sessionStays) DropTemporaryIndexes(cursor.SessionID);
   if (!FCursors.empty()) return;
   // Held counters go into their sessions' pages, applied by the sessions' commits.
   SaveAllHeldCounters();
@@ -667,11 +677,21 @@ auto TABSDiskTableData::WithCursorIndex(const TABSTableCursor& cursor, Visit vis
   const auto index =
       std::find_if(FMetadata.FIndexDefs.begin(), FMetadata.FIndexDefs.end(),
                    [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
-  if (index == FMetadata.FIndexDefs.end())
+  if (index == FMetadata.FIndexDefs.end()) {
+    if (TABSTemporaryIndex* temporary =
+            IndexManager().FindTemporaryIndex(cursor.SessionID, cursor.IndexID)) {
+      return visit(temporary->Index());
+    }
     throw EABSException(kIndexIDNotFound, "Cannot find index by ID = %d", {cursor.IndexID});
+  }
   TABSBTreePageCacheStore store(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID);
   std::unique_ptr<TABSBTreeRecordIndex> tree = OpenIndex(store, *index, cursor.SessionID);
   return visit(*tree);
+}
+
+void TABSDiskTableData::VisitCursorIndex(const TABSTableCursor& cursor,
+                                         const std::function<void(TABSBTreeRecordIndex&)>& visit) {
+  WithCursorIndex(cursor, visit);
 }
 
 void TABSDiskTableData::ForEachIndex(int sessionID,
@@ -909,6 +929,9 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
     if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
     throw;
   }
+  FollowTemporaryIndexes(cursor, before.tableState, [&](TABSBTreeRecordIndex& index) {
+    index.InsertRecord(cursor.RecordBuffer.data(), RecordIDOf(cursor.CurrentRecordID));
+  });
   for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
   return true;
 }
@@ -951,6 +974,9 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
     if (!unposted.empty()) cursor.RecordBuffer = std::move(unposted);
     throw;
   }
+  FollowTemporaryIndexes(cursor, before.tableState, [&](TABSBTreeRecordIndex& index) {
+    index.UpdateRecord(old.data(), cursor.RecordBuffer.data(), RecordIDOf(id));
+  });
   for (std::uint32_t handle : consumed) FBlobCache.erase(handle);
   return true;
 }
@@ -981,6 +1007,9 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
     RestoreCounters(before);
     throw;
   }
+  FollowTemporaryIndexes(cursor, before.tableState, [&](TABSBTreeRecordIndex& index) {
+    index.DeleteRecord(old.data(), RecordIDOf(id));
+  });
   if (cursor.IndexID >= 0) {
     shown = IndexManager().GetClosestRecordID(cursor.SessionID, cursor.IndexID, old.data(), id);
   }
@@ -1189,6 +1218,20 @@ bool TABSDiskTableData::IsRecordLocked(int sessionID, const TABSPageItemID& reco
   std::lock_guard lock(FDatabase.CSect());
   if (!IsMultiUser()) return true;
   return lock_manager_->IsRecordLocked(sessionID, *FTableLocksFile, recordID);
+}
+
+std::int32_t TABSDiskTableData::CreateTemporaryIndex(TABSTableCursor& cursor,
+                                                     std::vector<TABSIndexColumn> columns) {
+  std::lock_guard lock(FDatabase.CSect());
+  RequireBuffer(cursor);
+  Work work(*this, cursor.SessionID, ltS);
+  if (!FTemporaryIndexes) {
+    FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(cursor.DisableTempFiles);
+    FTemporaryIndexes = std::make_unique<TABSTemporaryIndexList>(
+        *this, *FTemporaryPageManager, FEntry.TableID,
+        [this](int sessionID) { return TemporaryIndexAccess(sessionID); });
+  }
+  return IndexManager().CreateTemporaryIndex(cursor.SessionID, std::move(columns));
 }
 
 }  // namespace estampo

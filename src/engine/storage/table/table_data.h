@@ -18,10 +18,11 @@
 // back). Each operation works with the table in the session's page-cache currency state and
 // first reloads the counters when another process may have changed them.
 //
-// Seams left to later layers:
-// - default values: parsed when the table opens by the parser the SQL layer installs
-//   (default_values.h), not evaluated here;
-// - temporary indexes.
+// Temporary indexes (CreateTemporaryIndex) belong to one session and keep their pages in the
+// table's temporary page store, made on first need and gone when the last cursor closes.
+//
+// Seam left to later layers: default values are parsed when the table opens by the parser the
+// SQL layer installs (default_values.h), not evaluated here.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,9 @@ namespace estampo {
 
 class TABSBTreeRecordIndex;
 class TABSBaseIndexManager;
+class TABSTemporaryIndexList;
+class TABSTemporaryPageManager;
+struct TABSTemporaryIndexTable;
 
 class TABSDiskTableData : public TABSTableData {
  public:
@@ -105,6 +109,17 @@ class TABSDiskTableData : public TABSTableData {
   std::int32_t RequireIndexID(const std::string& indexName) const;
   // The ID of an index whose leading columns are those of `index`, adding `index` when none is.
   std::int32_t FindOrCreateIndex(TABSIndexDef index, TABSTableCursor& cursor);
+
+  // A temporary index on these columns for the cursor's session, named "TEMPORARY_INDEX_" and a
+  // new GUID, built from the records the session sees and never written to the definitions;
+  // answers its ID, which the session's cursors can take as their IndexID. It follows the
+  // session's own record changes, is rebuilt when next used after any other change (another
+  // session or process, a rollback), and goes when the session's last cursor on the table
+  // closes. Its pages spill to a temporary file unless the cursor disables temporary files.
+  std::int32_t CreateTemporaryIndex(TABSTableCursor& cursor, std::vector<TABSIndexColumn> columns);
+  void DropTemporaryIndexes(int sessionID);
+  // Every session's temporary indexes; null before the first one is made.
+  TABSTemporaryIndexList* TemporaryIndexes() { return FTemporaryIndexes.get(); }
 
   // Searches in the cursor's order (its index, else record IDs) from the first record. When a
   // record is found it becomes the cursor's current one (buffer read) and the answer is true;
@@ -264,6 +279,21 @@ class TABSDiskTableData : public TABSTableData {
   template <class Visit>
   auto WithCursorIndex(const TABSTableCursor& cursor, Visit visit);
   TABSBaseIndexManager IndexManager();
+  // Visits every record the session sees, in record-ID order, with its memory-layout buffer.
+  void ForEachStoredRecord(
+      int sessionID,
+      const std::function<void(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit);
+  // How a temporary index of the session reads the table.
+  TABSTemporaryIndexTable TemporaryIndexAccess(int sessionID);
+  // Hands a record change of the cursor's session, made from table state `stateBefore`, to the
+  // session's temporary indexes.
+  void FollowTemporaryIndexes(const TABSTableCursor& cursor, std::int32_t stateBefore,
+                              const std::function<void(TABSBTreeRecordIndex&)>& change);
+  // Whether the cursor's IndexID names an index of its session.
+  bool HasCursorIndex(const TABSTableCursor& cursor);
+  // WithCursorIndex for the other files of the class.
+  void VisitCursorIndex(const TABSTableCursor& cursor,
+                        const std::function<void(TABSBTreeRecordIndex&)>& visit);
   // Runs a definition change under the system session and saves the metadata; on failure the
   // session's pages are cancelled and the definitions restored.
   void ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change);
@@ -323,6 +353,9 @@ class TABSDiskTableData : public TABSTableData {
   std::uint32_t FNextBlobHandle = 1;
   // Records read for index key comparisons.
   std::vector<std::uint8_t> FIndexReadBuffer;
+  std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
+  // Declared after the page store its indexes live in, so it goes first.
+  std::unique_ptr<TABSTemporaryIndexList> FTemporaryIndexes;
 };
 
 }  // namespace estampo

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
 
@@ -19,17 +20,24 @@ TABSBaseIndexManager TABSDiskTableData::IndexManager() {
   assert(Active());
   TABSBaseIndexManager::TRecords records;
   records.ForEach = [this](int sessionID, const TABSBaseIndexManager::RecordVisitor& visit) {
-    std::vector<std::uint8_t> buffer;
-    for (auto id = FRecordManager->FirstRecord(sessionID); id;
-         id = FRecordManager->NextRecord(sessionID, *id)) {
-      ReadInto(sessionID, *id, buffer);
-      visit(*id, buffer);
-    }
+    ForEachStoredRecord(sessionID, visit);
   };
   records.Read = [this](int sessionID, const TABSPageItemID& id,
                         std::vector<std::uint8_t>& buffer) { ReadInto(sessionID, id, buffer); };
   return TABSBaseIndexManager(FDatabase.PageManager(), FEntry.TableID, FMetadata.FFieldDefs,
-                              FFormat, FMetadata.FIndexDefs, std::move(records));
+                              FFormat, FMetadata.FIndexDefs, std::move(records),
+                              FTemporaryIndexes.get());
+}
+
+void TABSDiskTableData::ForEachStoredRecord(
+    int sessionID,
+    const std::function<void(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit) {
+  std::vector<std::uint8_t> buffer;
+  for (auto id = FRecordManager->FirstRecord(sessionID); id;
+       id = FRecordManager->NextRecord(sessionID, *id)) {
+    ReadInto(sessionID, *id, buffer);
+    visit(*id, buffer);
+  }
 }
 
 void TABSDiskTableData::ChangeIndexes(const std::function<void(TABSBaseIndexManager&)>& change) {
@@ -110,6 +118,42 @@ std::int32_t TABSDiskTableData::FindOrCreateIndex(TABSIndexDef index, TABSTableC
     if (found >= 0) return FMetadata.FIndexDefs[static_cast<std::size_t>(found)].FObjectID;
   }
   return AddIndex(std::move(index), cursor);
+}
+
+TABSTemporaryIndexTable TABSDiskTableData::TemporaryIndexAccess(int sessionID) {
+  TABSTemporaryIndexTable access;
+  access.TableState = [this] { return FRecordManager->TableState(); };
+  access.ForEachRecord = [this, sessionID](const auto& visit) {
+    ForEachStoredRecord(sessionID,
+                        [&](const TABSPageItemID& id, std::span<const std::uint8_t> record) {
+                          visit(id, record.data());
+                        });
+  };
+  access.ReadRecord = [this, sessionID](const std::uint8_t* recordID) {
+    ReadInto(sessionID, DecodePageItemID(recordID), FIndexReadBuffer);
+    return static_cast<const std::uint8_t*>(FIndexReadBuffer.data());
+  };
+  return access;
+}
+
+void TABSDiskTableData::DropTemporaryIndexes(int sessionID) {
+  if (FTemporaryIndexes) FTemporaryIndexes->DropTemporaryIndexes(sessionID);
+}
+
+void TABSDiskTableData::FollowTemporaryIndexes(
+    const TABSTableCursor& cursor, std::int32_t stateBefore,
+    const std::function<void(TABSBTreeRecordIndex&)>& change) {
+  if (!FTemporaryIndexes) return;
+  FTemporaryIndexes->FollowChange(cursor.SessionID, stateBefore, FRecordManager->TableState(),
+                                  change);
+}
+
+bool TABSDiskTableData::HasCursorIndex(const TABSTableCursor& cursor) {
+  if (cursor.IndexID < 0) return false;
+  const TABSTemporaryIndex* temporary =
+      FTemporaryIndexes ? FTemporaryIndexes->FindByID(cursor.IndexID) : nullptr;
+  return IndexManager().FindIndexByID(cursor.IndexID) >= 0 ||
+         (temporary != nullptr && temporary->SessionID() == cursor.SessionID);
 }
 
 }  // namespace estampo

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
-#include "engine/storage/btree/btree_page_cache_store.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
 
@@ -74,20 +73,16 @@ bool TABSDiskTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* con
       if (matches(*id)) found = id;
     }
   } else {
-    TABSBaseIndexManager manager = IndexManager();
-    const int position = manager.FindIndexByID(cursor.IndexID);
-    if (position < 0) throw EABSException(10617, "Cannot find index by ID = %d", {cursor.IndexID});
-    TABSBTreePageCacheStore store(FDatabase.PageManager(), session, FEntry.TableID);
-    auto tree =
-        manager.OpenIndex(store, FMetadata.FIndexDefs[static_cast<std::size_t>(position)], session);
-    TABSKeyPath path;
-    std::vector<std::uint8_t> ref;
-    for (bool more = tree->Tree().GetFirstPosition(path); more && !found;
-         more = tree->Tree().Next(path)) {
-      tree->Tree().ReadEntry(path, nullptr, &ref);
-      const TABSPageItemID id = DecodePageItemID(ref.data());
-      if (matches(id)) found = id;
-    }
+    VisitCursorIndex(cursor, [&](TABSBTreeRecordIndex& tree) {
+      TABSKeyPath path;
+      std::vector<std::uint8_t> ref;
+      for (bool more = tree.Tree().GetFirstPosition(path); more && !found;
+           more = tree.Tree().Next(path)) {
+        tree.Tree().ReadEntry(path, nullptr, &ref);
+        const TABSPageItemID id = DecodePageItemID(ref.data());
+        if (matches(id)) found = id;
+      }
+    });
   }
   if (!found) return false;
   MoveTo(cursor, *found);
@@ -98,9 +93,7 @@ bool TABSDiskTableData::FindKey(TABSTableCursor& cursor, std::span<const std::ui
                                 int keyFieldCount, TABSSearchCondition condition) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
-  TABSBaseIndexManager manager = IndexManager();
-  const int position = cursor.IndexID < 0 ? -1 : manager.FindIndexByID(cursor.IndexID);
-  if (position < 0) {
+  if (!HasCursorIndex(cursor)) {
     throw EABSException(kNoKeyIndex,
                         "No active index is set for Key search. Set Table.IndexName to the index "
                         "on search fields.");
@@ -110,14 +103,16 @@ bool TABSDiskTableData::FindKey(TABSTableCursor& cursor, std::span<const std::ui
   }
   const int session = cursor.SessionID;
   SearchWork work(*this, session);
-  TABSBTreePageCacheStore store(FDatabase.PageManager(), session, FEntry.TableID);
-  const std::unique_ptr<TABSBTreeRecordIndex> index =
-      OpenIndex(store, FMetadata.FIndexDefs[static_cast<std::size_t>(position)], session);
-  const TABSIndexSearchInfo search = index->CreateSearchInfo(
-      std::vector<std::uint8_t>(keyRecord.begin(), keyRecord.end()), keyFieldCount, condition);
-  TABSKeyPath path;
-  if (!index->FindRecord(search, true, path)) return false;
-  MoveTo(cursor, DecodePageItemID(index->GetRecordIDByIndexPosition(path).data()));
+  std::optional<TABSPageItemID> found;
+  VisitCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
+    const TABSIndexSearchInfo search = index.CreateSearchInfo(
+        std::vector<std::uint8_t>(keyRecord.begin(), keyRecord.end()), keyFieldCount, condition);
+    TABSKeyPath path;
+    if (index.FindRecord(search, true, path))
+      found = DecodePageItemID(index.GetRecordIDByIndexPosition(path).data());
+  });
+  if (!found) return false;
+  MoveTo(cursor, *found);
   return true;
 }
 

@@ -11,8 +11,8 @@
 
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
-#include "engine/storage/memory/temporary_page_manager.h"
+#include "engine/storage/page/temporary_page_manager.h"
+#include "engine/storage/table/temporary_index.h"
 #include "engine/storage/table_test_fixture.h"
 
 namespace estampo {
@@ -390,7 +390,7 @@ TEST_F(MemoryDiskEquivalenceTest, TemporaryIndexOverADiskTableFollowsItsChanges)
   TABSTemporaryPageManager pages(false, 0);  // every index page in the temporary file
   TABSTemporaryIndex index(pages, Table().TableID(), table.Metadata().FFieldDefs, table.Format(),
                            {{"N", true, false, 0}}, cursor.SessionID, TableAccessFor(table),
-                           NewTemporaryIndexName(nullptr));
+                           NewTemporaryIndexName(nullptr), kFirstTemporaryIndexID);
   auto order = [&] {
     std::vector<std::vector<std::uint8_t>> keys;
     TABSKeyPath path;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
-#include "engine/storage/memory/memory_page_manager.h"
-#include "engine/storage/memory/temporary_page_manager.h"
+#include "engine/storage/page/memory_page_manager.h"
 #include "engine/storage/page/page_types.h"
+#include "engine/storage/page/temporary_page_manager.h"
 #include "engine/storage/stream/temp_files.h"
 
 namespace estampo {

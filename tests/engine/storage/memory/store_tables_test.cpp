@@ -11,10 +11,10 @@
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/memory/store_database_data.h"
-#include "engine/storage/memory/temporary_index.h"
 #include "engine/storage/memory/temporary_table_data.h"
 #include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/stream/temp_files.h"
+#include "engine/storage/table/temporary_index.h"
 
 namespace estampo {
 namespace {
@@ -350,7 +350,7 @@ TEST_F(StoreTableTest, TemporaryIndexFollowsTheTableState) {
   auto access = TableAccessFor(table);
   TABSTemporaryIndex index(table.PageManager(), table.TableID(), table.Metadata().FFieldDefs,
                            table.Format(), {{"N", false, false, 0}}, 0, access,
-                           NewTemporaryIndexName(nullptr));
+                           NewTemporaryIndexName(nullptr), kFirstTemporaryIndexID);
   EXPECT_EQ(index.Definition().FName.rfind("TEMPORARY_INDEX_{", 0), 0u);
   EXPECT_EQ(index.Definition().FName.size(), 16u + 38u);
   EXPECT_FALSE(index.Definition().FUnique);

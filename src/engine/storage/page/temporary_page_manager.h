@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/memory/memory_page_manager.h"
+#include "engine/storage/page/memory_page_manager.h"
 #include "engine/storage/stream/file_stream.h"
 #include "engine/storage/stream/memory_bits_array.h"
 

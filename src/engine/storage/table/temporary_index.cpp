@@ -1,4 +1,4 @@
-#include "engine/storage/memory/temporary_index.h"
+#include "engine/storage/table/temporary_index.h"
 
 #include <cstdio>
 #include <random>
@@ -69,12 +69,14 @@ TABSTemporaryIndexTable TableAccessFor(TABSTableData& table) {
 TABSTemporaryIndex::TABSTemporaryIndex(TABSPageManager& pages, std::int32_t tableID,
                                        const TABSFieldDefs& fields, const TABSRecordFormat& format,
                                        std::vector<TABSIndexColumn> columns, int sessionID,
-                                       TABSTemporaryIndexTable table, std::string name)
+                                       TABSTemporaryIndexTable table, std::string name,
+                                       std::int32_t indexID)
     : pages_(pages),
       store_(pages, sessionID, tableID),
       session_id_(sessionID),
       table_(std::move(table)) {
   index_def_.FName = std::move(name);
+  index_def_.FObjectID = indexID;
   index_def_.FColumns = std::move(columns);
   std::vector<TABSKeyColumn> keyColumns;
   for (const TABSIndexColumn& column : index_def_.FColumns) {
@@ -97,6 +99,7 @@ TABSTemporaryIndex::~TABSTemporaryIndex() {
 }
 
 void TABSTemporaryIndex::Rebuild() {
+  stale_ = true;
   index_->EmptyIndex();
   table_state_ = table_.TableState();
   // Positions taken before the rebuild no longer stand anywhere.
@@ -105,12 +108,35 @@ void TABSTemporaryIndex::Rebuild() {
     index_->InsertRecord(record, MakeRecordID(id.PageNo, id.ItemNo));
   });
   pages_.ApplyChanges(session_id_);
+  stale_ = false;
 }
 
 bool TABSTemporaryIndex::Synchronize() {
-  if (table_.TableState() == table_state_) return false;
+  if (!stale_ && table_.TableState() == table_state_) return false;
   Rebuild();
   return true;
+}
+
+void TABSTemporaryIndex::FollowChange(std::int32_t stateBefore, std::int32_t stateAfter,
+                                      const std::function<void(TABSBTreeRecordIndex&)>& change) {
+  if (stale_ || table_state_ != stateBefore) return;
+  // Until the change is in, the tree is neither the old table nor the new one.
+  stale_ = true;
+  try {
+    change(*index_);
+    pages_.ApplyChanges(session_id_);
+  } catch (...) {
+    // The record change stands whatever happens here: the index is rebuilt when next used,
+    // which reports a fault that lasts.
+    try {
+      pages_.CancelChanges(session_id_);
+    } catch (...) {
+    }
+    return;
+  }
+  table_state_ = stateAfter;
+  index_->SetIndexState(table_state_);
+  stale_ = false;
 }
 
 }  // namespace estampo

@@ -1,4 +1,4 @@
-#include "engine/storage/memory/temporary_page_manager.h"
+#include "engine/storage/page/temporary_page_manager.h"
 
 #include <algorithm>
 

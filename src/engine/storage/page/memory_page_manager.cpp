@@ -1,4 +1,4 @@
-#include "engine/storage/memory/memory_page_manager.h"
+#include "engine/storage/page/memory_page_manager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,15 @@
-#include "engine/storage/memory/temporary_index_list.h"
+#include "engine/storage/table/temporary_index_list.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace estampo {
+
+TABSTemporaryIndexList::TABSTemporaryIndexList(TABSTableData& table, TABSPageManager& pages,
+                                               std::int32_t tableID, AccessFor access)
+    : table_(table), pages_(pages), table_id_(tableID), access_(std::move(access)) {
+  if (!access_) access_ = [this](int) { return TableAccessFor(table_); };
+}
 
 TABSTemporaryIndex& TABSTemporaryIndexList::CreateTemporaryIndex(
     std::vector<TABSIndexColumn> columns, int sessionID,
@@ -12,7 +19,8 @@ TABSTemporaryIndex& TABSTemporaryIndexList::CreateTemporaryIndex(
   });
   indexes_.push_back(std::make_unique<TABSTemporaryIndex>(
       pages_, table_id_, table_.Metadata().FFieldDefs, table_.Format(), std::move(columns),
-      sessionID, TableAccessFor(table_), name));
+      sessionID, access_(sessionID), name, next_id_));
+  ++next_id_;
   return *indexes_.back();
 }
 
@@ -33,6 +41,13 @@ TABSTemporaryIndex* TABSTemporaryIndexList::FindByName(const std::string& name) 
   return nullptr;
 }
 
+TABSTemporaryIndex* TABSTemporaryIndexList::FindByID(std::int32_t indexID) {
+  for (const auto& index : indexes_) {
+    if (index->Definition().FObjectID == indexID) return index.get();
+  }
+  return nullptr;
+}
+
 int TABSTemporaryIndexList::SynchronizeTemporaryIndexes() {
   int rebuilt = 0;
   for (const auto& index : indexes_) rebuilt += index->Synchronize() ? 1 : 0;
@@ -41,6 +56,20 @@ int TABSTemporaryIndexList::SynchronizeTemporaryIndexes() {
 
 void TABSTemporaryIndexList::RebuildAll() {
   for (const auto& index : indexes_) index->Rebuild();
+}
+
+void TABSTemporaryIndexList::Invalidate(int sessionID) {
+  for (const auto& index : indexes_) {
+    if (index->SessionID() == sessionID) index->Invalidate();
+  }
+}
+
+void TABSTemporaryIndexList::FollowChange(
+    int sessionID, std::int32_t stateBefore, std::int32_t stateAfter,
+    const std::function<void(TABSBTreeRecordIndex&)>& change) {
+  for (const auto& index : indexes_) {
+    if (index->SessionID() == sessionID) index->FollowChange(stateBefore, stateAfter, change);
+  }
 }
 
 void TABSTemporaryIndexList::DropTemporaryIndexes(int sessionID) {
