@@ -92,11 +92,22 @@ std::vector<TABSIndexScan> Candidates(const TABSScanSearchConditionArray& condit
   return scans;
 }
 
+// The scan is an equality on its index: both ends are the same key.
+bool IsEquality(const TABSIndexScan& scan) { return scan.Low && scan.Low->Condition == scEqual; }
+
 // The keys of a scan's bounds in its index (empty for an open end). False when one cannot be
 // built.
 bool BoundKeys(TABSTableData& table, const TABSIndexScan& scan, TABSBTreeRecordIndex& index,
                Key& low, Key& high) {
   if (scan.Low && (low = KeyOf(table, *scan.Low, index)).empty()) return false;
+  // Only EqualityScan puts an equality at the low end, the same condition at both ends: one
+  // key, built once.
+  if (IsEquality(scan)) {
+    assert(scan.High && scan.High->Condition == scEqual &&
+           scan.High->KeyFieldCount() == scan.Low->KeyFieldCount());
+    high = low;
+    return true;
+  }
   if (scan.High && (high = KeyOf(table, *scan.High, index)).empty()) return false;
   return true;
 }
@@ -154,9 +165,6 @@ double ApproxEntries(TABSBTreeRecordIndex& index, const TABSIndexScan& scan, con
   const double count = std::round(share / 100.0 * static_cast<double>(recordCount)) + 1;
   return std::min(count, static_cast<double>(recordCount));
 }
-
-// The scan is an equality on its index: both ends are the same key.
-bool IsEquality(const TABSIndexScan& scan) { return scan.Low && scan.Low->Condition == scEqual; }
 
 // Whether the scan walks at most one entry: one step past the start tells, where estimating its
 // share of the tree takes a descent to each end.

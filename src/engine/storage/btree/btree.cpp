@@ -11,6 +11,8 @@ namespace estampo {
 
 namespace {
 
+constexpr std::size_t kReservedPathLevels = 8;
+
 std::vector<std::uint8_t> Copy(const std::uint8_t* bytes, int size) {
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
@@ -85,6 +87,8 @@ void TABSBTree::CheckRoot() const {
 void TABSBTree::StartPosition(TABSKeyPath& path) const {
   CheckRoot();
   path.Items.clear();
+  // One allocation for the levels of any tree of a realistic size, not one per level.
+  path.Items.reserve(kReservedPathLevels);
   path.IndexState = state_;
 }
 
@@ -155,8 +159,10 @@ int TABSBTree::ChildFor(TABSBTreePage& node, const SearchKey& s, bool upper) {
     else
       hi = mid - 1;
   }
-  int b = a;  // b: last entry whose separator is not above
-  lo = a + 1, hi = n - 1;
+  // b: last entry whose separator is not above. Separators ascend, so one above the key right
+  // after a settles it: b is a, the usual case of distinct keys, without a second search.
+  int b = a;
+  lo = a + 1, hi = a + 1 < n && sepNotAbove(a + 1) ? n - 1 : a;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (sepNotAbove(mid))
@@ -353,8 +359,9 @@ void TABSBTree::ReadEntry(const TABSKeyPath& path, std::vector<std::uint8_t>* ke
   int i = path.Leaf().EntryNo;
   if (i < 0 || i >= leaf.EntryCount())
     throw EABSException(kErrIndexInvalidPosition, "Index error: invalid position");
-  if (key != nullptr) *key = Copy(leaf.Key(i), leaf.KeyPrefixSize());
-  if (ref != nullptr) *ref = Copy(leaf.Reference(i), leaf.ReferenceSize());
+  // Assigned, not replaced: a caller reading entry after entry keeps its buffers' room.
+  if (key != nullptr) key->assign(leaf.Key(i), leaf.Key(i) + leaf.KeyPrefixSize());
+  if (ref != nullptr) ref->assign(leaf.Reference(i), leaf.Reference(i) + leaf.ReferenceSize());
 }
 
 void TABSBTree::CopyEntry(const TABSKeyPath& path, std::uint8_t* key, std::uint8_t* ref) {

@@ -80,8 +80,11 @@ TABSPage* TABSPageManager::GetPage(int sessionID, std::int32_t pageNo, int pageT
                                    bool synchronizeAllowed) {
   std::lock_guard guard(FCSect);
   if (sessionID == -1) throw EABSException(20186, "Invalid Session ID");
-  TABSSessionPageInfo& session = Session(sessionID);
-  TABSPage* page = session.DirtyPages.Find(pageNo);
+  // A reading session need not be registered: only its changes are kept per session.
+  const TABSSessionPageInfo* session = FindSession(sessionID);
+  TABSPage* page = session != nullptr && session->DirtyPages.ItemCount() > 0
+                       ? session->DirtyPages.Find(pageNo)
+                       : nullptr;
   if (page == nullptr) page = FSharedPages.Find(pageNo);
   if (page != nullptr && page->FParentList == TABSPageList::plShared && page->FUseCount == 0) {
     if (page->FStale) {

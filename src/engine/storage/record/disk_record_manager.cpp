@@ -165,8 +165,8 @@ bool TABSDiskRecordManager::RecordExists(int sessionID, const TABSPageItemID& id
   return HoldsRecord(*page, id);
 }
 
-void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
-                                       std::span<std::uint8_t> memory) {
+bool TABSDiskRecordManager::TryReadRecord(int sessionID, const TABSPageItemID& id,
+                                          std::span<std::uint8_t> memory) {
   // The page's own header vouches for it, which spares a page index search; only a page that
   // cannot be read or is not ours any more is looked up in the index.
   std::optional<HeldPage> page = id.ItemNo < FLayout.MaxRecordsOnPage()
@@ -174,11 +174,15 @@ void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
                                      : std::optional<HeldPage>();
   if (!page && IsListedRecordPage(sessionID, id))
     page.emplace(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
-  if (page && HoldsRecord(**page, id)) {
-    FFormat.DiskToMemory(page->Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
-                         memory);
-    return;
-  }
+  if (!page || !HoldsRecord(**page, id)) return false;
+  FFormat.DiskToMemory(page->Data().subspan(FLayout.SlotOffset(id.ItemNo), FLayout.RecordSize()),
+                       memory);
+  return true;
+}
+
+void TABSDiskRecordManager::ReadRecord(int sessionID, const TABSPageItemID& id,
+                                       std::span<std::uint8_t> memory) {
+  if (TryReadRecord(sessionID, id, memory)) return;
   throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
                       {id.PageNo, static_cast<int>(id.ItemNo)});
 }

@@ -53,6 +53,10 @@ class TABSDiskRecordManager {
   // Raises "Record not found. PageNo=%d, PageRecordCount=%d" for a free slot or a page that is
   // not one of this table's record pages.
   void ReadRecord(int sessionID, const TABSPageItemID& id, std::span<std::uint8_t> memory);
+  // ReadRecord that answers false, leaving `memory` as it was, where ReadRecord raises "Record
+  // not found": one page read for a record that exists, where RecordExists then ReadRecord
+  // would also search the page index.
+  bool TryReadRecord(int sessionID, const TABSPageItemID& id, std::span<std::uint8_t> memory);
   bool RecordExists(int sessionID, const TABSPageItemID& id);
 
   // First and Next also read the record they find into `memory` when it is not empty, from the

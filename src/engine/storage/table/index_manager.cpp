@@ -31,6 +31,7 @@ bool SameColumn(const TABSIndexColumn& a, const TABSIndexColumn& b) {
 
 std::vector<TABSKeyColumn> KeyColumnsOf(const TABSIndexDef& index) {
   std::vector<TABSKeyColumn> columns;
+  columns.reserve(index.FColumns.size());
   for (const TABSIndexColumn& column : index.FColumns) {
     columns.push_back(
         {column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
@@ -42,6 +43,7 @@ std::vector<TABSKeyFieldInfo> KeyFieldsOf(const TABSFieldDefs& fields,
                                           const TABSRecordFormat& format) {
   assert(static_cast<int>(fields.size()) == format.FieldCount());
   std::vector<TABSKeyFieldInfo> infos;
+  infos.reserve(static_cast<std::size_t>(format.FieldCount()));
   for (int i = 0; i < format.FieldCount(); ++i) {
     const TABSRecordFormat::Field& field = format.FieldAt(i);
     infos.push_back({fields[static_cast<std::size_t>(i)].FName, field.baseType, field.memoryOffset,

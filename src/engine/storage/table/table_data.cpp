@@ -1037,8 +1037,10 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSTableCursor& cursor,
   switch (mode) {
     case grmCurrent:
       if (cursor.Bof && cursor.Eof) return grrEOF;
-      if (!FRecordManager->RecordExists(session, cursor.CurrentRecordID)) return grrError;
+      if (!FRecordManager->TryReadRecord(session, cursor.CurrentRecordID, cursor.RecordBuffer))
+        return grrError;
       found = cursor.CurrentRecordID;
+      read = true;
       break;
     case grmNext:
       read = cursor.IndexID < 0;

@@ -198,6 +198,49 @@ TEST_F(TableRecordsTest, DeletingThePageLastRecordGivesThePageBack) {
   EXPECT_EQ(cursor.CurrentRecordID.PageNo, first.PageNo);  // the freed number comes back
 }
 
+// A cursor left on a record that is gone reads an error and keeps its buffer, however it went:
+// its slot freed on a page still in use, its page given back, or that page taken by another
+// table's record.
+TEST_F(TableRecordsTest, ReadingAGoneRecordAnswersErrorAndKeepsTheBuffer) {
+  enum class Gone { kSlotFreed, kPageGivenBack, kPageTakenByAnotherTable };
+  for (const Gone gone : {Gone::kSlotFreed, Gone::kPageGivenBack, Gone::kPageTakenByAnotherTable}) {
+    SCOPED_TRACE(static_cast<int>(gone));
+    const std::string name = "T" + std::to_string(static_cast<int>(gone));
+    // The other table is made first: only its record then needs a page.
+    if (gone == Gone::kPageTakenByAnotherTable) Create(name + "Other", WideRecord());
+    Create(name, WideRecord());
+    TABSTableCursor& cursor = Open(name);
+    TABSDiskTableData& table = Table();
+    std::vector<TABSPageItemID> ids;
+    for (int i = 0; i < (gone == Gone::kSlotFreed ? 2 : 1); ++i) {
+      Clear(cursor);
+      Set(cursor, "Id", Bytes<std::int32_t>(i + 1));
+      table.InsertRecord(cursor);
+      ids.push_back(cursor.CurrentRecordID);
+    }
+    ASSERT_EQ(ids.front().PageNo, ids.back().PageNo);
+    cursor.CurrentRecordID = ids.front();
+    cursor.Bof = cursor.Eof = false;
+    ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+    table.DeleteRecord(cursor);
+    if (gone == Gone::kPageTakenByAnotherTable) {
+      TABSTableCursor& other = Open(name + "Other");
+      Clear(other);
+      Set(other, "Id", Bytes<std::int32_t>(99));
+      Table().InsertRecord(other);
+      ASSERT_EQ(other.CurrentRecordID, ids.front());
+    }
+
+    cursor.RecordBuffer = table.Format().NewMemoryBuffer();
+    table.Format().SetFieldValue(cursor.RecordBuffer, table.FieldNo("Id"), Bytes<std::int32_t>(-7));
+    const std::vector<std::uint8_t> kept = cursor.RecordBuffer;
+    cursor.CurrentRecordID = ids.front();
+    cursor.Bof = cursor.Eof = false;
+    EXPECT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrError);
+    EXPECT_EQ(cursor.RecordBuffer, kept);
+  }
+}
+
 TEST_F(TableRecordsTest, NavigationAndRecordNumbersAcrossPages) {
   Create("T", WideRecord());
   TABSTableCursor& cursor = Open("T");
