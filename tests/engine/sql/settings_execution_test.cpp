@@ -108,8 +108,12 @@ class SettingsExecutionTest : public ComponentTest {
     for (table.First(); !table.Eof(); table.Next()) {
       Setting row{table.FieldByName("Agence").AsString(),
                   table.FieldByName("Utilisateur").AsString(),
-                  table.FieldByName("Section").AsString(), table.FieldByName("Cle").AsString(),
-                  table.FieldByName("ValeurType").AsString()};
+                  table.FieldByName("Section").AsString(),
+                  table.FieldByName("Cle").AsString(),
+                  table.FieldByName("ValeurType").AsString(),
+                  {},
+                  {},
+                  {}};
       if (!table.FieldByName("ValeurChaine").IsNull())
         row.chaine = table.FieldByName("ValeurChaine").AsString();
       if (!table.FieldByName("ValeurEntier").IsNull())
@@ -269,8 +273,11 @@ TEST_F(SettingsExecutionTest, LiveResultIsEditableAndComputedOneIsNot) {
     live->Post();
   }
   live->Close();
-  for (const Setting& row : Stored())
-    if (row.cle == "Port") EXPECT_EQ(row.entier, 1);
+  for (const Setting& row : Stored()) {
+    if (row.cle == "Port") {
+      EXPECT_EQ(row.entier, 1);
+    }
+  }
 
   for (const char* sql : {"SELECT DISTINCT Cle FROM Parametres",
                           "SELECT Cle || 'x' FROM Parametres", "SELECT TOP 2 * FROM Parametres"}) {
