@@ -44,7 +44,7 @@ std::vector<TABSExpression*> TABSAOGroupBy::Expressions() const {
   std::vector<TABSExpression*> expressions;
   for (const TABSFieldLink& link : FFieldLinks)
     if (link.IsExpression) expressions.push_back(link.Expr);
-  if (FFilterExpr) expressions.push_back(FFilterExpr);
+  if (having_) expressions.push_back(having_);
   return expressions;
 }
 
@@ -65,7 +65,7 @@ bool TABSAOGroupBy::ExecuteInputs() {
 void TABSAOGroupBy::EmitGroup(const std::vector<TABSExpression*>& expressions,
                               const std::uint8_t* groupRow) {
   row_number_ = static_cast<std::int64_t>(rows_.size()) + 1;
-  if (FFilterExpr && !expressions.back()->GetResult()) return;
+  if (having_ && !expressions.back()->GetResult()) return;
   std::vector<TABSVariant> row;
   row.reserve(FFieldLinks.size());
   std::size_t next = 0;
@@ -83,7 +83,7 @@ void TABSAOGroupBy::EmitGroup(const std::vector<TABSExpression*>& expressions,
 }
 
 bool TABSAOGroupBy::CountAllOnly() const {
-  return !FFilterExpr &&
+  return !having_ &&
          std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& link) {
            return link.IsExpression && link.Expr->IsAggregatedCountAll();
          });

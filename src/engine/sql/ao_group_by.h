@@ -34,7 +34,7 @@ class TABSAOGroupBy : public TABSAO {
   // Adds a computed column (the expression stays the caller's).
   void AddExpression(TABSExpression& expr, const std::string& name);
   // The HAVING condition (stays the caller's).
-  void SetHaving(TABSExpression* having) { FFilterExpr = having; }
+  void SetHaving(TABSExpression* having) { having_ = having; }
   // What ROWNUM reads while the node runs: the number of the group row being produced.
   const std::int64_t* RowNumber() const { return &row_number_; }
   // Binds the system functions (ROWNUM, LASTAUTOINC) of the copies of the expressions made for
@@ -63,7 +63,7 @@ class TABSAOGroupBy : public TABSAO {
 
   std::unique_ptr<TABSAOTable> FLeftAO;
   std::vector<int> FFields;
-  TABSExpression* FFilterExpr = nullptr;
+  TABSExpression* having_ = nullptr;
   std::vector<std::vector<TABSVariant>> rows_;
   std::size_t current_ = 0;
   std::int64_t row_number_ = 1;
