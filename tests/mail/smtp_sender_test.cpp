@@ -2,6 +2,7 @@
 // checks, login, time-outs and the two failure messages. Where the Python server cannot start,
 // the tests that need it are skipped and say why.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,8 +27,14 @@ namespace fs = std::filesystem;
 
 class SmtpSending : public ::testing::Test {
  protected:
+  // Tests run in parallel processes, each with its own certificates: a folder shared between
+  // them would be removed under another's feet.
+  static fs::path CertificatesDir() {
+    return fs::path(::testing::TempDir()) / ("estampo_mail_certs_" + std::to_string(::getpid()));
+  }
+
   static void SetUpTestSuite() {
-    const fs::path certs = fs::path(::testing::TempDir()) / "estampo_mail_certs";
+    const fs::path certs = CertificatesDir();
     fs::remove_all(certs);
     certificateFault_ = MakeTestCertificate(certs / "good", "IP:127.0.0.1", &certificate_, &key_);
     if (certificateFault_.empty()) {
@@ -36,12 +43,22 @@ class SmtpSending : public ::testing::Test {
     }
   }
 
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(CertificatesDir(), ignored);
+  }
+
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
            ("estampo_mail_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   const fs::path& Dir() const { return dir_; }
