@@ -20,13 +20,6 @@ namespace estampo {
 
 namespace {
 
-bool HasSubquery(const TABSExprNode* node) {
-  if (node == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
-  return std::any_of(node->Children.begin(), node->Children.end(),
-                     [](const auto& child) { return HasSubquery(child.get()); });
-}
-
 template <typename Visit>
 void ForEachColumn(const TABSExprNode* node, const Visit& visit) {
   if (node == nullptr) return;

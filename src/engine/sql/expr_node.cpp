@@ -1,5 +1,7 @@
 #include "engine/sql/expr_node.h"
 
+#include <algorithm>
+
 #include "engine/sql/select_list_item.h"
 #include "engine/sql/sql_params.h"
 
@@ -233,6 +235,13 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::Clone() const {
 std::string TABSExprNodeSubquery::Describe() const {
   return std::string("SUBQUERY[") + DataOperatorName(Operator) + "]" +
          (Children.empty() ? "" : DescribeChildren());
+}
+
+bool HasSubquery(const TABSExprNode* node) {
+  if (node == nullptr) return false;
+  if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
+  return std::any_of(node->Children.begin(), node->Children.end(),
+                     [](const auto& child) { return HasSubquery(child.get()); });
 }
 
 }  // namespace estampo

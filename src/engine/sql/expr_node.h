@@ -332,4 +332,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   const TResult& Result();
 };
 
+// Whether the tree below `node` (may be null) holds a subquery.
+bool HasSubquery(const TABSExprNode* node);
+
 }  // namespace estampo

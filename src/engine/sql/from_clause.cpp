@@ -15,13 +15,6 @@ namespace estampo {
 
 namespace {
 
-bool HasSubquery(const TABSExprNode* node) {
-  if (node == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
-  return std::any_of(node->Children.begin(), node->Children.end(),
-                     [](const auto& child) { return HasSubquery(child.get()); });
-}
-
 bool ReadsRowNumber(const TABSExprNode* node) {
   if (const auto* system = dynamic_cast<const TABSExprNodeSystem*>(node);
       system && system->Operator == doROWNUM)
