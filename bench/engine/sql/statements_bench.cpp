@@ -124,19 +124,24 @@ int StepAll(sqlite3_stmt* statement) {
   return rows;
 }
 
+// GetString's SELECT of setting i, prepared, bound, run and finalized.
+void SelectSettingSqlite(sqlite3* db, int i, benchmark::State& state) {
+  sqlite3_stmt* select = nullptr;
+  Check(sqlite3_prepare_v2(db, kGetString, -1, &select, nullptr), db);
+  const std::string section = SectionOf(i), key = KeyOf(i);
+  sqlite3_bind_text(select, 1, section.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(select, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+  if (StepAll(select) != 1) state.SkipWithError("setting not found");
+  sqlite3_finalize(select);
+}
+
 void BM_GetStringCycle_Sqlite(benchmark::State& state) {
   const std::string file = SqliteFile();
   int i = 0;
   for (auto _ : state) {
     sqlite3* db = nullptr;
     Check(sqlite3_open(file.c_str(), &db), db);
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, kGetString, -1, &select, nullptr), db);
-    const std::string section = SectionOf(i), key = KeyOf(i);
-    sqlite3_bind_text(select, 1, section.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(select, 2, key.c_str(), -1, SQLITE_TRANSIENT);
-    if (StepAll(select) != 1) state.SkipWithError("setting not found");
-    sqlite3_finalize(select);
+    SelectSettingSqlite(db, i, state);
     sqlite3_close(db);
     i = (i + 37) % kSettings;
   }
@@ -148,13 +153,8 @@ void BM_SetStringCycle_Sqlite(benchmark::State& state) {
   for (auto _ : state) {
     sqlite3* db = nullptr;
     Check(sqlite3_open(file.c_str(), &db), db);
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, kGetString, -1, &select, nullptr), db);
+    SelectSettingSqlite(db, i, state);
     const std::string section = SectionOf(i), key = KeyOf(i);
-    sqlite3_bind_text(select, 1, section.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(select, 2, key.c_str(), -1, SQLITE_TRANSIENT);
-    if (StepAll(select) != 1) state.SkipWithError("setting not found");
-    sqlite3_finalize(select);
     sqlite3_stmt* update = nullptr;
     Check(sqlite3_prepare_v2(db,
                              "UPDATE Parametres SET ValeurType = 'STRING', ValeurChaine = ? WHERE "
@@ -179,13 +179,7 @@ void BM_GetStringSelect_Sqlite(benchmark::State& state) {
   Check(sqlite3_open(SqliteFile().c_str(), &db), db);
   int i = 0;
   for (auto _ : state) {
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, kGetString, -1, &select, nullptr), db);
-    const std::string section = SectionOf(i), key = KeyOf(i);
-    sqlite3_bind_text(select, 1, section.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(select, 2, key.c_str(), -1, SQLITE_TRANSIENT);
-    if (StepAll(select) != 1) state.SkipWithError("setting not found");
-    sqlite3_finalize(select);
+    SelectSettingSqlite(db, i, state);
     i = (i + 37) % kSettings;
   }
   sqlite3_close(db);

@@ -102,7 +102,9 @@ TEST_F(DatabaseComponentTest, WrongPasswordAsksTheHandlerOrTheDialog) {
     EXPECT_EQ(dialogs.requests.size(), static_cast<std::size_t>(c.dialogCalls));
     for (const std::string& request : dialogs.requests)
       EXPECT_EQ(request, "Database authentication||Password:");
-    if (c.opens) EXPECT_EQ(database->Password(), kPassword);
+    if (c.opens) {
+      EXPECT_EQ(database->Password(), kPassword);
+    }
     InstallDialogs(std::make_unique<AutomatedDialogs>("", ""));
   }
 }

@@ -71,7 +71,9 @@ TEST(ScanConditions, DerivedPerIndexAndMerged) {
     TABSScanSearchConditionArray conditions;
     CreateIndexScanConditions(filter, fields, indexes, conditions);
     EXPECT_EQ(MergeScanConditions(conditions, indexes), c.canMatch);
-    if (c.canMatch) EXPECT_EQ(Describe(conditions), c.conditions);
+    if (c.canMatch) {
+      EXPECT_EQ(Describe(conditions), c.conditions);
+    }
   }
 }
 
