@@ -50,6 +50,8 @@ class EstampoRun : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   fs::path WriteJob(const std::string& text) {

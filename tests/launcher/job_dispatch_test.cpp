@@ -49,9 +49,18 @@ TEST(PriceMode, Labels) {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = (std::filesystem::path(::testing::TempDir()) / "estampo_dispatch").string() + "/";
+    // A folder per test: ctest runs the tests of this suite in parallel processes.
+    folder_ = (std::filesystem::path(::testing::TempDir()) /
+               ("estampo_dispatch_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                  .string() +
+              "/";
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
   DispatchOutcome Run(const std::string& mode) {
     return DispatchMode(mode, job_, "job.ini", folder_, windows_, dialogs_);

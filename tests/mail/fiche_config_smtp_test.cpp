@@ -190,8 +190,9 @@ TEST_F(FicheConfigSmtpTest, AnUpperLockShowsItsGroupDisabledAndValiderSkipsIt) {
     EXPECT_EQ(Rows(level + "Host"), std::vector<std::string>{level + "Host STRING smtp.neuf.fr"});
     for (const std::string& row : Rows()) {
       if (row.find("Mail.Login") != std::string::npos ||
-          row.find("Mail.BloquerIdentificatio") != std::string::npos)
+          row.find("Mail.BloquerIdentificatio") != std::string::npos) {
         EXPECT_NE(std::find(before.begin(), before.end(), row), before.end()) << row;
+      }
     }
   }
 }

@@ -128,11 +128,20 @@ TEST(IniFile, NumberedKeys) {
 
 class IniFileOnDisk : public ::testing::Test {
  protected:
+  // A file per test: ctest runs the tests of this suite in parallel processes.
   std::string Write(const std::string& bytes) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "estampo_ini_test.ini";
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    std::ofstream(path_, std::ios::binary) << bytes;
+    return path_.string();
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  std::filesystem::path path_ =
+      std::filesystem::path(::testing::TempDir()) /
+      ("estampo_ini_" +
+       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini");
 };
 
 TEST_F(IniFileOnDisk, Encodings) {
