@@ -64,4 +64,11 @@ class TABSBlobValueStream : public TABSStream {
   std::vector<std::uint8_t> cache_;
 };
 
+// A blob value given to a cursor's record buffer and kept until the record is posted: its stored
+// bytes (the compressed blob stream format; null for a null value) and their descriptor.
+struct TABSPendingBlob {
+  std::unique_ptr<TABSStream> Stored;
+  TABSBLOBDescriptor Descriptor;
+};
+
 }  // namespace estampo

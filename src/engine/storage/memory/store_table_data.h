@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/blob/blob_value_stream.h"
 #include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/memory/base_record_manager.h"
 #include "engine/storage/page/page_manager.h"
@@ -139,12 +140,6 @@ class TABSStoreTableData : public TABSTableData {
     int NilRecordBuffer;
     int RecordNotFound;
   };
-  struct TABSPendingBlob {
-    // Stored bytes; null for a null value.
-    std::unique_ptr<TABSStream> Stored;
-    TABSBLOBDescriptor Descriptor;
-  };
-
   virtual const TABSStoreCodes& Codes() const = 0;
   virtual std::unique_ptr<TABSPageManager> NewPageManager() = 0;
   virtual std::unique_ptr<TABSBaseRecordManager> NewRecordManager() = 0;

@@ -777,7 +777,7 @@ void TABSDiskTableData::SetBlobValue(TABSTableCursor& cursor, int fieldNo,
   TABSBlobValueStream stream(std::make_unique<TABSTemporaryStream>(cursor.DisableTempFiles),
                              EmptyDescriptor(fieldNo), cursor.DisableTempFiles);
   stream.Write(value.data(), static_cast<std::int64_t>(value.size()));
-  PendingBlob pending;
+  TABSPendingBlob pending;
   pending.Stored = stream.TakeStored(pending.Descriptor);
   SetPendingBlob(cursor, fieldNo, std::move(pending));
 }
@@ -788,7 +788,8 @@ TABSBLOBDescriptor TABSDiskTableData::EmptyDescriptor(int fieldNo) const {
   return Descriptor(format, {});
 }
 
-void TABSDiskTableData::SetPendingBlob(TABSTableCursor& cursor, int fieldNo, PendingBlob pending) {
+void TABSDiskTableData::SetPendingBlob(TABSTableCursor& cursor, int fieldNo,
+                                       TABSPendingBlob pending) {
   if (pending.Descriptor.UncompressedSize == 0) pending.Stored.reset();
   std::uint32_t handle = BlobHandle(cursor.RecordBuffer, fieldNo);
   if (!FBlobCache.contains(handle)) {
@@ -839,7 +840,7 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, in
   if (!stream->Modified()) return;
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
-  PendingBlob pending;
+  TABSPendingBlob pending;
   pending.Stored = stream->TakeStored(pending.Descriptor);
   SetPendingBlob(cursor, fieldNo, std::move(pending));
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/storage/blob/blob_store.h"
+#include "engine/storage/blob/blob_value_stream.h"
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/database/database_data.h"
 #include "engine/storage/database/transacted_file.h"
@@ -337,19 +338,13 @@ class TABSDiskTableData : public TABSTableData {
   std::set<int> FHeldCounterSessions;
   // The session whose view of the counters file was loaded last.
   int FCountersView = -1;
-  // A value given to a cursor's buffer, kept until the record is posted: its stored bytes
-  // (the compressed blob stream format; null for an empty value) and their descriptor.
-  struct PendingBlob {
-    std::unique_ptr<TABSStream> Stored;
-    TABSBLOBDescriptor Descriptor;
-  };
   // The field's stream format with no value yet; "Stream block size = 0 is not allowed"
   // (20149) for a block size below 1.
   TABSBLOBDescriptor EmptyDescriptor(int fieldNo) const;
   // Makes `pending` the field's pending value in the cursor's buffer.
-  void SetPendingBlob(TABSTableCursor& cursor, int fieldNo, PendingBlob pending);
+  void SetPendingBlob(TABSTableCursor& cursor, int fieldNo, TABSPendingBlob pending);
   // Pending blob values by cache handle (0 means none).
-  std::map<std::uint32_t, PendingBlob> FBlobCache;
+  std::map<std::uint32_t, TABSPendingBlob> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;
   // Records read for index key comparisons.
   std::vector<std::uint8_t> FIndexReadBuffer;
