@@ -136,6 +136,39 @@ std::vector<TABSPageItemID> MatchingRows(TABSDatabase& database, const std::stri
   return ids;
 }
 
+// Whether a data-changing statement outside a transaction has no row to change, found under the
+// table's shared lock so that the answer holds for one state of the table (no other session can
+// commit a change to it meanwhile). Such a statement then ends there, without opening its target
+// or taking the write locks: another session's reading is not held up, and nothing waits for one.
+// A session that already holds the write lock (a caller testing and writing under it) is not
+// asked again: its statement matches under that lock.
+bool MatchesNoRow(TABSDatabase& home, const std::string& tableName, bool inMemory,
+                  const TABSExpression* where, int errorCode) {
+  // A database of another file is connected by the target's opening; it is not asked first.
+  if (home.InTransaction() || inMemory || !home.Connected()) return false;
+  const auto cursor = OpenRestrictedTable(home, tableName, false, where, true);
+  TABSDiskTableData* table = dynamic_cast<TABSLocalCursor&>(*cursor).DiskTable();
+  const int session = home.SessionID();
+  if (table == nullptr || table->HoldsTableLock(session, ltRW)) return false;
+  bool locked = false;
+  for (int attempt = 0; attempt < Retries().TableLockTries && !locked; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(Retries().TableLockDelayMs));
+    locked = table->LockTable(session, ltS, 1, 0);
+  }
+  if (!locked) throw EABSException(errorCode, "Table is locked");
+  bool none = false;
+  try {
+    cursor->InternalFirst();
+    none = cursor->GetRecordBuffer(grmNext) != grrOK;
+  } catch (...) {
+    table->UnlockTable(session, ltS, true);
+    throw;
+  }
+  table->UnlockTable(session, ltS);
+  return none;
+}
+
 const TABSSQLSelect& SingleBlock(const TABSSQLUnion& query) {
   assert(query.Root && query.Root->NodeType == qetSelect);
   return *query.Root->SelectCommand;
@@ -185,6 +218,10 @@ std::int64_t UpdateRows(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdat
 }
 
 std::int64_t RunUpdate(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate& update) {
+  if (MatchesNoRow(home, update.Table.TableName, update.Table.InMemory,
+                   SingleBlock(*update.SelectCommand).SearchCondition.get(), 20223)) {
+    return 0;
+  }
   auto target = OpenTarget(home, update.Table.TableName, update.Table.InMemory);
   const TABSTableRecordLayout layout(target->Cursor().TableName(),
                                      target->Cursor().VisibleFieldDefs());
@@ -211,6 +248,8 @@ std::int64_t RunUpdate(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdate
 std::int64_t RunDelete(TABSDatabase& database, TABSSQLDelete& del) {
   const TABSSQLSelect& block = *del.SelectCommand;
   const TABSTableReference& ref = *block.FromTables.at(0);
+  if (MatchesNoRow(database, ref.TableName, ref.InMemory, block.SearchCondition.get(), 20223))
+    return 0;
   auto target = OpenTarget(database, ref.TableName, ref.InMemory);
   const auto lock = LockTarget(database, *target, 20223);
   return InBatch(*target, [&] {

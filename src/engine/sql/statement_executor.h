@@ -10,7 +10,9 @@
 // row loop and run it as one batch update: a loop that raises leaves no row of it changed. An
 // UPDATE whose loop raises is then run again after a pause, up to UpdateAttempts times; the last
 // attempt's error is raised. Inside a transaction each loop runs once and an error leaves the rows
-// already changed in place (the caller may roll back); so does an INSERT of VALUES rows.
+// already changed in place (the caller may roll back); so does an INSERT of VALUES rows. Outside
+// a transaction, an UPDATE or DELETE that finds no row under the target's shared lock ends there,
+// without taking the write locks (unless its session already holds them).
 #pragma once
 
 #include "engine/sql/query_executor.h"

@@ -5,10 +5,10 @@
 // Usage: component_peer FILE NAME COUNT
 //
 // With --hold it holds a lock of table `many` instead, as another user would: "read" the shared
-// lock a statement reading the table holds, "edit" the locks of an edit in progress on the row
-// whose k is 3. It creates FILE.ready.hold once it holds the lock and lets go when FILE.release
-// appears.
-// Usage: component_peer FILE --hold read|edit
+// lock a statement reading the table holds, "write" the write lock a statement changing it (or a
+// commit) holds, "edit" the locks of an edit in progress on the row whose k is 3. It creates
+// FILE.ready.hold once it holds the lock and lets go when FILE.release appears. Usage:
+// component_peer FILE --hold read|write|edit
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -44,13 +44,14 @@ void WaitFor(const std::string& path) {
 }
 
 void Hold(const std::string& file, estampo::TABSDatabase& database, const std::string& kind) {
-  if (kind == "read") {
+  if (kind == "read" || kind == "write") {
+    const estampo::TABSLockType type = kind == "read" ? estampo::ltS : estampo::ltRW;
     estampo::TABSLocalCursor many(database, "many", false, true);
-    if (!many.DiskTable()->LockTable(database.SessionID(), estampo::ltS, 1, 0))
-      throw std::runtime_error("no read lock");
+    if (!many.DiskTable()->LockTable(database.SessionID(), type, 1, 0))
+      throw std::runtime_error("no " + kind + " lock");
     std::ofstream(file + ".ready.hold") << "";
     WaitFor(file + ".release");
-    many.DiskTable()->UnlockTable(database.SessionID(), estampo::ltS);
+    many.DiskTable()->UnlockTable(database.SessionID(), type);
     return;
   }
   estampo::TABSTable many;

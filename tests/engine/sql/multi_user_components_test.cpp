@@ -304,5 +304,41 @@ TEST_F(MultiUserComponentsTest, UpdateWaitingForAReadersLockGivesUpAfterItsTries
   EXPECT_EQ(ManyRows(), ManyWith(1));
 }
 
+// A statement with no row to change reads under the shared lock only: another process's reading
+// does not hold it up, while another's write lock (a commit under way) still does. A statement
+// with rows to change still needs the write lock.
+TEST_F(MultiUserComponentsTest, StatementFindingNoRowTakesOnlyTheSharedLock) {
+  MakeMany();
+  TABSStatementRetries retries;
+  retries.TableLockTries = 5;
+  retries.TableLockDelayMs = 20;
+  SetStatementRetries(retries);
+  struct Case {
+    const char* holder;
+    const char* sql;
+    int code;
+  };
+  const Case cases[] = {
+      {"read", "UPDATE many SET n = 1 WHERE k > 9", 0},
+      {"read", "DELETE FROM many WHERE k > 9", 0},
+      {"read", "DELETE FROM many WHERE k = 1", 20223},
+      {"write", "UPDATE many SET n = 1 WHERE k > 9", 20223},
+      {"write", "DELETE FROM many WHERE k > 9", 20223},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.holder) + ": " + c.sql);
+    const pid_t holder = StartHolder(c.holder);
+    TABSQuery query;
+    query.DatabaseName = "shared";
+    query.SetSQL({c.sql});
+    EXPECT_EQ(NativeErrorOf([&] { query.ExecSQL(); }), c.code);
+    if (c.code == 0) EXPECT_EQ(query.RowsAffected(), 0);
+    ReleaseHolder(holder);
+    std::filesystem::remove(file_ + ".ready.hold");
+    std::filesystem::remove(file_ + ".release");
+    EXPECT_EQ(ManyRows(), ManyWith(0));
+  }
+}
+
 }  // namespace
 }  // namespace estampo::testing

@@ -1202,6 +1202,12 @@ bool TABSDiskTableData::UnlockTable(int sessionID, TABSLockType lockType, bool i
   return true;
 }
 
+bool TABSDiskTableData::HoldsTableLock(int sessionID, TABSLockType lockType) {
+  std::lock_guard lock(FDatabase.CSect());
+  return IsMultiUser() &&
+         lock_manager_->FindLock(sessionID, FTableLocksFile->StartPageNo(), lockType) != nullptr;
+}
+
 bool TABSDiskTableData::LockRecord(int sessionID, const TABSPageItemID& recordID, int tryCount,
                                    int delayMs) {
   std::lock_guard lock(FDatabase.CSect());

@@ -180,6 +180,8 @@ class TABSDiskTableData : public TABSTableData {
   bool LockTable(int sessionID, TABSLockType lockType, int tryCount, int delayMs,
                  bool allowXIRWAfterSIRW = false);
   bool UnlockTable(int sessionID, TABSLockType lockType, bool ignoreIfNoLock = false);
+  // Whether the session holds that lock type on the table; false outside multi-user mode.
+  bool HoldsTableLock(int sessionID, TABSLockType lockType);
   bool LockRecord(int sessionID, const TABSPageItemID& recordID, int tryCount, int delayMs);
   bool UnlockRecord(int sessionID);
   // In multi-user mode, whether another session holds the record.
