@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "engine/base/abs_exception.h"
-#include "engine/storage/file/retry_with_delay.h"
 
 namespace estampo {
 
@@ -162,20 +161,10 @@ bool TABSDatabaseTableLockManager::ReleasePhysical(int sessionID,
                                                    const TABSTableLockListEntry& entry,
                                                    TABSTableLocksFile& file) {
   if (entry.LockType == ltX) return file.UnlockFile();
-  // A session that keeps ltX on the table already holds the file lock.
-  const bool fileLockHeld = [&] {
-    const TABSTableLockList& list = FSessionLockList[sessionID];
-    return std::any_of(list.begin(), list.end(), [&](const TABSTableLockListEntry& held) {
-      return held.Table == entry.Table && held.LockType == ltX && held.HasPhysicalLock;
-    });
-  }();
-  if (!fileLockHeld &&
-      !RetryWithDelay(kHeaderLockTries, kHeaderLockDelayMs, [&] { return file.LockFile(); })) {
-    return false;
-  }
-  const bool released = file.UnlockTable(sessionID, entry.LockType);
-  if (!fileLockHeld) file.UnlockFile();
-  return released;
+  // No file lock: it makes another session's test of the held bytes and its take one step, and a
+  // byte going free during that test can only make the test refuse what it could grant (its
+  // next try sees the byte free). Record flags are released the same way.
+  return file.UnlockTable(sessionID, entry.LockType);
 }
 
 bool TABSDatabaseTableLockManager::IsRecordHeldInProcess(int sessionID, std::int32_t table,

@@ -4,12 +4,13 @@
 //
 // A session's locks are counted: only the first take of a type on a table sets a lock byte
 // (HasPhysicalLock); a type covered by one the session already holds there is recorded without
-// a byte; the last release of a physical lock clears its byte. ltSIRW is not re-entrant: a
-// second take answers false. Waits are bounded: up to TryCount tries, sleeping a random time
-// between Delay / 2 and Delay between table-lock tries, Delay between record-lock tries, with
-// the manager's critical section left while sleeping so that other sessions can release.
-// A session holds at most one record lock per table. A database open exclusively needs no locks:
-// every request answers true.
+// a byte; the last release of a physical lock clears its byte, without the locks file's lock
+// (a take tests and locks under it; a byte freed meanwhile only delays a take). ltSIRW is not
+// re-entrant: a second take answers false. Waits are bounded: up to TryCount tries, sleeping a
+// random time between Delay / 2 and Delay between table-lock tries, Delay between record-lock
+// tries, with the manager's critical section left while sleeping so that other sessions can
+// release. A session holds at most one record lock per table. A database open exclusively needs no
+// locks: every request answers true.
 #pragma once
 
 #include <cstdint>
