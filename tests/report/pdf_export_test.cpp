@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <qpdf/QPDF.hh>
 #include <csignal>
+#include <qpdf/QPDF.hh>
 
 #include "report_fixture.h"
 
