@@ -75,6 +75,8 @@ class TABSAO {
   // The current row's record image and its layout; null for a node that computes its rows.
   virtual const std::uint8_t* RowBuffer() { return nullptr; }
   virtual const TABSRecordLayout* RowLayout() const { return nullptr; }
+  // The size of the record image in bytes (0 without one).
+  virtual std::size_t RowSize() const { return 0; }
   // The base tables behind the record image, in the order of their columns, and where the
   // current row of each is stored (one ID per table, in the same order).
   virtual void AppendTables(std::vector<TABSAOTable*>& /*tables*/) {}

@@ -54,6 +54,8 @@ bool TABSAOTable::ExecuteInputs() {
     cursor_ = std::make_unique<TABSRestrictedTableCursor>(database_, table_name_, in_memory_,
                                                           std::move(FFilterExpr), read_only_);
   }
+  // A subquery of the filter finds the table's columns under its alias too.
+  if (alias_ != table_name_) cursor_->SetTableAlias(alias_);
   return false;
 }
 

@@ -33,7 +33,7 @@ class TABSAOTable : public TABSAO {
   const TABSRecordLayout* RowLayout() const override { return layout_.get(); }
   void AppendTables(std::vector<TABSAOTable*>& tables) override { tables.push_back(this); }
   const TABSPageItemID* RecordIDs() override;
-  std::size_t RowSize() const;
+  std::size_t RowSize() const override;
   // How many records the cursor's restriction test has seen (the work its reads did).
   std::int64_t RecordsExamined() const;
   // A blob column's stored bytes in the record `id` (read again when the cursor stands

@@ -1,7 +1,6 @@
 #include "engine/sql/build_ao_tree.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/ao_group_by.h"
@@ -14,6 +13,7 @@
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_union.h"
+#include "engine/sql/subquery_binding.h"
 #include "engine/storage/record/field_storage.h"
 
 namespace estampo {
@@ -37,18 +37,23 @@ bool Aggregated(const TABSSQLSelect& block) {
                      });
 }
 
-// Plain tables and joins of them, no subquery, grouping over one table only: what the access
-// objects run so far.
-bool Supported(const TABSSQLSelect& block) {
-  if (!TABSFromClause::Supported(block)) return false;
-  const bool oneTable = block.FromTables.size() == 1 && block.FromTables[0]->TableType == attTable;
-  if (!oneTable && (Aggregated(block) || block.HavingCondition)) return false;
-  if (block.SearchCondition && HasSubquery(block.SearchCondition->Root())) return false;
-  if (block.HavingCondition && HasSubquery(block.HavingCondition->Root())) return false;
-  return std::none_of(block.SelectList.begin(), block.SelectList.end(),
-                      [&](const TABSSelectListItem& item) {
-                        return item.ValueExpr && HasSubquery(item.ValueExpr->Root());
-                      });
+// Plain tables and joins of them: what the access objects run so far.
+bool Supported(const TABSSQLSelect& block) { return TABSFromClause::Supported(block); }
+
+// Binds the select list and HAVING of a block: columns the FROM clause lacks to the enclosing
+// rows, subqueries to their runners, ROWNUM to `rowNumber`.
+void BindBlock(TABSDatabase& database, TABSSQLSelect& block, const TABSFromClause& from,
+               const TABSOuterScope* outer, const std::int64_t* rowNumber) {
+  const auto isLocal = [&](const TABSExprNodeField& field) {
+    return from.FindColumn(field.TableName, field.FieldName) >= 0;
+  };
+  auto bind = [&](TABSExpression* expr) {
+    if (expr == nullptr) return;
+    BindOuterColumns(expr->Root(), outer, isLocal);
+    BindBlockExpression(database, expr->Root(), outer, rowNumber);
+  };
+  for (TABSSelectListItem& item : block.SelectList) bind(item.ValueExpr.get());
+  bind(block.HavingCondition.get());
 }
 
 // Every column of one table, nothing computed, grouped, made distinct or cut: the table itself
@@ -115,7 +120,8 @@ TABSAOTree FinishBlock(TABSDatabase& database, const TABSSQLSelect& block,
   return {std::move(top), false};
 }
 
-TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromClause& from) {
+TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromClause& from,
+                        const TABSOuterScope* outer) {
   std::vector<int> groupFields;
   for (const TABSGroupByField& field : block.GroupByFields) {
     const int no = from.FindColumn(field.TableName, field.FieldName);
@@ -124,70 +130,66 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromCl
                           {field.FieldName, field.TableName});
     groupFields.push_back(no);
   }
+  auto group = std::make_unique<TABSAOGroupBy>(from.TakeRoot(), std::move(groupFields));
+  BindBlock(database, block, from, outer, group->RowNumber());
   if (block.HavingCondition) {
-    // Outside aggregates HAVING may read only group columns.
+    // Outside aggregates HAVING may read only group columns (and an enclosing query's row).
     bool applicable = block.HavingCondition->CanBeUsedInGroupBy(block.GroupByFields);
     ForEachColumn(block.HavingCondition->Root(), [&](const TABSExprNodeField& field) {
-      applicable = applicable && from.FindColumn(field.TableName, field.FieldName) >= 0;
+      applicable =
+          applicable && (field.IsOuter() || from.FindColumn(field.TableName, field.FieldName) >= 0);
     });
     if (!applicable) throw EABSException(20244, "'Having' condition is not applicable");
   }
-  std::unique_ptr<TABSAO> root = from.TakeRoot();
-  assert(dynamic_cast<TABSAOTable*>(root.get()));
-  auto group = std::make_unique<TABSAOGroupBy>(
-      std::unique_ptr<TABSAOTable>(static_cast<TABSAOTable*>(root.release())),
-      std::move(groupFields));
   TABSQueryRows names;
   SetResultFields(block, from, *group, names);
   for (const TABSFieldLink& link : group->FieldLinks()) {
-    if (!link.Expr) continue;
-    if (!link.Expr->CanBeUsedInGroupBy(block.GroupByFields))
+    if (link.Expr && !link.Expr->CanBeUsedInGroupBy(block.GroupByFields))
       throw EABSException(
           20269,
           "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
           "expression is not aggregate, but it uses fields not included into group fields",
           {link.FieldName, link.DisplayName});
-    BindSystemNodes(database, link.Expr->Root(), group->RowNumber());
   }
-  if (block.HavingCondition) {
-    BindSystemNodes(database, block.HavingCondition->Root(), group->RowNumber());
-    group->SetHaving(block.HavingCondition.get());
-  }
-  group->SetSystemNodeBinder([&database, rowNumber = group->RowNumber()](TABSExprNode* node) {
-    BindSystemNodes(database, node, rowNumber);
-  });
+  if (block.HavingCondition) group->SetHaving(block.HavingCondition.get());
+  group->SetExpressionBinder(
+      [&database, outer, rowNumber = group->RowNumber()](TABSExprNode* node) {
+        BindBlockExpression(database, node, outer, rowNumber);
+      });
   return FinishBlock(database, block, std::move(group), names);
 }
 
-TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool requestLive) {
+TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool requestLive,
+                      const TABSOuterScope* outer) {
   if (requestLive && CanBeLive(block)) {
-    TABSFromClause from(database, block, nullptr, false);
+    TABSFromClause from(database, block, nullptr, false, outer);
     return {from.TakeRoot(), true};
   }
   if (Aggregated(block)) {
     // ROWNUM in WHERE has no row to number below the groups.
-    TABSFromClause from(database, block, nullptr, true);
-    return BuildGroupBy(database, block, from);
+    TABSFromClause from(database, block, nullptr, true, outer);
+    return BuildGroupBy(database, block, from, outer);
   }
   if (block.HavingCondition) throw EABSException(20244, "'Having' condition is not applicable");
   auto projection = std::make_unique<TABSAOTableExpr>();
-  TABSFromClause from(database, block, projection->RowNumber(), true);
+  TABSFromClause from(database, block, projection->RowNumber(), true, outer);
   projection->SetInput(from.TakeRoot());
+  BindBlock(database, block, from, outer, projection->RowNumber());
   TABSQueryRows names;
   SetResultFields(block, from, *projection, names);
-  for (const TABSFieldLink& link : projection->FieldLinks())
-    if (link.Expr) BindSystemNodes(database, link.Expr->Root(), projection->RowNumber());
   return FinishBlock(database, block, std::move(projection), names);
 }
 
 // The tree of a query expression: its blocks combined by TABSAOUnion nodes; a null node when a
 // block is not one the access objects run.
-std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node) {
+std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node,
+                                        const TABSOuterScope* outer) {
   if (node.NodeType == qetSelect)
-    return Supported(*node.SelectCommand) ? BuildBlock(database, *node.SelectCommand, false).Root
-                                          : nullptr;
-  std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left);
-  std::unique_ptr<TABSAO> right = left ? BuildExpression(database, *node.Right) : nullptr;
+    return Supported(*node.SelectCommand)
+               ? BuildBlock(database, *node.SelectCommand, false, outer).Root
+               : nullptr;
+  std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left, outer);
+  std::unique_ptr<TABSAO> right = left ? BuildExpression(database, *node.Right, outer) : nullptr;
   if (!right) return nullptr;
   const TABSUnionType type = node.NodeType == qetUnion       ? autUnion
                              : node.NodeType == qetIntersect ? autIntersect
@@ -200,13 +202,14 @@ std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNod
 
 }  // namespace
 
-TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
+TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive,
+                       const TABSOuterScope* outer) {
   if (query.Root->NodeType == qetSelect) {
     TABSSQLSelect& block = *query.Root->SelectCommand;
     if (!query.OrderBySpecs.empty() || !Supported(block)) return {};
-    return BuildBlock(database, block, requestLive);
+    return BuildBlock(database, block, requestLive, outer);
   }
-  std::unique_ptr<TABSAO> root = BuildExpression(database, *query.Root);
+  std::unique_ptr<TABSAO> root = BuildExpression(database, *query.Root, outer);
   if (!root) return {};
   // The ORDER BY of the whole orders the top node's columns.
   TABSQueryRows names;

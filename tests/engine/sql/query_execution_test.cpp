@@ -450,6 +450,49 @@ const std::vector<Case>& Cases() {
                      {Text(bySize[1].second), std::to_string(bySize[1].first)}};
        },
        true},
+      // Grouping over joins: the groups of the joined rows, padded ones included.
+      {"SELECT d.name, COUNT(*) AS n, SUM(e.salary) AS total FROM emp e JOIN dept d "
+       "ON e.dept = d.id GROUP BY d.name HAVING COUNT(*) > 1",
+       [] {
+         std::map<std::string, std::pair<int, int>> groups;
+         for (const Employee& e : kStaff)
+           if (const Department* d = DepartmentOf(e)) {
+             ++groups[d->name].first;
+             groups[d->name].second += e.salary;
+           }
+         Rows rows;
+         for (const auto& [name, g] : groups)
+           if (g.first > 1)
+             rows.push_back({name, std::to_string(g.first), std::to_string(g.second)});
+         return rows;
+       },
+       true},
+      {"SELECT d.id, COUNT(e.id) AS n, MAX(e.name) AS hi FROM dept d LEFT JOIN emp e "
+       "ON e.dept = d.id GROUP BY d.id",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           int n = 0;
+           std::string last;
+           for (const Employee& e : kStaff)
+             if (e.dept == d.id) {
+               ++n;
+               last = std::max(last, e.name);
+             }
+           rows.push_back({std::to_string(d.id), std::to_string(n), n ? last : kNull});
+         }
+         return rows;
+       },
+       true},
+      // COUNT(*) alone over a join counts the joined rows, which only reading the join gives.
+      {"SELECT COUNT(*) AS n FROM emp e, skill s WHERE s.id = e.id",
+       [] {
+         int n = 0;
+         for (const Employee& e : kStaff)
+           for (const Skill& s : kSkills) n += Equal(s.id, e.id) ? 1 : 0;
+         return Rows{{std::to_string(n)}};
+       },
+       true},
       {"SELECT dept, COUNT(*) AS n FROM emp WHERE salary > 99999 GROUP BY dept",
        [] { return Rows{}; }, true},
       // COUNT(*) alone is the input's row count, under the table's filter or the alias's.
@@ -777,6 +820,98 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // Correlated subqueries of each kind run again for every outer row.
+      {"SELECT e.name FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d "
+       "WHERE d.id < e.salary / 100)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (std::any_of(kDepartments.begin(), kDepartments.end(), [&](const Department& d) {
+                 return e.dept == d.id && d.id < e.salary / 100;
+               }))
+             rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE EXISTS (SELECT * FROM emp y WHERE y.dept = x.dept "
+       "AND y.salary > x.salary)",
+       [] {
+         Rows rows;
+         for (const Employee& x : kStaff)
+           if (std::any_of(kStaff.begin(), kStaff.end(), [&](const Employee& y) {
+                 return Equal(y.dept, x.dept) && y.salary > x.salary;
+               }))
+             rows.push_back({x.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE salary > ANY (SELECT salary FROM emp y WHERE y.dept = x.dept)",
+       [] {
+         Rows rows;
+         for (const Employee& x : kStaff)
+           if (std::any_of(kStaff.begin(), kStaff.end(), [&](const Employee& y) {
+                 return Equal(y.dept, x.dept) && x.salary > y.salary;
+               }))
+             rows.push_back({x.name});
+         return rows;
+       },
+       false},
+      // Uncorrelated EXISTS: true for every row or for none.
+      {"SELECT name FROM emp WHERE EXISTS (SELECT * FROM dept WHERE id = 50) "
+       "AND NOT EXISTS (SELECT * FROM nobody)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      // A subquery nested in a subquery reads the outermost row.
+      {"SELECT d.name FROM dept d WHERE EXISTS (SELECT * FROM emp e WHERE e.dept = d.id AND "
+       "e.salary = (SELECT MAX(f.salary) FROM emp f WHERE f.dept = d.id) AND e.salary > 3000)",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           int best = -1;
+           for (const Employee& f : kStaff)
+             if (f.dept == d.id) best = std::max(best, f.salary);
+           if (best > 3000) rows.push_back({d.name});
+         }
+         return rows;
+       },
+       false},
+      // Subqueries in a grouped block: in HAVING, and correlated with a group column.
+      {"SELECT dept, COUNT(*) AS n, (SELECT MAX(name) FROM dept WHERE id = emp.dept) AS dname "
+       "FROM emp GROUP BY dept HAVING COUNT(*) >= (SELECT COUNT(*) FROM skill WHERE id = 1)",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         Rows rows;
+         for (const auto& [dept, n] : counts) {
+           if (n < 2) continue;
+           const Department* d = nullptr;
+           for (const Department& each : kDepartments)
+             if (dept && each.id == *dept) d = &each;
+           rows.push_back({Text(dept), std::to_string(n), d ? d->name : kNull});
+         }
+         return rows;
+       },
+       true},
+      // A subquery in an ON condition, over the joined rows.
+      {"SELECT e.name, d.name FROM emp e JOIN dept d ON e.dept = d.id AND "
+       "e.salary = (SELECT MIN(salary) FROM emp m WHERE m.dept = d.id)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           if (!d) continue;
+           int low = 1 << 30;
+           for (const Employee& m : kStaff)
+             if (m.dept == d->id) low = std::min(low, m.salary);
+           if (e.salary == low) rows.push_back({e.name, d->name});
+         }
+         return rows;
+       },
+       false},
       {"SELECT d.name, (SELECT COUNT(*) FROM emp e WHERE e.dept = d.id) AS n FROM dept d",
        [] {
          Rows rows;
@@ -871,6 +1006,12 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
       {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
+      // Correlated: more than one row, or none, for some outer row only.
+      {"SELECT name FROM emp x WHERE salary = (SELECT salary FROM emp y WHERE y.dept = x.dept)",
+       20247},
+      {"SELECT d.name, (SELECT e.name FROM emp e WHERE e.dept = d.id AND e.salary > 3500) "
+       "FROM dept d WHERE d.id <> 20",
+       20249},
       {"SELECT name FROM emp WHERE nothing = 1", 30144},
       {"SELECT e.name FROM emp e WHERE d.id = 10", 30144},
       {"SELECT name FROM emp WHERE id IN (SELECT id FROM dept WHERE nothing = 1)", 30144},
@@ -878,6 +1019,10 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       // f is joined after the first ON is met.
       {"SELECT a.name FROM emp a JOIN dept d ON d.id = f.dept JOIN emp f ON f.id = a.id", 20270},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING salary > 1000", 20244},
+      {"SELECT e.name, COUNT(*) FROM emp e JOIN dept d ON e.dept = d.id GROUP BY d.name", 20268},
+      {"SELECT d.name FROM emp e JOIN dept d ON e.dept = d.id GROUP BY d.name "
+       "HAVING e.salary > 1",
+       20244},
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
       {"SELECT name FROM emp HAVING name = 'Ana'", 20244},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY nothing", 10341},
