@@ -6,6 +6,7 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
+#include "engine/sql/result_dataset.h"
 #include "engine/sql/result_table.h"
 
 namespace estampo {
@@ -84,6 +85,10 @@ std::unique_ptr<TABSCursor> TABSAO::GetResultCursor() {
   FResultCursor.reset();
   FIsMaterialized = false;
   return OpenResultCursor(std::move(FResultTable));
+}
+
+std::unique_ptr<TABSResultDataSet> TABSAO::GetResultDataset(TABSDatabase& database) {
+  return std::make_unique<TABSResultDataSet>(database, GetResultCursor());
 }
 
 TABSFieldDefs TABSAO::ResultFieldDefs() {

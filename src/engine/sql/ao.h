@@ -10,7 +10,8 @@
 // columns. Each pass writes a new result table; the one before leaves the store.
 //
 // The root's result is taken with GetResultCursor: the result table's cursor for a materialized
-// node, the table's own cursor for a live TABSAOTable.
+// node, the table's own cursor for a live TABSAOTable; GetResultDataset wraps that cursor in a
+// dataset.
 //
 // A node whose rows are records of base tables side by side (a table, a join of tables) also
 // shows its current row as one record image: the tables' record buffers one after another, each
@@ -31,7 +32,9 @@
 namespace estampo {
 
 class TABSAOTable;
+class TABSDatabase;
 class TABSRecordLayout;
+class TABSResultDataSet;
 class TABSResultTable;
 
 class TABSAO {
@@ -71,6 +74,8 @@ class TABSAO {
 
   // The result of the executed node; the node gives it up.
   virtual std::unique_ptr<TABSCursor> GetResultCursor();
+  // The same result as a dataset opened on the query's database component.
+  std::unique_ptr<TABSResultDataSet> GetResultDataset(TABSDatabase& database);
 
   // The current row's record image and its layout; null for a node that computes its rows.
   virtual const std::uint8_t* RowBuffer() { return nullptr; }
