@@ -114,6 +114,9 @@ class TABSAO {
   // Copies the result in the order of a temporary index over the columns; with `distinct`,
   // drops each row equal to the one before it.
   void Reorder(const std::vector<TSortColumn>& columns, bool distinct);
+  // The same in memory, by the columns' values, where a blob column (which no index holds)
+  // takes part: blobs compare by their contents.
+  void ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct);
 
   std::shared_ptr<TABSResultTable> FResultTable;
   std::unique_ptr<TABSCursor> FResultCursor;

@@ -14,7 +14,6 @@
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_union.h"
 #include "engine/sql/subquery_binding.h"
-#include "engine/storage/record/field_storage.h"
 
 namespace estampo {
 
@@ -37,9 +36,6 @@ bool Aggregated(const TABSSQLSelect& block) {
                      });
 }
 
-// Plain tables and joins of them: what the access objects run so far.
-bool Supported(const TABSSQLSelect& block) { return TABSFromClause::Supported(block); }
-
 // Binds the select list and HAVING of a block: columns the FROM clause lacks to the enclosing
 // rows, subqueries to their runners, ROWNUM to `rowNumber`.
 void BindBlock(TABSDatabase& database, TABSSQLSelect& block, const TABSFromClause& from,
@@ -61,14 +57,15 @@ void BindBlock(TABSDatabase& database, TABSSQLSelect& block, const TABSFromClaus
 bool CanBeLive(const TABSSQLSelect& block) {
   return block.AllFields && block.FromTables.size() == 1 &&
          block.FromTables[0]->TableType == attTable && block.FromTables[0]->Pseudonym.empty() &&
-         !block.Distinct && block.TopRowCount < 0 && block.FirstRowNo < 0 &&
-         block.OrderBySpecs.empty() && block.GroupByFields.empty() && !block.HavingCondition;
+         block.FromTables[0]->DatabaseName.empty() && !block.Distinct && block.TopRowCount < 0 &&
+         block.FirstRowNo < 0 && block.OrderBySpecs.empty() && block.GroupByFields.empty() &&
+         !block.HavingCondition;
 }
 
 // The select list as columns of the projection or group node; `names` gets their unique names.
 template <typename Node>
 void SetResultFields(TABSSQLSelect& block, const TABSFromClause& from, Node& node,
-                     TABSQueryRows& names) {
+                     TABSColumnNames& names) {
   const std::vector<TABSFieldLink>& links = node.Input().FieldLinks();
   auto add = [&](const std::vector<int>& columns) {
     for (int no : columns) {
@@ -96,21 +93,15 @@ void SetResultFields(TABSSQLSelect& block, const TABSFromClause& from, Node& nod
   }
 }
 
-// DISTINCT, ORDER BY and TOP over a node that is materialized; an empty tree when a blob
-// column stands in the way of the temporary indexes they need.
+// DISTINCT, ORDER BY and TOP over a node that is materialized.
 TABSAOTree FinishBlock(TABSDatabase& database, const TABSSQLSelect& block,
-                       std::unique_ptr<TABSAO> node, const TABSQueryRows& names) {
+                       std::unique_ptr<TABSAO> node, const TABSColumnNames& names) {
   node->SetDisableTempFiles(database.DisableTempFiles);
-  for (const TABSFieldLink& link : node->FieldLinks())
-    if (block.Distinct && IsBlobType(link.FieldType.FBaseFieldType)) return {};
   if (block.Distinct) node->ApplyDistinct();
   if (!block.OrderBySpecs.empty()) {
     std::vector<TABSAO::TSortColumn> sort;
-    for (const TABSSortKey& key : ResolveSortKeys(names, block.OrderBySpecs)) {
-      const TABSFieldLink& link = node->FieldLinks()[static_cast<std::size_t>(key.Column)];
-      if (IsBlobType(link.FieldType.FBaseFieldType)) return {};
+    for (const TABSSortKey& key : ResolveSortKeys(names, block.OrderBySpecs))
       sort.push_back({key.Column, key.Descending});
-    }
     node->SetIndex(std::move(sort));
   }
   if (block.TopRowCount < 0 && block.FirstRowNo <= 1) return {std::move(node), false};
@@ -141,7 +132,7 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromCl
     });
     if (!applicable) throw EABSException(20244, "'Having' condition is not applicable");
   }
-  TABSQueryRows names;
+  TABSColumnNames names;
   SetResultFields(block, from, *group, names);
   for (const TABSFieldLink& link : group->FieldLinks()) {
     if (link.Expr && !link.Expr->CanBeUsedInGroupBy(block.GroupByFields))
@@ -175,22 +166,18 @@ TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool request
   TABSFromClause from(database, block, projection->RowNumber(), true, outer);
   projection->SetInput(from.TakeRoot());
   BindBlock(database, block, from, outer, projection->RowNumber());
-  TABSQueryRows names;
+  TABSColumnNames names;
   SetResultFields(block, from, *projection, names);
   return FinishBlock(database, block, std::move(projection), names);
 }
 
-// The tree of a query expression: its blocks combined by TABSAOUnion nodes; a null node when a
-// block is not one the access objects run.
+// The tree of a query expression: its blocks combined by TABSAOUnion nodes.
 std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node,
                                         const TABSOuterScope* outer) {
   if (node.NodeType == qetSelect)
-    return Supported(*node.SelectCommand)
-               ? BuildBlock(database, *node.SelectCommand, false, outer).Root
-               : nullptr;
+    return BuildBlock(database, *node.SelectCommand, false, outer).Root;
   std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left, outer);
-  std::unique_ptr<TABSAO> right = left ? BuildExpression(database, *node.Right, outer) : nullptr;
-  if (!right) return nullptr;
+  std::unique_ptr<TABSAO> right = BuildExpression(database, *node.Right, outer);
   const TABSUnionType type = node.NodeType == qetUnion       ? autUnion
                              : node.NodeType == qetIntersect ? autIntersect
                                                              : autExcept;
@@ -204,24 +191,22 @@ std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNod
 
 TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive,
                        const TABSOuterScope* outer) {
+  TABSAOTree tree;
   if (query.Root->NodeType == qetSelect) {
-    TABSSQLSelect& block = *query.Root->SelectCommand;
-    if (!query.OrderBySpecs.empty() || !Supported(block)) return {};
-    return BuildBlock(database, block, requestLive, outer);
+    tree = BuildBlock(database, *query.Root->SelectCommand,
+                      requestLive && query.OrderBySpecs.empty(), outer);
+    if (query.OrderBySpecs.empty()) return tree;
+  } else {
+    tree.Root = BuildExpression(database, *query.Root, outer);
   }
-  std::unique_ptr<TABSAO> root = BuildExpression(database, *query.Root, outer);
-  if (!root) return {};
   // The ORDER BY of the whole orders the top node's columns.
-  TABSQueryRows names;
-  for (const TABSFieldLink& link : root->FieldLinks()) names.AddColumn(link.FieldName);
+  TABSColumnNames names;
+  for (const TABSFieldLink& link : tree.Root->FieldLinks()) names.AddColumn(link.FieldName);
   std::vector<TABSAO::TSortColumn> sort;
-  for (const TABSSortKey& key : ResolveSortKeys(names, query.OrderBySpecs)) {
-    const TABSFieldLink& link = root->FieldLinks()[static_cast<std::size_t>(key.Column)];
-    if (IsBlobType(link.FieldType.FBaseFieldType)) return {};
+  for (const TABSSortKey& key : ResolveSortKeys(names, query.OrderBySpecs))
     sort.push_back({key.Column, key.Descending});
-  }
-  root->SetIndex(std::move(sort));
-  return {std::move(root), false};
+  tree.Root->SetIndex(std::move(sort));
+  return tree;
 }
 
 }  // namespace estampo

@@ -1,10 +1,13 @@
 #include "engine/sql/from_clause.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/ao_join.h"
 #include "engine/sql/ao_table.h"
+#include "engine/sql/build_ao_tree.h"
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_select.h"
@@ -22,12 +25,6 @@ bool ReadsRowNumber(const TABSExprNode* node) {
     return true;
   return std::any_of(node->Children.begin(), node->Children.end(),
                      [](const auto& child) { return ReadsRowNumber(child.get()); });
-}
-
-bool SupportedReference(const TABSTableReference& ref) {
-  if (ref.TableType == attTable) return ref.DatabaseName.empty();
-  if (ref.TableType != attJoinedTable) return false;
-  return SupportedReference(*ref.LeftTable) && SupportedReference(*ref.RightTable);
 }
 
 std::vector<std::unique_ptr<TABSExprNode>> Conjuncts(std::unique_ptr<TABSExpression> condition) {
@@ -81,12 +78,6 @@ struct TABSFromClause::TConjunct {
   bool applicable = true;  // every column found
 };
 
-bool TABSFromClause::Supported(const TABSSQLSelect& block) {
-  return !block.FromTables.empty() &&
-         std::all_of(block.FromTables.begin(), block.FromTables.end(),
-                     [](const auto& ref) { return SupportedReference(*ref); });
-}
-
 TABSFromClause::TABSFromClause(TABSDatabase& database, TABSSQLSelect& block,
                                const std::int64_t* rowNumber, bool readOnly,
                                const TABSOuterScope* outer)
@@ -139,8 +130,10 @@ TABSFromClause::TABSFromClause(TABSDatabase& database, TABSSQLSelect& block,
 TABSFromClause::~TABSFromClause() = default;
 
 std::unique_ptr<TABSAO> TABSFromClause::Build(TABSTableReference& ref, int& first, int& last) {
-  if (ref.TableType == attTable) {
-    auto table = std::make_unique<TABSAOTable>(database_, ref, read_only_);
+  if (ref.TableType != attJoinedTable) {
+    auto table = ref.TableType == attTable
+                     ? std::make_unique<TABSAOTable>(database_, ref, read_only_)
+                     : std::make_unique<TABSAOTable>(RunSubquery(ref), ref.Pseudonym);
     first = static_cast<int>(tables_.size());
     last = first + 1;
     column_base_.push_back(tables_.empty()
@@ -156,6 +149,14 @@ std::unique_ptr<TABSAO> TABSFromClause::Build(TABSTableReference& ref, int& firs
   auto join = std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType);
   JoinOn(ref, *join, first, middle, last);
   return join;
+}
+
+std::unique_ptr<TABSLocalCursor> TABSFromClause::RunSubquery(TABSTableReference& ref) {
+  TABSAOTree tree = BuildAOTree(database_, *ref.SubQuery, false, outer_);
+  tree.Root->Execute(true);
+  std::unique_ptr<TABSCursor> result = tree.Root->GetResultCursor();
+  assert(dynamic_cast<TABSLocalCursor*>(result.get()));
+  return std::unique_ptr<TABSLocalCursor>(static_cast<TABSLocalCursor*>(result.release()));
 }
 
 void TABSFromClause::JoinOn(TABSTableReference& ref, TABSAO& node, int first, int middle,

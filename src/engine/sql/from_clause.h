@@ -1,5 +1,7 @@
 // TABSFromClause: the access objects of one SELECT block's FROM clause and WHERE condition. A
-// plain table becomes a TABSAOTable, a joined item a TABSAOJoin of its two sides; items written
+// plain table (of the query's database, the "MEMORY" store or another database file) becomes a
+// TABSAOTable, and so does a subquery, read from its materialized result under its alias; a
+// joined item a TABSAOJoin of its two sides; items written
 // with commas are joined from left to right. Its columns are the tables' columns in the order
 // the tables are written.
 //
@@ -34,16 +36,13 @@ namespace estampo {
 
 class TABSAOTable;
 class TABSDatabase;
+class TABSLocalCursor;
 class TABSSQLSelect;
 struct TABSOuterScope;
 struct TABSTableReference;
 
 class TABSFromClause {
  public:
-  // Whether the access objects run this FROM clause: plain tables of the query's database (or of
-  // the "MEMORY" store) and joins of them.
-  static bool Supported(const TABSSQLSelect& block);
-
   // `rowNumber` is what ROWNUM reads; `readOnly` opens the tables read-only; `outer` (may be
   // null) holds the rows of the queries enclosing the block, whose columns its conditions may
   // read (a correlated subquery).
@@ -63,6 +62,8 @@ class TABSFromClause {
   struct TConjunct;
 
   std::unique_ptr<TABSAO> Build(TABSTableReference& ref, int& first, int& last);
+  // Runs a FROM subquery; its materialized result's cursor.
+  std::unique_ptr<TABSLocalCursor> RunSubquery(TABSTableReference& ref);
   void JoinOn(TABSTableReference& ref, TABSAO& join, int first, int middle, int last);
   // The table holding a column within tables [first, last); -1 if none.
   int TableOf(const std::string& qualifier, const std::string& name, int first, int last,

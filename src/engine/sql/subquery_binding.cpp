@@ -81,12 +81,6 @@ TABSExprNodeSubquery::TResult RunQueryRows(TABSDatabase& database, TABSSQLUnion&
                                            const TABSOuterScope* scope) {
   TABSAOTree tree = BuildAOTree(database, query, false, scope);
   TABSExprNodeSubquery::TResult result;
-  if (!tree.Root) {
-    TABSQueryRows rows = EvaluateQuery(database, query);
-    result.ColumnCount = rows.ColumnCount();
-    result.Rows = std::move(rows.Rows);
-    return result;
-  }
   TABSAO& root = *tree.Root;
   root.Execute(true);
   std::vector<int> visible;

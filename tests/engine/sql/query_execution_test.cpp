@@ -761,6 +761,45 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // FROM subqueries joined like tables, with conditions reaching their results.
+      {"SELECT d.name, g.n FROM dept d JOIN (SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept) g "
+       "ON g.dept = d.id WHERE g.n > 1",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           const auto n = std::count_if(kStaff.begin(), kStaff.end(),
+                                        [&](const Employee& e) { return e.dept == d.id; });
+           if (n > 1) rows.push_back({d.name, std::to_string(n)});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT a.name, b.total FROM (SELECT name, dept FROM emp WHERE salary > 2000) a "
+       "LEFT JOIN (SELECT dept, SUM(salary) AS total FROM emp GROUP BY dept) b ON a.dept = b.dept",
+       [] {
+         Rows rows;
+         for (const Employee& a : kStaff) {
+           if (a.salary <= 2000) continue;
+           int total = 0;
+           for (const Employee& b : kStaff)
+             if (Equal(a.dept, b.dept)) total += b.salary;
+           rows.push_back({a.name, a.dept ? std::to_string(total) : kNull});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT s.skill, COUNT(*) AS n FROM (SELECT id FROM emp WHERE dept = 10) e "
+       "JOIN skill s ON s.id = e.id GROUP BY s.skill",
+       [] {
+         std::map<std::string, int> counts;
+         for (const Employee& e : kStaff)
+           for (const Skill& s : kSkills)
+             if (e.dept == 10 && Equal(s.id, e.id)) ++counts[s.skill];
+         Rows rows;
+         for (const auto& [skill, n] : counts) rows.push_back({skill, std::to_string(n)});
+         return rows;
+       },
+       false},
       {"SELECT name FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)",
        [] {
          double total = 0;
@@ -1127,6 +1166,35 @@ TEST_F(QueryExecutionTest, SetOperationsCompareNoMemoColumn) {
             10337);
 }
 
+// No index holds a memo column: DISTINCT and ORDER BY compare its contents instead, and rows that
+// differ only there stay apart.
+TEST_F(QueryExecutionTest, DistinctAndOrderByReachMemoColumns) {
+  struct Note {
+    int id;
+    int grp;
+    std::string body;
+  };
+  const std::vector<Note> notes = {
+      {1, 1, "b note"}, {2, 1, "a note"}, {3, 1, "b note"}, {4, 2, "a note longer"}};
+  Run("CREATE TABLE notes (id INTEGER, grp INTEGER, body MEMO)");
+  for (const Note& n : notes)
+    Run("INSERT INTO notes VALUES (" + std::to_string(n.id) + ", " + std::to_string(n.grp) + ", '" +
+        n.body + "')");
+  std::set<std::pair<int, std::string>> distinct;
+  for (const Note& n : notes) distinct.insert({n.grp, n.body});
+  Rows expected;
+  for (const auto& [grp, body] : distinct) expected.push_back({std::to_string(grp), body});
+  EXPECT_EQ(Select("SELECT DISTINCT grp, body FROM notes"), expected);
+
+  std::vector<Note> byBody = notes;
+  std::sort(byBody.begin(), byBody.end(), [](const Note& a, const Note& b) {
+    return a.body != b.body ? a.body > b.body : a.id < b.id;
+  });
+  expected.clear();
+  for (const Note& n : byBody) expected.push_back({std::to_string(n.id)});
+  EXPECT_EQ(Select("SELECT id FROM notes ORDER BY body DESC, id"), expected);
+}
+
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
   PrivateTempFolder folder;
   // Keep only a few records of a temporary table in memory.
@@ -1197,6 +1265,37 @@ TEST_F(QueryExecutionTest, DataChangesCountTheirRowsAndTransactionsUndoThem) {
   EXPECT_EQ(Run("DELETE FROM emp WHERE dept = 10"), 3);
   Run("COMMIT");
   EXPECT_EQ(Select("SELECT COUNT(*) FROM emp WHERE dept = 10"), (Rows{{"0"}}));
+}
+
+// Subqueries in the conditions of UPDATE and DELETE, and a row subquery reading the updated row.
+TEST_F(QueryExecutionTest, ChangesFollowTheirSubqueries) {
+  const auto inEarlyDepartments =
+      std::count_if(kStaff.begin(), kStaff.end(), [](const Employee& e) {
+        const Department* d = DepartmentOf(e);
+        return d && d->name < "C";
+      });
+  EXPECT_EQ(Run("UPDATE emp SET salary = salary + 1 WHERE dept IN "
+                "(SELECT id FROM dept WHERE name < 'C')"),
+            inEarlyDepartments);
+  // A NULL id is not NOT IN anything: only the skill of an unknown employee goes.
+  const auto unknown = std::count_if(kSkills.begin(), kSkills.end(), [](const Skill& s) {
+    return s.id && std::none_of(kStaff.begin(), kStaff.end(),
+                                [&](const Employee& e) { return e.id == *s.id; });
+  });
+  EXPECT_EQ(Run("DELETE FROM skill WHERE id NOT IN (SELECT id FROM emp)"), unknown);
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM skill"),
+            (Rows{{std::to_string(kSkills.size() - unknown)}}));
+
+  EXPECT_EQ(Run("UPDATE dept SET (name) = (SELECT MAX(name) FROM emp WHERE emp.dept = dept.id)"),
+            static_cast<std::int64_t>(kDepartments.size()));
+  Rows expected;
+  for (const Department& d : kDepartments) {
+    std::string last;
+    for (const Employee& e : kStaff)
+      if (e.dept == d.id) last = std::max(last, e.name);
+    expected.push_back({std::to_string(d.id), last.empty() ? kNull : last});
+  }
+  EXPECT_EQ(Select("SELECT id, name FROM dept ORDER BY id"), expected);
 }
 
 }  // namespace
