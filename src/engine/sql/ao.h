@@ -7,7 +7,9 @@
 // copying stops once FTopRowCount rows are kept. Then, with DISTINCT, the rows are read in the
 // order of a temporary index over every column and a row equal to the one before it is dropped;
 // with a result index (ORDER BY) they are read in the order of a temporary index over its
-// columns. Each pass writes a new result table; the one before leaves the store.
+// columns. Each pass writes a new result table; the one before leaves the store. The root of a
+// SELECT ... INTO MEMORY IMMEDIATE writes its last pass straight into the INTO table
+// (SetResultTable), which it creates in the "MEMORY" store and keeps once every row is in.
 //
 // The root's result is taken with GetResultCursor: the result table's cursor for a materialized
 // node, the table's own cursor for a live TABSAOTable; GetResultDataset wraps that cursor in a
@@ -71,6 +73,12 @@ class TABSAO {
   };
   void SetIndex(std::vector<TSortColumn> columns) { FResultIndexFields = std::move(columns); }
   void SetDisableTempFiles(bool disable) { FDisableTempFiles = disable; }
+  // The result goes into the new table `tableName` of the "MEMORY" store instead of a temporary
+  // table; a name in use raises "Cannot create table. Table '%s' already exists" (30395) when the
+  // node materializes.
+  void SetResultTable(std::string tableName) { FResultTableName = std::move(tableName); }
+  // The node was materialized into the table named by SetResultTable.
+  bool ResultImmediate() const { return FIsMaterialized && !FResultTableName.empty(); }
 
   // The result of the executed node; the node gives it up.
   virtual std::unique_ptr<TABSCursor> GetResultCursor();
@@ -105,18 +113,21 @@ class TABSAO {
   bool FDisableTempFiles = false;
   bool FIsMaterialized = false;
   std::vector<TSortColumn> FResultIndexFields;
+  std::string FResultTableName;
 
  private:
   void Materialize();
   // The definitions of the visible columns; a computed column's type and size come from its
   // values, read in a first pass over the rows.
   TABSFieldDefs ResultFieldDefs();
+  // A table for the rows of one materializing pass; the last pass writes the INTO table.
+  std::shared_ptr<TABSResultTable> NewResultTable(TABSFieldDefs fields, bool lastPass) const;
   // Copies the result in the order of a temporary index over the columns; with `distinct`,
   // drops each row equal to the one before it.
-  void Reorder(const std::vector<TSortColumn>& columns, bool distinct);
+  void Reorder(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass);
   // The same in memory, by the columns' values, where a blob column (which no index holds)
   // takes part: blobs compare by their contents.
-  void ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct);
+  void ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass);
 
   std::shared_ptr<TABSResultTable> FResultTable;
   std::unique_ptr<TABSCursor> FResultCursor;

@@ -49,8 +49,12 @@ void CopyRows(TABSTable& target, TABSDataSet& result) {
 }  // namespace
 
 TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
-                                 std::unique_ptr<TABSCursor> result, bool queryInMemory) {
+                                 TABSSelectResult selected, bool queryInMemory) {
   const bool inMemory = query.IntoMemory || queryInMemory;
+  if (selected.StoredInto)
+    return {std::make_unique<TABSLocalCursor>(database, query.IntoTable, false, false, true),
+            false};
+  std::unique_ptr<TABSCursor> result = std::move(selected.Cursor);
   TABSStatementDatabase targetDatabase(database, inMemory ? std::string() : query.IntoDatabase, "",
                                        "ExternalDb", false);
   TABSTable target;

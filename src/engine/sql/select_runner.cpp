@@ -38,8 +38,10 @@ std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const st
 
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
   TABSAOTree tree = BuildAOTree(database, query, requestLive);
+  if (query.HasInto && query.IntoImmediate) tree.Root->SetResultTable(query.IntoTable);
   tree.Root->Execute(true);
-  return {tree.Root->GetResultCursor(), !tree.Live};
+  const bool storedInto = tree.Root->ResultImmediate();
+  return {tree.Root->GetResultCursor(), !tree.Live, storedInto};
 }
 
 }  // namespace estampo

@@ -17,6 +17,8 @@ class TABSDatabase;
 struct TABSSelectResult {
   std::unique_ptr<TABSCursor> Cursor;
   bool ReadOnly = true;
+  // SELECT ... INTO MEMORY IMMEDIATE: the rows were written straight into the INTO table.
+  bool StoredInto = false;
 };
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive);
 
