@@ -1193,8 +1193,8 @@ TEST_F(QueryExecutionTest, DistinctAndOrderByReachMemoColumns) {
     return a.body != b.body ? a.body > b.body : a.id < b.id;
   });
   expected.clear();
-  for (const Note& n : byBody) expected.push_back({std::to_string(n.id)});
-  EXPECT_EQ(Select("SELECT id FROM notes ORDER BY body DESC, id"), expected);
+  for (const Note& n : byBody) expected.push_back({std::to_string(n.id), n.body});
+  EXPECT_EQ(Select("SELECT id, body FROM notes ORDER BY body DESC, id"), expected);
 }
 
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
