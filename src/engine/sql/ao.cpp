@@ -1,11 +1,13 @@
 #include "engine/sql/ao.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
+#include "engine/sql/result_dataset.h"
 #include "engine/sql/result_table.h"
 
 namespace estampo {
@@ -86,6 +88,10 @@ std::unique_ptr<TABSCursor> TABSAO::GetResultCursor() {
   return OpenResultCursor(std::move(FResultTable));
 }
 
+std::unique_ptr<TABSResultDataSet> TABSAO::GetResultDataset(TABSDatabase& database) {
+  return std::make_unique<TABSResultDataSet>(database, GetResultCursor());
+}
+
 TABSFieldDefs TABSAO::ResultFieldDefs() {
   std::vector<TABSComputedColumn> computed(FFieldLinks.size());
   bool anyComputed = false;
@@ -108,9 +114,16 @@ TABSFieldDefs TABSAO::ResultFieldDefs() {
   return fields;
 }
 
+std::shared_ptr<TABSResultTable> TABSAO::NewResultTable(TABSFieldDefs fields, bool lastPass) const {
+  if (lastPass && !FResultTableName.empty())
+    return std::make_shared<TABSResultTable>(FResultTableName, std::move(fields));
+  return std::make_shared<TABSResultTable>(std::move(fields), FDisableTempFiles);
+}
+
 void TABSAO::Materialize() {
   const TABSFieldDefs fields = ResultFieldDefs();
-  FResultTable = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  const bool ordered = !FResultIndexFields.empty();
+  FResultTable = NewResultTable(fields, !FDistinctApplied && !ordered);
   std::vector<TABSVariant> values(fields.size());
   std::int64_t rowNo = 0;
   std::int64_t kept = 0;
@@ -126,24 +139,25 @@ void TABSAO::Materialize() {
   if (FDistinctApplied) {
     std::vector<TSortColumn> every;
     for (std::size_t i = 0; i < fields.size(); ++i) every.push_back({static_cast<int>(i), false});
-    Reorder(every, true);
+    Reorder(every, true, !ordered);
   }
-  if (!FResultIndexFields.empty()) Reorder(FResultIndexFields, false);
+  if (ordered) Reorder(FResultIndexFields, false, true);
+  if (!FResultTableName.empty()) FResultTable->Keep();
   FResultCursor = OpenResultCursor(FResultTable);
   FIsMaterialized = true;
   FResultEof = true;
 }
 
-void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
+void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass) {
   TABSResultTable& source = *FResultTable;
   const TABSFieldDefs fields = source.Fields();
   std::vector<TABSIndexColumn> indexColumns;
   for (const TSortColumn& column : columns) {
     const TABSFieldDef& field = fields.at(static_cast<std::size_t>(column.FieldNo));
-    assert(!IsBlobType(field.FBaseFieldType));
+    if (IsBlobType(field.FBaseFieldType)) return ReorderByValues(columns, distinct, lastPass);
     indexColumns.push_back({field.FName, column.Descending, false, 0});
   }
-  auto target = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
   std::vector<std::vector<std::uint8_t>> blobs(fields.size());
   std::vector<TABSVariant> previous, current(fields.size());
   ForEachRowInIndexOrder(source, indexColumns, [&](TABSLocalCursor& reader) {
@@ -162,6 +176,39 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
       if (IsBlobType(fields[i].FBaseFieldType)) blobs[i] = reader.GetBlobValue(static_cast<int>(i));
     target->AppendRecord(buffer, blobs);
   });
+  FResultTable = std::move(target);
+}
+
+void TABSAO::ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct,
+                             bool lastPass) {
+  const TABSFieldDefs fields = FResultTable->Fields();
+  std::vector<std::vector<TABSVariant>> rows;
+  {
+    std::unique_ptr<TABSCursor> reader = OpenResultCursor(FResultTable);
+    reader->InternalFirst();
+    while (reader->GetRecordBuffer(grmNext) == grrOK) {
+      std::vector<TABSVariant> row;
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        row.push_back(CursorFieldValue(*reader, static_cast<int>(i)));
+      rows.push_back(std::move(row));
+    }
+  }
+  const auto compare = [&](const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
+    for (const TSortColumn& column : columns) {
+      const std::size_t no = static_cast<std::size_t>(column.FieldNo);
+      if (const int c = CompareValues(a[no], b[no]); c != 0) return column.Descending ? -c : c;
+    }
+    return 0;
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const auto& a, const auto& b) { return compare(a, b) < 0; });
+  std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
+  const std::vector<TABSVariant>* previous = nullptr;
+  for (const std::vector<TABSVariant>& row : rows) {
+    if (distinct && previous && compare(*previous, row) == 0) continue;
+    target->AppendRow(row);
+    previous = &row;
+  }
   FResultTable = std::move(target);
 }
 
