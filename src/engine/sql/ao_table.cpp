@@ -77,6 +77,15 @@ std::vector<std::uint8_t> TABSAOTable::BlobValue(const TABSPageItemID& id, int f
   return cursor_->GetBlobValue(fieldNo);
 }
 
+const TABSIndexDefs& TABSAOTable::IndexDefs() { return cursor_->TableData().Metadata().FIndexDefs; }
+
+void TABSAOTable::FindIndexEntries(int indexID, const std::vector<TABSVariant>& key,
+                                   std::vector<TABSPageItemID>& ids) {
+  cursor_->FindKeyRecords(indexID, key, ids);
+}
+
+bool TABSAOTable::GotoRecord(const TABSPageItemID& id) { return cursor_->GotoRecordID(id); }
+
 void TABSAOTable::InternalFirst() {
   cursor_->InternalFirst();
   InternalNext();

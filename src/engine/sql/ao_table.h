@@ -40,6 +40,15 @@ class TABSAOTable : public TABSAO {
   // elsewhere).
   std::vector<std::uint8_t> BlobValue(const TABSPageItemID& id, int fieldNo);
 
+  // The table's stored indexes.
+  const TABSIndexDefs& IndexDefs();
+  // The records whose entries in index `indexID` equal `key` on its leading columns, in index
+  // order (none when a value does not convert exactly to its column); then reading one of them
+  // (GotoRecord) makes it the current row when the node's conditions accept it.
+  void FindIndexEntries(int indexID, const std::vector<TABSVariant>& key,
+                        std::vector<TABSPageItemID>& ids);
+  bool GotoRecord(const TABSPageItemID& id);
+
   std::unique_ptr<TABSCursor> GetResultCursor() override;
 
  protected:
