@@ -122,6 +122,10 @@ void TABSAOJoin::ChooseLookupIndex() {
   index_lookups_ = 0;
   auto* table = dynamic_cast<TABSAOTable*>(&Inner());
   if (keep_inner_ || FFields1.empty() || table == nullptr) return;
+  // A table with conditions of its own is read once through them (an index scan where they
+  // allow), which beats looking up records that the conditions then reject; and looking up more
+  // outer rows than the table holds costs more than reading it.
+  if (table->HasConditions() || Outer().GetRecordCount() > table->GetRecordCount()) return;
   const std::vector<int>& innerColumns = left_is_outer_ ? FFields2 : FFields1;
   const std::size_t count = innerColumns.size();
   // Integers compare as their index entries do; a value that does not fit the indexed column

@@ -11,9 +11,10 @@
 // One input is read outside, row by row; the other, inside, is read once into an index over its
 // join columns (its record images sorted by key), so that each outer row meets the whole group of
 // equal inner rows; without join columns every inner row is tried. When the inside input is a
-// table with a stored index whose leading columns are its join columns (ascending), the join
-// columns are integers on both sides and the inner rows need not be padded (no full outer join),
-// each outer row instead looks its key up in that index and reads only the records found. Integer
+// table with no conditions of its own and at least as many rows as the outside input, with a
+// stored index whose leading columns are its join columns (ascending), the join columns are
+// integers on both sides and the inner rows need not be padded (no full outer join), each outer
+// row instead looks its key up in that index and reads only the records found. Integer
 // join columns are compared as 64-bit integers read straight from the records. The outside input is
 // the left one for a cross or left outer join and the right one for a right outer join; for an
 // inner or full outer join it is the one with fewer rows. Outer joins pad the rows of their kept

@@ -49,6 +49,7 @@ void DropQualifiers(TABSExprNode* node) {
 
 bool TABSAOTable::ExecuteInputs() {
   // The cursor owns its filter from here on.
+  has_conditions_ = FFilterExpr != nullptr;
   if (FFilterExpr) {
     DropQualifiers(FFilterExpr->Root());
     cursor_ = std::make_unique<TABSRestrictedTableCursor>(database_, table_name_, in_memory_,

@@ -40,6 +40,8 @@ class TABSAOTable : public TABSAO {
   // elsewhere).
   std::vector<std::uint8_t> BlobValue(const TABSPageItemID& id, int fieldNo);
 
+  // Conditions were pushed down to the table (known once the node ran).
+  bool HasConditions() const { return has_conditions_; }
   // The table's stored indexes.
   const TABSIndexDefs& IndexDefs();
   // The records whose entries in index `indexID` equal `key` on its leading columns, in index
@@ -69,6 +71,7 @@ class TABSAOTable : public TABSAO {
   std::unique_ptr<TABSRecordLayout> layout_;
   TABSPageItemID current_id_;
   bool eof_ = true;
+  bool has_conditions_ = false;
 };
 
 }  // namespace estampo
