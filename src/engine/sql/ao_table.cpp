@@ -65,6 +65,7 @@ void DropQualifiers(TABSExprNode* node) {
 }  // namespace
 
 bool TABSAOTable::ExecuteInputs() {
+  has_conditions_ = FFilterExpr != nullptr;
   if (FFilterExpr) DropQualifiers(FFilterExpr->Root());
   if (FFilterExpr && database_ == nullptr) {
     result_filter_ = std::move(FFilterExpr);
@@ -98,6 +99,15 @@ std::vector<std::uint8_t> TABSAOTable::BlobValue(const TABSPageItemID& id, int f
   }
   return cursor_->GetBlobValue(fieldNo);
 }
+
+const TABSIndexDefs& TABSAOTable::IndexDefs() { return cursor_->TableData().Metadata().FIndexDefs; }
+
+void TABSAOTable::FindIndexEntries(int indexID, const std::vector<TABSVariant>& key,
+                                   std::vector<TABSPageItemID>& ids) {
+  cursor_->FindKeyRecords(indexID, key, ids);
+}
+
+bool TABSAOTable::GotoRecord(const TABSPageItemID& id) { return cursor_->GotoRecordID(id); }
 
 void TABSAOTable::InternalFirst() {
   cursor_->InternalFirst();

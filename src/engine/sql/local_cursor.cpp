@@ -580,6 +580,17 @@ bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyVa
   return false;
 }
 
+void TABSLocalCursor::FindKeyRecords(int indexID, const std::vector<TABSVariant>& keyValues,
+                                     std::vector<TABSPageItemID>& ids) {
+  std::lock_guard lock(csect_);
+  TABSScanSearchCondition condition;
+  condition.IndexID = indexID;
+  condition.Condition = scEqual;
+  condition.Key = keyValues;
+  ids.clear();
+  if (!FindIndexMatches(table_data_, cursor_.SessionID, EqualityScan(condition), ids)) ids.clear();
+}
+
 bool TABSLocalCursor::Locate(TABSExpression& searchExpression) {
   std::lock_guard lock(csect_);
   const Position saved = SavePosition();
