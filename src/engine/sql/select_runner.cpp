@@ -196,7 +196,7 @@ class TBlockRunner {
   std::unique_ptr<TABSLocalCursor> single_;
   std::unique_ptr<TABSExpression> where_;  // evaluated here (not by the table's cursor)
   std::vector<OutColumn> columns_;
-  std::vector<std::uint8_t> scratch_;
+  TABSByteBuffer scratch_;
   const std::uint8_t* bound_to_ = nullptr;
   std::vector<std::vector<std::uint8_t>> kept_;  // input rows of an aggregated block
   const std::uint8_t* current_ = nullptr;        // the row expressions are evaluated on
@@ -280,7 +280,8 @@ std::unique_ptr<JoinNode> TBlockRunner::AddReference(TABSTableReference& ref) {
     for (std::size_t i = 0; i < source.fields.size(); ++i)
       if (IsBlobType(source.fields[i].FBaseFieldType)) blobFields.push_back(static_cast<int>(i));
     while (cursor->GetRecordBuffer(grmNext) == grrOK) {
-      source.buffers.push_back(cursor->RecordBuffer());
+      const TABSByteBuffer& row = cursor->RecordBuffer();
+      source.buffers.emplace_back(row.begin(), row.end());
       std::vector<std::vector<std::uint8_t>> blobs(source.fields.size());
       for (int no : blobFields) blobs[static_cast<std::size_t>(no)] = cursor->GetBlobValue(no);
       source.blobs.push_back(std::move(blobs));
