@@ -868,6 +868,8 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT e.name FROM emp e JOIN dept d USING (nothing)", 10331},
       // A name cannot be compared with a date.
       {"SELECT e.name FROM emp e JOIN hired h ON h.day = e.name", 10328},
+      {"SELECT name FROM emp UNION SELECT h.day FROM hired h", 10335},
+      {"SELECT h.day FROM hired h EXCEPT SELECT name FROM emp", 10335},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
       {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
