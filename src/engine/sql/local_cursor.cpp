@@ -549,6 +549,13 @@ void TABSLocalCursor::SetSQLFilter(TABSExpression* filter) {
   view_can_match_.reset();
 }
 
+void TABSLocalCursor::SetTableAlias(const std::string& alias) {
+  layout_ = std::make_unique<TABSTableRecordLayout>(table_data_.TableName(),
+                                                    table_data_.Metadata().FFieldDefs, alias);
+  filter_bound_to_ = nullptr;
+  sql_filter_bound_to_ = nullptr;
+}
+
 void TABSLocalCursor::SetFilterRecord(TABSFilterRecordFn filterRecord) {
   filter_record_ = std::move(filterRecord);
   FRecordBitmap.Disable();
@@ -570,6 +577,17 @@ bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyVa
   }
   RestorePosition(saved);
   return false;
+}
+
+void TABSLocalCursor::FindKeyRecords(int indexID, const std::vector<TABSVariant>& keyValues,
+                                     std::vector<TABSPageItemID>& ids) {
+  std::lock_guard lock(csect_);
+  TABSScanSearchCondition condition;
+  condition.IndexID = indexID;
+  condition.Condition = scEqual;
+  condition.Key = keyValues;
+  ids.clear();
+  if (!FindIndexMatches(table_data_, cursor_.SessionID, EqualityScan(condition), ids)) ids.clear();
 }
 
 bool TABSLocalCursor::Locate(TABSExpression& searchExpression) {

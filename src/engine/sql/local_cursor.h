@@ -83,11 +83,18 @@ class TABSLocalCursor : public TABSCursor {
                        bool partialKey) override;
   void DeactivateFilters() override;
   void SetSQLFilter(TABSExpression* filter) override;
+  // Lets the expressions bound to the cursor name its table also by `alias` (a query's alias).
+  void SetTableAlias(const std::string& alias);
   void SetFilterRecord(TABSFilterRecordFn filterRecord) override;
   bool Locate(TABSExpression& searchExpression) override;
   // The first record of the view, in natural order, whose entry in the index equals the key
   // values (the leading columns); when none, the position stays.
   bool FindKey(int indexID, const std::vector<TABSVariant>& keyValues);
+  // The records whose entry in the index equals the key values (the leading columns), in index
+  // order, whether or not the view accepts them; none when a value does not convert exactly to
+  // its column. The position stays.
+  void FindKeyRecords(int indexID, const std::vector<TABSVariant>& keyValues,
+                      std::vector<TABSPageItemID>& ids);
   void Refresh() override { FiltersChanged(); }
   // Removes every record of the table.
   void EmptyTable();
