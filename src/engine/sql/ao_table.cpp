@@ -120,7 +120,7 @@ std::int64_t TABSAOTable::InternalGetRecordCount() { return cursor_->GetRecordCo
 
 TABSVariant TABSAOTable::InternalGetFieldValue(int fieldNo) {
   const TABSFieldDef& field = cursor_->VisibleFieldDefs()[static_cast<std::size_t>(fieldNo)];
-  const std::vector<std::uint8_t>& buffer = cursor_->RecordBuffer();
+  const TABSByteBuffer& buffer = cursor_->RecordBuffer();
   if (IsBlobType(field.FBaseFieldType)) {
     if (TABSRecordFormat::IsNull(buffer, fieldNo)) return TABSVariant(field.FBaseFieldType);
     return BlobFieldValue(field, cursor_->GetBlobValue(fieldNo));

@@ -56,7 +56,7 @@ class TABSLocalCursor : public TABSCursor {
 
   const std::string& TableName() const override { return cursor_.TableName; }
   const TABSFieldDefs& VisibleFieldDefs() const override;
-  std::vector<std::uint8_t>& RecordBuffer() override { return cursor_.RecordBuffer; }
+  TABSByteBuffer& RecordBuffer() override { return cursor_.RecordBuffer; }
   bool ReadOnly() const override { return FReadOnly; }
   void CloseTable() override;
 
