@@ -49,6 +49,7 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   path_ = path;
   pageSize_ = pageSize;
   saved_.clear();
+  saved_.insert(first.addedPages.begin(), first.addedPages.end());
   end_ = 0;
   unflushed_ = false;
   if (const int error = file_.Create(path)) Fail(path, error);
