@@ -54,6 +54,7 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   path_ = path;
   pageSize_ = pageSize;
   saved_.clear();
+  saved_.insert(first.addedPages.begin(), first.addedPages.end());
   end_ = 0;
   unflushed_ = false;
   entryDurable_ = false;

@@ -4,13 +4,15 @@
 //
 // Record 1 holds the header as it was (WriteChangesState 2), the file size, the header's State
 // and the pages the committing session added (they are given back on rollback); each later
-// record holds the raw bytes of one page as they were before the batch first wrote it. Every
-// record carries its own CRC, and a record is made durable before the page it saves is
-// overwritten, so a torn last record only ever describes a page that was not yet touched. The
-// first record needs no flush of its own: it becomes durable with the first pages saved, before
-// the header announces the batch, and until then the journal is stale whatever it holds. The
-// journal's entry in its folder is made durable with that first flush too, or a crash could lose
-// a journal the header already announces.
+// record holds the raw bytes of one page as they were before the batch first wrote it. The pages
+// the session added need no such record: whatever they held, a rollback gives them back to the
+// free space, and a page handed out again starts from a fresh buffer. Every record carries its
+// own CRC, and a record is made durable before the page it saves is overwritten, so a torn last
+// record only ever describes a page that was not yet touched. The first record needs no flush of
+// its own: it becomes durable with the first pages saved, before the header announces the batch,
+// and until then the journal is stale whatever it holds. The journal's entry in its folder is
+// made durable with that first flush too, or a crash could lose a journal the header already
+// announces.
 //
 // A journal is honoured only while the database header still says WriteChangesState 1 with the
 // same State; any other journal is stale.
@@ -19,8 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/file/db_header.h"
@@ -41,8 +43,8 @@ std::string BatchJournalFileName(const std::string& databaseFileName);
 // Writes the journal of one batch as it goes.
 class BatchJournalWriter {
  public:
-  // Creates the journal with its first record, durable with the next SavePages. Throws
-  // EABSException.
+  // Creates the journal with its first record, durable with the next SavePages. The added pages
+  // of `first` count as saved from then on. Throws EABSException.
   void Start(const std::string& path, const BatchJournalContent& first, std::size_t pageSize);
   // Appends the before-images of pages not saved yet; everything written so far (the first
   // record included) is durable on return.
@@ -64,7 +66,7 @@ class BatchJournalWriter {
   bool unflushed_ = false;
   bool entryDurable_ = false;
   std::size_t pageSize_ = 0;
-  std::set<std::int32_t> saved_;
+  std::unordered_set<std::int32_t> saved_;
 };
 
 // The journal's valid records, or nothing when there is no journal or its first record is

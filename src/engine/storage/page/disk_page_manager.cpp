@@ -435,6 +435,8 @@ void TABSDiskPageManager::InternalWritePage(TABSPage& page) {
                            " has no buffer of the page size to write");
   }
   const std::uint64_t position = PagePosition(page.FPageNo);
+  if (FDatabaseFreeSpaceManager && IsSystemPage(page.FPageNo))
+    FDatabaseFreeSpaceManager->NoteMapPageWritten(page);
   SaveBeforeImages({page.FPageNo});
   page.SetPageState(NextPageState(page.PageState()));
   if (!PageIsEncrypted(page)) {
@@ -466,6 +468,8 @@ void TABSDiskPageManager::WritePageRegion(const void* buffer, std::int32_t pageN
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
                         {offset + count, FPageSize});
   }
+  if (FDatabaseFreeSpaceManager && IsSystemPage(pageNo))
+    FDatabaseFreeSpaceManager->ForgetMapPages();
   SaveBeforeImages({pageNo});
   FDatabaseFile.WriteBuffer(buffer, static_cast<std::size_t>(count),
                             PagePosition(pageNo) + static_cast<std::uint64_t>(offset),
@@ -690,6 +694,8 @@ void TABSDiskPageManager::RollBackInterruptedBatch() {
   }
   const auto journal = ReadBatchJournal(journalName, FPageSize);
   if (!journal || journal->state != FDBHeader.State) return;
+  // The images put back include map pages.
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetMapPages();
   FDatabaseFile.SetSize(journal->fileSize);
   for (const auto& [pageNo, image] : journal->pages) {
     FDatabaseFile.WriteBuffer(image.data(), image.size(), PagePosition(pageNo), kPageWriteError);
@@ -794,6 +800,8 @@ void TABSDiskPageManager::ApplyChanges(int sessionID) {
   } catch (...) {
     FPagesCurrent = false;
     FDirectChains.clear();
+    // The maps are read afresh, and the batch undone first if it is not undone here.
+    FDatabaseFreeSpaceManager->ForgetMapPages();
     FJournal.Abandon();  // kept on disk until the batch is undone
     UndoFailedBatch(sessionID, first, touched);
     throw;

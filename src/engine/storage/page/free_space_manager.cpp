@@ -30,6 +30,18 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& 
   FTotalPageCount = header.TotalPageCount;
 }
 
+bool TABSDatabaseFreeSpaceManager::KeepsMapPages() const { return !FPageManager.MultiUser(); }
+
+void TABSDatabaseFreeSpaceManager::ForgetMapPages() {
+  FMapPages.clear();
+  FMapPagesCurrent = false;
+}
+
+void TABSDatabaseFreeSpaceManager::NoteMapPageWritten(const TABSPage& page) {
+  const auto it = FMapPages.find(page.FPageNo);
+  if (it == FMapPages.end() || &it->second != &page) ForgetMapPages();
+}
+
 void TABSDatabaseFreeSpaceManager::ReloadCounters() {
   FPageManager.RecoverInterruptedBatch();  // maps changed by a batch that died are undone first
   FPageManager.ReadDBHeader();
@@ -38,7 +50,8 @@ void TABSDatabaseFreeSpaceManager::ReloadCounters() {
 }
 
 // The frame of every map change: header lock, fresh counters, the work, the counters written
-// back when they changed (also after an error), the lock released.
+// back when they changed (also after an error), the lock released. Map pages are kept for the
+// next call only after a call that went through to the end.
 template <class Work>
 auto TABSDatabaseFreeSpaceManager::UnderHeaderLock(int lockErrorCode, Work&& work) {
   if (!RetryWithDelay(kHeaderLockTries, kHeaderLockDelayMs,
@@ -49,8 +62,9 @@ auto TABSDatabaseFreeSpaceManager::UnderHeaderLock(int lockErrorCode, Work&& wor
     TABSDatabaseFreeSpaceManager& self;
     std::int32_t lastUsed = 0;
     std::int32_t total = 0;
+    bool done = false;
     ~Finish() {
-      self.FMapPages.clear();
+      bool current = done && self.KeepsMapPages();
       try {
         TABSDBHeader& header = self.FPageManager.DBHeader();
         if (self.FLastUsedPageNo != lastUsed || self.FTotalPageCount != total ||
@@ -62,14 +76,28 @@ auto TABSDatabaseFreeSpaceManager::UnderHeaderLock(int lockErrorCode, Work&& wor
         }
       } catch (const EABSException&) {
         // The error of the work itself is the one reported.
+        current = false;
+      }
+      if (current) {
+        self.FMapPagesCurrent = true;
+      } else {
+        self.ForgetMapPages();
       }
       self.FPageManager.UnlockDBHeader();
     }
   } finish{*this};
-  ReloadCounters();
+  if (FMapPagesCurrent && KeepsMapPages()) {
+    FLastUsedPageNo = FPageManager.GetDBHeader().LastUsedPageNo;
+    FTotalPageCount = FPageManager.GetDBHeader().TotalPageCount;
+  } else {
+    ForgetMapPages();
+    ReloadCounters();
+  }
   finish.lastUsed = FLastUsedPageNo;
   finish.total = FTotalPageCount;
-  return work();
+  auto result = work();
+  finish.done = true;
+  return result;
 }
 
 TABSPage& TABSDatabaseFreeSpaceManager::MapPage(std::int32_t pageNo, int expectedType,
@@ -93,13 +121,13 @@ void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
 }
 
 void TABSDatabaseFreeSpaceManager::WriteFreshMapPage(std::int32_t pageNo, int pageType) {
-  TABSPage page;
+  // Replaces any copy kept from before the file last shrank past this page.
+  TABSPage& page = FMapPages[pageNo];
   page.FPageNo = pageNo;
   page.AllocPageBuffer(FPageManager.PageSize());
   page.SetPageType(static_cast<std::uint16_t>(pageType));
   page.Data()[0] = 1;  // PFS: its own bit; EAM: the first extent it describes has free pages
   WriteMapPage(page);
-  FMapPages[pageNo] = std::move(page);
 }
 
 std::int32_t TABSDatabaseFreeSpaceManager::EAMPagePosition(std::int64_t eamIndex) const {
@@ -136,7 +164,7 @@ bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(std::int32_t pageNo) {
   const std::int32_t p = FPFSPage_PagesAddressed;
   if (pageNo / p * p > FLastUsedPageNo) return false;
   const bool used = ReadPFSBit(pageNo, 30424);
-  FMapPages.clear();
+  if (!FMapPagesCurrent) FMapPages.clear();  // read outside the header lock: not kept
   return used;
 }
 

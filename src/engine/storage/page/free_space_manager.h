@@ -9,6 +9,12 @@
 // file allocate from the same maps. Map pages are read and written straight through the page
 // I/O of the disk page manager, never through the session cache, so an allocation is on disk at
 // once and not undone by a rollback.
+//
+// Outside multi-user mode no other process changes the file (the page cache trusts its pages on
+// the same ground): the map pages read stay in memory from one call to the next, and the
+// counters come from the header in memory. They are read afresh, and an interrupted batch undone
+// first, on the first call, after a call that failed, after ForgetMapPages, and when a map page
+// was written by anything but this manager.
 #pragma once
 
 #include <array>
@@ -46,12 +52,21 @@ class TABSDatabaseFreeSpaceManager {
   std::int32_t PageCountInExtent() const { return FPageCountInExtent; }
   std::int32_t ExtentsPerEAMPage() const { return FEAMPage_ExtentsAddressed; }
 
+  // Drops the map pages kept between calls: the file's maps changed behind this manager (a
+  // batch undone from its journal).
+  void ForgetMapPages();
+  // Told of every write of a map page; one that is not this manager's own copy makes it read
+  // the maps afresh.
+  void NoteMapPageWritten(const TABSPage& page);
+
   bool FSuppressDBHeaderErrors = false;
 
  private:
   template <class Work>
   auto UnderHeaderLock(int lockErrorCode, Work&& work);
   void ReloadCounters();
+  // Whether map pages and counters may outlive a call (see above).
+  bool KeepsMapPages() const;
 
   TABSPage& MapPage(std::int32_t pageNo, int expectedType, int typeErrorCode);
   void WriteMapPage(TABSPage& page);
@@ -75,8 +90,10 @@ class TABSDatabaseFreeSpaceManager {
   std::int64_t FEAMPage_PagesAddressed = 0;
   std::int32_t FLastUsedPageNo = -1;
   std::int32_t FTotalPageCount = 0;
-  // Map pages read during one call; released when the call ends.
+  // Map pages read during one call, kept after it while FMapPagesCurrent.
   std::map<std::int32_t, TABSPage> FMapPages;
+  // Whether FMapPages and the header in memory are known to equal the file.
+  bool FMapPagesCurrent = false;
 };
 
 }  // namespace estampo

@@ -232,5 +232,83 @@ TEST(CrashSafetyTest, ACommitFlushesItsJournalOnceAndTheFileThreeTimes) {
   manager.CloseDatabase();
 }
 
+// Kills the process at the second flush of the database file: the batch's pages are written,
+// its clean header is not.
+class KillAfterThePages : public FileFaultInjector {
+ public:
+  explicit KillAfterThePages(std::string path) : path_(std::move(path)) {
+    SetFileFaultInjector(this);
+  }
+  ~KillAfterThePages() override { SetFileFaultInjector(nullptr); }
+  int Before(const FileOperationCall& call) override {
+    if (call.operation == FileOperation::kFlush && call.path == path_ && ++flushes_ == 2)
+      ::kill(::getpid(), SIGKILL);
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  int flushes_ = 0;
+};
+
+// The journal saves what a batch overwrites, not the pages the batch added: those go back to the
+// free space when the batch is undone, whatever they hold.
+TEST(CrashSafetyTest, TheJournalSavesOverwrittenPagesButNotTheBatchsNewOnes) {
+  TempDir dir;
+  const std::string name = dir.File("added.abs");
+  const Batch1 batch = CommitFirstBatch(name);
+  std::vector<std::int32_t> added;
+  {
+    // The pages are added before the child starts, so that the parent knows their numbers.
+    TABSDiskPageManager manager;
+    bool repair = false;
+    OpenShared(manager, name, repair);
+    for (int i = 0; i < 3; ++i) {
+      TABSPage* page = manager.AddPage(1, ptTableRecord);
+      added.push_back(page->FPageNo);
+      manager.PutPage(page);
+    }
+    manager.CancelChanges(1);  // gives them back: the child gets the same numbers
+  }
+  ChildProcess child([&](ChildProcess::Channel&) {
+    TABSDiskPageManager manager;
+    bool repair = false;
+    OpenShared(manager, name, repair);
+    SetPageText(manager, batch.changed, "two");
+    for (const std::int32_t expected : added) {
+      TABSPage* page = manager.AddPage(1, ptTableRecord);
+      std::strcpy(reinterpret_cast<char*>(page->Data()), "new");
+      if (page->FPageNo != expected) ::_exit(3);
+      manager.PutPage(page);
+    }
+    KillAfterThePages kill(name);
+    manager.ApplyChanges(1);
+    ::_exit(4);
+  });
+  ASSERT_EQ(child.Wait(), 128 + SIGKILL);
+
+  const auto journal = ReadBatchJournal(BatchJournalFileName(name), kPageSize);
+  ASSERT_TRUE(journal.has_value());
+  EXPECT_EQ(journal->addedPages, added);
+  ASSERT_EQ(journal->pages.size(), 1u) << "only the changed page is saved";
+  EXPECT_EQ(journal->pages[0].first, batch.changed);
+
+  TABSDiskPageManager manager;
+  bool repair = false;
+  OpenShared(manager, name, repair);
+  EXPECT_TRUE(repair);
+  EXPECT_EQ(PageText(manager, batch.changed), "one");
+  for (const std::int32_t pageNo : added) {
+    EXPECT_FALSE(manager.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+  }
+  TABSPage* reused = manager.AddPage(1, ptTableRecord);
+  EXPECT_EQ(reused->FPageNo, added[0]);
+  EXPECT_EQ(reused->Data()[0], 0) << "a page handed out again starts empty";
+  manager.PutPage(reused);
+  manager.ApplyChanges(1);
+  manager.CloseDatabase();
+  EXPECT_EQ(CheckFile(name, "pw"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace estampo

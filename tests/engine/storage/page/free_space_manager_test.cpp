@@ -11,6 +11,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/storage/check_helper.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/file/file_faults.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/temp_dir.h"
@@ -180,6 +181,65 @@ TEST_F(FreeSpaceManagerTest, MisuseIsRefused) {
             "error: 30423");
   EXPECT_TRUE(manager_.LockDBHeader()) << "the header lock was released after the error";
   manager_.UnlockDBHeader();
+}
+
+// Fails the second flush of one file: in a commit, the one after the batch's pages.
+class FailSecondFlush : public FileFaultInjector {
+ public:
+  explicit FailSecondFlush(std::string path) : path_(std::move(path)) {
+    SetFileFaultInjector(this);
+  }
+  ~FailSecondFlush() override { SetFileFaultInjector(nullptr); }
+  int Before(const FileOperationCall& call) override {
+    return call.operation == FileOperation::kFlush && call.path == path_ && ++flushes_ == 2 ? EIO
+                                                                                            : 0;
+  }
+
+ private:
+  std::string path_;
+  int flushes_ = 0;
+};
+
+// A single-user manager keeps its map pages between calls. A batch that gave a page back and
+// then failed is undone from its journal, maps included: what was kept must not outlive that.
+TEST_F(FreeSpaceManagerTest, ABatchUndoneFromItsJournalLeavesNoStaleMapsBehind) {
+  CreateDatabase(4096, 8);
+  std::vector<std::int32_t> committed;
+  for (int i = 0; i < 3; ++i) {
+    TABSPage* page = manager_.AddPage(1, ptTableRecord);
+    committed.push_back(page->FPageNo);
+    manager_.PutPage(page);
+  }
+  manager_.ApplyChanges(1);
+  const std::int32_t removed = committed[0];  // not the last page: the file does not shrink
+  manager_.RemovePage(1, removed);
+  TABSPage* page = manager_.AddPage(1, ptTableRecord);
+  const std::int32_t added = page->FPageNo;
+  manager_.PutPage(page);
+  {
+    FailSecondFlush fail(name_);
+    EXPECT_EQ(ErrorOf([&] { manager_.ApplyChanges(1); }).first, 30379);
+  }
+  TABSDatabaseFreeSpaceManager& maps = manager_.FreeSpaceManager();
+  EXPECT_TRUE(maps.GetPageUsageFromPFS(removed)) << "the removal was undone";
+  EXPECT_FALSE(maps.GetPageUsageFromPFS(added)) << "the added page was given back";
+  std::set<std::int32_t> next;
+  for (int i = 0; i < 3; ++i) next.insert(Allocate());
+  EXPECT_EQ(next.count(removed), 0u) << "a page in use is not handed out";
+  EXPECT_EQ(next.count(added), 1u);
+}
+
+// Another writer of a map page (here a damaging one) makes the manager read the maps again.
+TEST_F(FreeSpaceManagerTest, AMapPageWrittenBehindTheManagerIsReadAgain) {
+  CreateDatabase(4096, 8);
+  const std::int32_t first = Allocate();
+  Allocate();
+  TABSPage copy;
+  copy.FPageNo = 0;
+  ASSERT_TRUE(manager_.InternalReadPage(copy));
+  copy.Data()[first / 8] &= static_cast<std::uint8_t>(~(1u << (first % 8)));
+  manager_.InternalWritePage(copy);  // the first page marked free behind the manager's back
+  EXPECT_EQ(Allocate(), first);
 }
 
 TEST(FreeSpaceSharingTest, TwoProcessesAllocatingAtOnceNeverGetTheSamePage) {
