@@ -6,6 +6,7 @@
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
 #include "engine/sql/query_rows.h"
+#include "engine/sql/result_dataset.h"
 #include "engine/sql/result_table.h"
 
 namespace estampo {
@@ -86,6 +87,10 @@ std::unique_ptr<TABSCursor> TABSAO::GetResultCursor() {
   return OpenResultCursor(std::move(FResultTable));
 }
 
+std::unique_ptr<TABSResultDataSet> TABSAO::GetResultDataset(TABSDatabase& database) {
+  return std::make_unique<TABSResultDataSet>(database, GetResultCursor());
+}
+
 TABSFieldDefs TABSAO::ResultFieldDefs() {
   std::vector<TABSComputedColumn> computed(FFieldLinks.size());
   bool anyComputed = false;
@@ -108,9 +113,16 @@ TABSFieldDefs TABSAO::ResultFieldDefs() {
   return fields;
 }
 
+std::shared_ptr<TABSResultTable> TABSAO::NewResultTable(TABSFieldDefs fields, bool lastPass) const {
+  if (lastPass && !FResultTableName.empty())
+    return std::make_shared<TABSResultTable>(FResultTableName, std::move(fields));
+  return std::make_shared<TABSResultTable>(std::move(fields), FDisableTempFiles);
+}
+
 void TABSAO::Materialize() {
   const TABSFieldDefs fields = ResultFieldDefs();
-  FResultTable = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  const bool ordered = !FResultIndexFields.empty();
+  FResultTable = NewResultTable(fields, !FDistinctApplied && !ordered);
   std::vector<TABSVariant> values(fields.size());
   std::int64_t rowNo = 0;
   std::int64_t kept = 0;
@@ -126,15 +138,16 @@ void TABSAO::Materialize() {
   if (FDistinctApplied) {
     std::vector<TSortColumn> every;
     for (std::size_t i = 0; i < fields.size(); ++i) every.push_back({static_cast<int>(i), false});
-    Reorder(every, true);
+    Reorder(every, true, !ordered);
   }
-  if (!FResultIndexFields.empty()) Reorder(FResultIndexFields, false);
+  if (ordered) Reorder(FResultIndexFields, false, true);
+  if (!FResultTableName.empty()) FResultTable->Keep();
   FResultCursor = OpenResultCursor(FResultTable);
   FIsMaterialized = true;
   FResultEof = true;
 }
 
-void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
+void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass) {
   TABSResultTable& source = *FResultTable;
   const TABSFieldDefs fields = source.Fields();
   std::vector<TABSIndexColumn> indexColumns;
@@ -143,7 +156,7 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct) {
     assert(!IsBlobType(field.FBaseFieldType));
     indexColumns.push_back({field.FName, column.Descending, false, 0});
   }
-  auto target = std::make_shared<TABSResultTable>(fields, FDisableTempFiles);
+  std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
   std::vector<std::vector<std::uint8_t>> blobs(fields.size());
   std::vector<TABSVariant> previous, current(fields.size());
   ForEachRowInIndexOrder(source, indexColumns, [&](TABSLocalCursor& reader) {

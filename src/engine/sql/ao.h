@@ -7,10 +7,13 @@
 // copying stops once FTopRowCount rows are kept. Then, with DISTINCT, the rows are read in the
 // order of a temporary index over every column and a row equal to the one before it is dropped;
 // with a result index (ORDER BY) they are read in the order of a temporary index over its
-// columns. Each pass writes a new result table; the one before leaves the store.
+// columns. Each pass writes a new result table; the one before leaves the store. The root of a
+// SELECT ... INTO MEMORY IMMEDIATE writes its last pass straight into the INTO table
+// (SetResultTable), which it creates in the "MEMORY" store and keeps once every row is in.
 //
 // The root's result is taken with GetResultCursor: the result table's cursor for a materialized
-// node, the table's own cursor for a live TABSAOTable.
+// node, the table's own cursor for a live TABSAOTable; GetResultDataset wraps that cursor in a
+// dataset.
 //
 // A node whose rows are records of base tables side by side (a table, a join of tables) also
 // shows its current row as one record image: the tables' record buffers one after another, each
@@ -31,7 +34,9 @@
 namespace estampo {
 
 class TABSAOTable;
+class TABSDatabase;
 class TABSRecordLayout;
+class TABSResultDataSet;
 class TABSResultTable;
 
 class TABSAO {
@@ -68,9 +73,17 @@ class TABSAO {
   };
   void SetIndex(std::vector<TSortColumn> columns) { FResultIndexFields = std::move(columns); }
   void SetDisableTempFiles(bool disable) { FDisableTempFiles = disable; }
+  // The result goes into the new table `tableName` of the "MEMORY" store instead of a temporary
+  // table; a name in use raises "Cannot create table. Table '%s' already exists" (30395) when the
+  // node materializes.
+  void SetResultTable(std::string tableName) { FResultTableName = std::move(tableName); }
+  // The node was materialized into the table named by SetResultTable.
+  bool ResultImmediate() const { return FIsMaterialized && !FResultTableName.empty(); }
 
   // The result of the executed node; the node gives it up.
   virtual std::unique_ptr<TABSCursor> GetResultCursor();
+  // The same result as a dataset opened on the query's database component.
+  std::unique_ptr<TABSResultDataSet> GetResultDataset(TABSDatabase& database);
 
   // The current row's record image and its layout; null for a node that computes its rows.
   virtual const std::uint8_t* RowBuffer() { return nullptr; }
@@ -98,15 +111,18 @@ class TABSAO {
   bool FDisableTempFiles = false;
   bool FIsMaterialized = false;
   std::vector<TSortColumn> FResultIndexFields;
+  std::string FResultTableName;
 
  private:
   void Materialize();
   // The definitions of the visible columns; a computed column's type and size come from its
   // values, read in a first pass over the rows.
   TABSFieldDefs ResultFieldDefs();
+  // A table for the rows of one materializing pass; the last pass writes the INTO table.
+  std::shared_ptr<TABSResultTable> NewResultTable(TABSFieldDefs fields, bool lastPass) const;
   // Copies the result in the order of a temporary index over the columns; with `distinct`,
   // drops each row equal to the one before it.
-  void Reorder(const std::vector<TSortColumn>& columns, bool distinct);
+  void Reorder(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass);
 
   std::shared_ptr<TABSResultTable> FResultTable;
   std::unique_ptr<TABSCursor> FResultCursor;

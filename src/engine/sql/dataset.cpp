@@ -76,6 +76,13 @@ void TABSDataSet::Close() {
   AfterClose();
 }
 
+std::unique_ptr<TABSCursor> TABSDataSet::ReleaseCursor() {
+  if (!Active()) return nullptr;
+  std::unique_ptr<TABSCursor> cursor = std::move(FHandle);
+  Close();
+  return cursor;
+}
+
 void TABSDataSet::BuildFields() {
   fields_.clear();
   const TABSFieldDefs& defs = FHandle->VisibleFieldDefs();

@@ -119,6 +119,8 @@ class TABSDataSet {
   virtual void AfterClose() {}
   void CheckActive() const;
   void CheckBrowse();
+  // Closes the dataset but keeps its cursor for the caller (null when it was not open).
+  std::unique_ptr<TABSCursor> ReleaseCursor();
   // The cursor was moved onto a record of the view.
   void PositionedOnRecord() { eof_ = bof_ = false; }
 

@@ -26,7 +26,7 @@ TABSFieldDefs StoredDefs(TABSFieldDefs fields) {
 class TABSResultCursor : public TABSLocalCursor {
  public:
   explicit TABSResultCursor(std::shared_ptr<TABSResultTable> table)
-      : TABSLocalCursor(TemporaryDatabase(), table->Name(), true), table_(std::move(table)) {}
+      : TABSLocalCursor(table->Store(), table->Name(), true), table_(std::move(table)) {}
   // The cursor lets go of the table before the table leaves the store.
   ~TABSResultCursor() override { CloseTable(); }
 
@@ -36,8 +36,9 @@ class TABSResultCursor : public TABSLocalCursor {
 
 }  // namespace
 
-TABSResultTable::TABSResultTable(TABSFieldDefs fields, bool disableTempFiles) {
-  TABSTemporaryDatabaseData& store = TemporaryDatabase();
+TABSResultTable::TABSResultTable(TABSFieldDefs fields, bool disableTempFiles)
+    : store_(&TemporaryDatabase()) {
+  TABSStoreDatabaseData& store = *store_;
   TABSTableCursor creator;
   creator.SessionID = kStoreSessionID;
   creator.DisableTempFiles = disableTempFiles;
@@ -49,17 +50,30 @@ TABSResultTable::TABSResultTable(TABSFieldDefs fields, bool disableTempFiles) {
     creator.TableName = name_;
     table_ = &store.CreateTable(creator, StoredDefs(std::move(fields)));
   }
+  OpenWriter();
+}
+
+TABSResultTable::TABSResultTable(const std::string& name, TABSFieldDefs fields)
+    : store_(&MemoryDatabase()), named_(true), name_(name) {
+  TABSTableCursor creator;
+  creator.SessionID = kStoreSessionID;
+  creator.TableName = name_;
+  table_ = &store_->CreateTable(creator, StoredDefs(std::move(fields)));
+  OpenWriter();
+}
+
+void TABSResultTable::OpenWriter() {
   try {
-    writer_ = std::make_unique<TABSLocalCursor>(store, name_, false);
+    writer_ = std::make_unique<TABSLocalCursor>(*store_, name_, false);
   } catch (...) {
-    store.RemoveTable(*table_);
+    store_->RemoveTable(*table_);
     throw;
   }
 }
 
 TABSResultTable::~TABSResultTable() {
   writer_.reset();
-  TemporaryDatabase().RemoveTable(*table_);
+  if (!keep_) store_->RemoveTable(*table_);
 }
 
 const TABSFieldDefs& TABSResultTable::Fields() const { return table_->Metadata().FFieldDefs; }
@@ -104,7 +118,7 @@ std::unique_ptr<TABSCursor> OpenResultCursor(std::shared_ptr<TABSResultTable> ta
 
 void ForEachRowInIndexOrder(TABSResultTable& table, const std::vector<TABSIndexColumn>& columns,
                             const std::function<void(TABSLocalCursor& reader)>& visit) {
-  TABSLocalCursor reader(TemporaryDatabase(), table.Name(), true);
+  TABSLocalCursor reader(table.Store(), table.Name(), true);
   TABSStoreTableData& data = table.TableData();
   std::lock_guard lock(data.CSect());
   TABSBTreeRecordIndex& index =

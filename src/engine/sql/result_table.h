@@ -6,10 +6,15 @@
 // The table leaves the store when its last holder lets go: the result object and every cursor
 // opened on it share it, so a query's result stays readable as long as its cursor is open.
 //
+// A result may instead be a named table of the "MEMORY" store (SELECT ... INTO MEMORY IMMEDIATE):
+// created by the result, it stays in the store once Keep is called, and leaves it like a
+// temporary one otherwise, so that a result that fails half-way leaves no table behind.
+//
 // Result columns keep the stored column's type and size; an autoincrement column becomes a plain
 // integer column so that the values read (NULL included) are kept as they are.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +29,7 @@
 namespace estampo {
 
 class TABSLocalCursor;
+class TABSStoreDatabaseData;
 class TABSStoreTableData;
 
 inline constexpr const char* kTemporaryTablePrefix = "TEMPORARY_TABLE_";
@@ -31,7 +37,15 @@ inline constexpr const char* kTemporaryTablePrefix = "TEMPORARY_TABLE_";
 class TABSResultTable {
  public:
   TABSResultTable(TABSFieldDefs fields, bool disableTempFiles = false);
+  // The table `name` of the "MEMORY" store; a name in use raises "Cannot create table. Table
+  // '%s' already exists" (30395).
+  TABSResultTable(const std::string& name, TABSFieldDefs fields);
   ~TABSResultTable();
+  // Leaves a named table in its store when the result goes.
+  void Keep() {
+    assert(named_);
+    keep_ = true;
+  }
   TABSResultTable(const TABSResultTable&) = delete;
   TABSResultTable& operator=(const TABSResultTable&) = delete;
 
@@ -48,8 +62,14 @@ class TABSResultTable {
                     const std::vector<std::vector<std::uint8_t>>& blobs);
   // The table underneath, for the temporary indexes that order it.
   TABSStoreTableData& TableData() { return *table_; }
+  TABSStoreDatabaseData& Store() { return *store_; }
 
  private:
+  void OpenWriter();
+
+  TABSStoreDatabaseData* store_ = nullptr;
+  bool named_ = false;
+  bool keep_ = false;
   std::string name_;
   TABSStoreTableData* table_ = nullptr;
   std::unique_ptr<TABSLocalCursor> writer_;

@@ -7,6 +7,7 @@
 #include "engine/sql/database_component.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/local_cursor.h"
+#include "engine/sql/result_dataset.h"
 #include "engine/sql/sql_type_names.h"
 #include "engine/sql/sql_union.h"
 #include "engine/sql/statement_database.h"
@@ -34,24 +35,26 @@ TABSFieldDefs TargetFieldDefs(const TABSFieldDefs& result) {
   return fields;
 }
 
-void CopyRows(TABSTable& target, TABSCursor& result) {
+void CopyRows(TABSTable& target, TABSDataSet& result) {
   target.Open();
-  const int columns = static_cast<int>(result.VisibleFieldDefs().size());
-  result.InternalFirst();
-  while (result.GetRecordBuffer(grmNext) == grrOK) {
+  for (result.First(); !result.Eof(); result.Next()) {
     target.Append();
-    for (int i = 0; i < columns; ++i) target.Fields(i).SetAsVariant(CursorFieldValue(result, i));
+    for (int i = 0; i < result.FieldCount(); ++i)
+      target.Fields(i).SetAsVariant(result.Fields(i).AsVariant());
     target.Post();
   }
   target.Close();
-  result.InternalFirst();
 }
 
 }  // namespace
 
 TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
-                                 std::unique_ptr<TABSCursor> result, bool queryInMemory) {
+                                 TABSSelectResult selected, bool queryInMemory) {
   const bool inMemory = query.IntoMemory || queryInMemory;
+  if (selected.StoredInto)
+    return {std::make_unique<TABSLocalCursor>(database, query.IntoTable, false, false, true),
+            false};
+  std::unique_ptr<TABSCursor> result = std::move(selected.Cursor);
   TABSStatementDatabase targetDatabase(database, inMemory ? std::string() : query.IntoDatabase, "",
                                        "ExternalDb", false);
   TABSTable target;
@@ -67,8 +70,9 @@ TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& que
   } catch (const std::exception& e) {
     RaiseImportFailed(e.what());
   }
+  TABSResultDataSet source(database, std::move(result));
   try {
-    CopyRows(target, *result);
+    CopyRows(target, source);
   } catch (const std::exception& e) {
     target.Close();
     try {
@@ -78,7 +82,7 @@ TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& que
     }
     RaiseImportFailed(e.what());
   }
-  if (targetDatabase.IsExternal()) return {std::move(result), true};
+  if (targetDatabase.IsExternal()) return {source.TakeCursor(), true};
   return {std::make_unique<TABSLocalCursor>(database, query.IntoTable, false, false, inMemory),
           database.ReadOnly && !inMemory};
 }

@@ -4,7 +4,8 @@
 // rules, see statement_database.h) or of the query's database. The table's columns are the
 // result's names, types and sizes; an autoincrement column becomes a plain integer column holding
 // the values read, and no index is carried over. The rows are imported from the query's
-// materialized result, read from its first row on; IMMEDIATE changes nothing here.
+// materialized result, read from its first row on, unless INTO MEMORY IMMEDIATE had the query
+// write them straight into the new table (ao.h).
 //
 // A table of that name that exists already is left untouched and the statement fails; a failure
 // while copying removes the half-made table. Both raise "Error importing table. Cannot copy data
@@ -26,6 +27,6 @@ class TABSDatabase;
 class TABSSQLUnion;
 
 TABSSelectResult StoreSelectInto(TABSDatabase& database, const TABSSQLUnion& query,
-                                 std::unique_ptr<TABSCursor> result, bool queryInMemory);
+                                 TABSSelectResult selected, bool queryInMemory);
 
 }  // namespace estampo

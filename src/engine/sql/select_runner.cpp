@@ -930,8 +930,10 @@ std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const st
 
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
   if (TABSAOTree tree = BuildAOTree(database, query, requestLive); tree.Root) {
+    if (query.HasInto && query.IntoImmediate) tree.Root->SetResultTable(query.IntoTable);
     tree.Root->Execute(true);
-    return {tree.Root->GetResultCursor(), !tree.Live};
+    const bool storedInto = tree.Root->ResultImmediate();
+    return {tree.Root->GetResultCursor(), !tree.Live, storedInto};
   }
   if (requestLive && CanBeLive(query)) {
     const TABSSQLSelect& block = *query.Root->SelectCommand;

@@ -21,6 +21,8 @@ TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query);
 struct TABSSelectResult {
   std::unique_ptr<TABSCursor> Cursor;
   bool ReadOnly = true;
+  // SELECT ... INTO MEMORY IMMEDIATE: the rows were written straight into the INTO table.
+  bool StoredInto = false;
 };
 TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool requestLive);
 

@@ -232,10 +232,10 @@ std::int64_t TABSStatementExecutor::Execute(TABSQuery& query, TABSDatabase& data
   if (auto* select = dynamic_cast<TABSSQLUnion*>(&command)) {
     TABSSelectResult selected;
     if (select->HasInto) {
-      std::unique_ptr<TABSCursor> rows;
+      TABSSelectResult rows;
       {
         const TABSSelectTableLocks locks(database, *select);
-        rows = RunSelect(database, *select, false).Cursor;
+        rows = RunSelect(database, *select, false);
       }
       selected = StoreSelectInto(database, *select, std::move(rows), query.InMemory);
     } else {

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "component_fixture.h"
 #include "engine/sql/query_component.h"
 #include "engine/sql/statement_executor.h"
+#include "engine/storage/memory/store_database_data.h"
 
 namespace estampo::testing {
 namespace {
@@ -38,7 +40,7 @@ class SelectIntoTest : public ComponentTest {
   }
 
   void TearDown() override {
-    for (const char* name : {"cheap", "priced"}) {
+    for (const char* name : {"cheap", "priced", "kinds", "top2"}) {
       TABSTable leftover;
       leftover.DatabaseName = "MEMORY";
       leftover.TableName = name;
@@ -155,6 +157,80 @@ TEST_F(SelectIntoTest, ExistingTargetIsLeftAsItIs) {
   Run("SELECT name INTO MEMORY cheap FROM parts WHERE price = 2");
   EXPECT_EQ(NativeErrorOf([&] { Run("SELECT name INTO MEMORY cheap FROM parts"); }), 10403);
   EXPECT_EQ(Select("SELECT name FROM MEMORY cheap"), (Rows{{"pin"}}));
+}
+
+// INTO MEMORY IMMEDIATE: the query writes its rows into the new table itself, in the result's
+// order, after DISTINCT and TOP; no temporary result is made and copied.
+TEST_F(SelectIntoTest, ImmediateTargetIsWrittenByTheQueryItself) {
+  std::vector<Item> byPrice = kItems;
+  std::sort(byPrice.begin(), byPrice.end(), [](const Item& a, const Item& b) {
+    return a.price != b.price ? a.price > b.price : a.name < b.name;
+  });
+  std::set<int> prices;
+  for (const Item& item : kItems) prices.insert(item.price);
+  Rows kinds;
+  for (int price : prices) kinds.push_back({std::to_string(price)});
+  Rows top2;
+  for (std::size_t i = 0; i < 2; ++i)
+    top2.push_back({byPrice[i].name, std::to_string(byPrice[i].price)});
+  Rows priced;
+  for (const Item& item : kItems)
+    if (item.price >= 40) priced.push_back({item.name, std::to_string(item.price)});
+
+  struct Case {
+    std::string sql;
+    std::string table;
+    Rows expected;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT name, price INTO MEMORY IMMEDIATE priced FROM parts WHERE price >= 40", "priced",
+       priced},
+      {"SELECT DISTINCT price INTO MEMORY IMMEDIATE kinds FROM parts ORDER BY price", "kinds",
+       kinds},
+      {"SELECT TOP 2 name, price INTO MEMORY IMMEDIATE top2 FROM parts ORDER BY price DESC, name",
+       "top2", top2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TABSQuery query;
+    query.DatabaseName = "Parametres";
+    query.SetSQL({c.sql});
+    query.Open();
+    EXPECT_EQ(ReadAll(query), c.expected);
+    EXPECT_EQ(Select("SELECT * FROM MEMORY " + c.table), c.expected);
+  }
+
+  // The result is the new table, editable.
+  TABSQuery query;
+  query.DatabaseName = "Parametres";
+  query.SetSQL({"SELECT name INTO MEMORY IMMEDIATE cheap FROM parts WHERE price < 3"});
+  query.Open();
+  query.Edit();
+  query.Fields(0).SetAsString("changed");
+  query.Post();
+  query.Close();
+  EXPECT_EQ(Select("SELECT name FROM MEMORY cheap WHERE name = 'changed'"), (Rows{{"changed"}}));
+}
+
+TEST_F(SelectIntoTest, ImmediateTargetMakesNoTemporaryResult) {
+  // Object numbers of the temporary store go up by one for each table (and column) made there.
+  auto temporaryObjectsMadeBy = [&](const std::string& sql) {
+    const std::int32_t before = TemporaryDatabase().GetNewObjectId();
+    Run(sql);
+    return TemporaryDatabase().GetNewObjectId() - before - 1;
+  };
+  EXPECT_EQ(temporaryObjectsMadeBy(
+                "SELECT name, price INTO MEMORY IMMEDIATE priced FROM parts WHERE price > 2"),
+            0);
+  EXPECT_GT(temporaryObjectsMadeBy("SELECT name, price INTO MEMORY cheap FROM parts"), 0);
+}
+
+TEST_F(SelectIntoTest, ImmediateTargetThatExistsIsLeftAsItIs) {
+  Run("SELECT name INTO MEMORY IMMEDIATE priced FROM parts WHERE price = 1");
+  EXPECT_EQ(
+      NativeErrorOf([&] { Run("SELECT name, price INTO MEMORY IMMEDIATE priced FROM parts"); }),
+      30395);
+  EXPECT_EQ(Select("SELECT * FROM MEMORY priced"), (Rows{{"nut"}}));
 }
 
 }  // namespace

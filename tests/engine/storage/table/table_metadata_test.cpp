@@ -257,7 +257,9 @@ TEST(TableMetadata, DamagedFieldsAreReportedNotFollowed) {
     std::string message;
     EXPECT_EQ(NativeError([&] { ReadTableMetadata(damaged); }, &message), c.code)
         << "offset " << c.offset;
-    if (c.message) EXPECT_EQ(message, c.message);
+    if (c.message) {
+      EXPECT_EQ(message, c.message);
+    }
   }
 }
 

@@ -412,7 +412,7 @@ TEST_F(TableRecordsTest, RollbackOfATransactionLeavesNothingAllocated) {
   cursor.InTransaction = false;
 
   ReopenDatabase();
-  TABSTableCursor& reader = Open("T");
+  Open("T");
   EXPECT_EQ(Table().GetRecordCount(), 1);
   EXPECT_EQ(Table().CountRecordsInPageIndex(1), 1);
 }
