@@ -22,6 +22,16 @@
 namespace estampo {
 namespace {
 
+// Whether the name is the literal: compared up to the literal's end, stopping at the first
+// difference, so never past the name's own end. Unrolled for a known literal.
+template <size_t N>
+bool IsName(const char* name, const char (&literal)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (name[i] != literal[i]) return false;
+  }
+  return true;
+}
+
 // Element, attribute and type names are short: an inline loop beats a library call.
 bool SameName(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
@@ -48,11 +58,12 @@ bool SameBytes(const char* a, const char* b, size_t n) {
 // The value of the named attribute, or null when the element has none of that name. A value
 // element carries its type first, a record its table: the first attribute is looked at before
 // asking the library.
-const char* AttributeValue(const pugi::xml_node& element, const char* name) {
+template <size_t N>
+const char* AttributeValue(const pugi::xml_node& element, const char (&name)[N]) {
   const pugi::xml_attribute first = element.first_attribute();
   const char* firstName = first.name();  // "" when there is no attribute
   if (*firstName == '\0') return nullptr;
-  if (SameName(firstName, name)) return first.value();
+  if (IsName(firstName, name)) return first.value();
   return element.attribute(name).as_string(nullptr);
 }
 
@@ -64,9 +75,9 @@ constexpr int kMaxDepth = 1000;
 TableId TableOf(const pugi::xml_node& element) {
   const char* name = AttributeValue(element, "table");
   if (name == nullptr) return kNoTable;
-  if (SameName(name, "header")) return kHeader;
-  if (SameName(name, "ligne")) return kLine;
-  if (SameName(name, "ligne_description")) return kDescription;
+  if (IsName(name, "header")) return kHeader;
+  if (IsName(name, "ligne")) return kLine;
+  if (IsName(name, "ligne_description")) return kDescription;
   return kNoTable;
 }
 
@@ -81,17 +92,27 @@ struct TValueType {
 };
 
 // The six value types; any other name is none of them.
-const TValueType kValueTypes[] = {
-    {"string", TFieldType::ftString, 8192}, {"double", TFieldType::ftFloat, 0},
-    {"int", TFieldType::ftInteger, 0},      {"date", TFieldType::ftDate, 0},
-    {"bool", TFieldType::ftBoolean, 0},     {"image", TFieldType::ftGraphic, 0},
-};
+constexpr TValueType kString{"string", TFieldType::ftString, 8192};
+constexpr TValueType kDouble{"double", TFieldType::ftFloat, 0};
+constexpr TValueType kInt{"int", TFieldType::ftInteger, 0};
+constexpr TValueType kDate{"date", TFieldType::ftDate, 0};
+constexpr TValueType kBool{"bool", TFieldType::ftBoolean, 0};
+constexpr TValueType kImage{"image", TFieldType::ftGraphic, 0};
 
+// Every value element names its type: told apart by the first letter, then one comparison.
 const TValueType* ValueTypeOf(const char* name) {
-  for (const TValueType& type : kValueTypes) {
-    if (type.name[0] == name[0] && SameName(type.name, name)) return &type;
+  switch (name[0]) {
+    case 's':
+      return IsName(name, "string") ? &kString : nullptr;
+    case 'd':
+      return IsName(name, "double") ? &kDouble : IsName(name, "date") ? &kDate : nullptr;
+    case 'i':
+      return IsName(name, "int") ? &kInt : IsName(name, "image") ? &kImage : nullptr;
+    case 'b':
+      return IsName(name, "bool") ? &kBool : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 // The element's text: the text the parser kept in the element itself (the text before its first

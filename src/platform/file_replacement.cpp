@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
+
+#include "platform/shared_file.h"
 
 namespace estampo {
 namespace {
@@ -53,14 +54,6 @@ bool CopyBytes(int from, int to) {
   }
 }
 
-// The rename itself reaches the disk only with the folder's entry.
-void SyncFolder(const std::string& target) {
-  std::string folder = std::filesystem::path(target).parent_path().string();
-  if (folder.empty()) folder = ".";
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
-}
-
 bool WritePart(const std::string& source, const std::string& part) {
   FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.Get() < 0) return false;
@@ -77,7 +70,7 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
     std::remove(part.c_str());
     return false;
   }
-  SyncFolder(target);
+  SyncFolderEntry(target);  // the rename reaches the disk only with the folder's entry
   return true;
 }
 

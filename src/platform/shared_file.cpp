@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/byte_range_lock.h"
@@ -207,6 +208,16 @@ int SharedFile::UnlockRange(std::uint64_t offset, std::uint64_t count) {
 int SharedFile::ProbeRange(std::uint64_t offset, std::uint64_t count) {
   if (offset + count > kShareSentinelBase) return EINVAL;
   return ProbeByteRange(fd_, offset, count);
+}
+
+int SyncFolderEntry(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  const int error = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  return error;
 }
 
 std::string SystemErrorMessage(int error) {

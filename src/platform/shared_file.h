@@ -67,6 +67,10 @@ class SharedFile {
   FileAccess access_ = FileAccess::kReadOnly;
 };
 
+// Makes the entry of a file just created or renamed durable in its folder: a flushed file whose
+// entry is not is lost with a crash. 0 or an errno.
+int SyncFolderEntry(const std::string& path);
+
 // The system's text for an errno value ("Sharing violation" for EBUSY).
 std::string SystemErrorMessage(int error);
 

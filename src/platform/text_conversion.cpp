@@ -1,7 +1,9 @@
 #include "platform/text_conversion.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +44,35 @@ std::string DateFieldOrder(std::string_view format) {
   return order.size() == 3 ? order : "mdy";
 }
 
+// Decimal numbers of at most this many digits, without exponent, read without from_chars: their
+// digits make an integer below 2^53 and their fraction at most 15 places, so both the integer
+// and the power of ten are exact doubles, and their quotient, rounded once, is the correctly
+// rounded value from_chars gives.
+constexpr size_t kExactDigits = 15;
+
+// text: an optional sign, then digits with at most one separator, kExactDigits digits at most.
+double ExactDecimal(std::string_view text, char separator) {
+  static constexpr double kPowersOfTen[kExactDigits + 1] = {
+      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') text.remove_prefix(1);
+  std::uint64_t mantissa = 0;
+  size_t places = 0;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == separator) {
+      fraction = true;
+      continue;
+    }
+    assert(IsDigit(c));
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    places += fraction ? 1 : 0;
+  }
+  assert(places <= kExactDigits);
+  const double value = static_cast<double>(mantissa) / kPowersOfTen[places];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> TryStrToFloat(std::string_view text, const TFormatSettings& settings) {
@@ -55,12 +86,16 @@ std::optional<double> TryStrToFloat(std::string_view text, const TFormatSettings
     digits += SkipDigits(text, pos);
   }
   if (digits == 0) return std::nullopt;
+  const size_t mantissaEnd = pos;
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
     ++pos;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
     if (SkipDigits(text, pos) == 0) return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
+  if (mantissaEnd == text.size() && digits <= kExactDigits) {
+    return ExactDecimal(text, settings.decimalSeparator);
+  }
   // Numbers as documents write them fit the local buffer: no allocation for them.
   char local[64];
   std::string large;

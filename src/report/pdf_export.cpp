@@ -12,6 +12,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "report/report_layout.h"
@@ -33,6 +34,48 @@ std::string RandomPassword() {
   for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
   return bytes.toHex().toStdString();
 }
+
+// A blank document sealed as every export is: AES-256 with an empty user password, a random owner
+// password and the granted permissions. Each export copies its encryption dictionary and file
+// key, so that the hashing of the AES-256 passwords (some 4 ms of CPU, more than painting a
+// page) runs once per process instead of once per file. The files written by one process then
+// share their file key, owner password and the first part of their /ID. Anyone derives that key
+// from the empty user password anyway; the owner password stays random and known to no one.
+// The source is read under the lock: qpdf loads objects lazily.
+class SealSource {
+ public:
+  static SealSource& Shared() {
+    static SealSource source;
+    return source;
+  }
+
+  void CopyInto(QPDFWriter& writer) {
+    std::lock_guard lock(mutex_);
+    writer.copyEncryptionParameters(pdf_);
+  }
+
+ private:
+  SealSource() {
+    QPDF blank;
+    blank.emptyPDF();
+    QPDFWriter writer(blank);
+    writer.setOutputMemory();
+    writer.setMinimumPDFVersion("1.7");
+    const std::string owner = RandomPassword();
+    writer.setR6EncryptionParameters("", owner.c_str(), /*accessibility*/ true, /*extract*/ true,
+                                     /*assemble*/ false, /*annotate*/ true, /*form filling*/ true,
+                                     /*modify*/ true, qpdf_r3p_full, /*encrypt metadata*/ true);
+    writer.write();
+    sealed_ = writer.getBufferSharedPointer();  // read in place by pdf_: kept as long
+    pdf_.setSuppressWarnings(true);
+    pdf_.processMemoryFile("seal", reinterpret_cast<const char*>(sealed_->getBuffer()),
+                           sealed_->getSize());
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<Buffer> sealed_;
+  QPDF pdf_;
+};
 
 // Sets Author and Subject, the version and the permissions of the painted bytes; writes target.
 void Finish(const QByteArray& painted, const std::string& target, const std::string& author,
@@ -59,10 +102,7 @@ void Finish(const QByteArray& painted, const std::string& target, const std::str
   // The painted streams are already compressed: copy them as they are (only encrypted).
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setMinimumPDFVersion("1.7");
-  const std::string owner = RandomPassword();
-  writer.setR6EncryptionParameters("", owner.c_str(), /*accessibility*/ true, /*extract*/ true,
-                                   /*assemble*/ false, /*annotate*/ true, /*form filling*/ true,
-                                   /*modify*/ true, qpdf_r3p_full, /*encrypt metadata*/ true);
+  SealSource::Shared().CopyInto(writer);
   writer.write();
   const std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
   QSaveFile file(QString::fromStdString(target));

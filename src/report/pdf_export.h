@@ -2,7 +2,8 @@
 // extractable), then qpdf rewrites them with what QPdfWriter cannot set: the Author and Subject
 // of the document information, PDF version 1.7, and encryption with an empty user password
 // (anyone opens it) and a random owner password, granting printing, changing, copying and
-// annotating. An existing file is replaced without a prompt, and only by a complete file: an
+// annotating. The owner password and the file key are drawn once per process and shared by the
+// files it writes. An existing file is replaced without a prompt, and only by a complete file: an
 // export that fails (a full disk) leaves the older file as it was and no partial or temporary
 // file.
 #pragma once

@@ -2,6 +2,14 @@
 // locale's own description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/date_time.h"
 #include "platform/regional_settings.h"
 #include "platform/text_conversion.h"
@@ -64,6 +72,45 @@ TEST(TextConversion, FloatsFollowTheDecimalSeparator) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TryStrToFloat(c.text, c.settings), c.expected) << "'" << c.text << "'";
+  }
+}
+
+// Every decimal text, short or long, reads as the correctly rounded value: the nearest double,
+// as from_chars reads the same digits with a point. Digit counts around the 15 of an exact
+// quick reading, fractions of every length, signs, zeros and the largest 15-digit numbers.
+TEST(TextConversion, DecimalTextsReadAsTheNearestDouble) {
+  std::mt19937_64 random(20261214);
+  std::vector<std::string> texts = {"999999999999999",
+                                    "99999999999999,9",
+                                    ",999999999999999",
+                                    "9999999999999999",
+                                    "9007199254740993",
+                                    "0,1",
+                                    "-0",
+                                    "-0,000000000000000",
+                                    "0,3",
+                                    "2,675",
+                                    "1,005"};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string text = random() % 3 == 0 ? "-" : (random() % 5 == 0 ? "+" : "");
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += ',';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    std::string plain = text.front() == '+' ? text.substr(1) : text;
+    std::replace(plain.begin(), plain.end(), ',', '.');
+    double nearest = 0;
+    const auto read = std::from_chars(plain.data(), plain.data() + plain.size(), nearest);
+    ASSERT_EQ(read.ec, std::errc()) << plain;
+    const auto value = TryStrToFloat(text, kFrench);
+    ASSERT_TRUE(value) << "'" << text << "'";
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*value), std::bit_cast<std::uint64_t>(nearest))
+        << "'" << text << "' read " << *value << ", nearest " << nearest;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <qpdf/QPDF.hh>
 
 #include "report_fixture.h"
 
@@ -64,6 +65,34 @@ TEST_F(PdfExportTest, WritesTheFixedMetadataVersionPermissionsAndText) {
   EXPECT_NE(text.find("10 000,50"), std::string::npos) << text;
   EXPECT_NE(text.find("Page 2 / 2"), std::string::npos) << text;
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".painting")));
+}
+
+// Every export of a process is sealed alike, the later ones included: AES-256 (revision 6) that
+// the empty user password opens, an owner password that is not empty, the permissions granted,
+// and streams that decrypt (the text reads back).
+TEST_F(PdfExportTest, EachExportOfAProcessIsSealedAndReadable) {
+  TReportPdfExport pdf;
+  for (const char* name : {"first.pdf", "second.pdf", "third.pdf"}) {
+    SCOPED_TRACE(name);
+    pdf.FileName = folder_.Path(name);
+    ASSERT_TRUE(report_.Export(pdf));
+    QPDF sealed;
+    sealed.setSuppressWarnings(true);
+    sealed.processFile(pdf.FileName.c_str(), "");
+    int revision = 0, permissions = 0;
+    ASSERT_TRUE(sealed.isEncrypted(revision, permissions));
+    EXPECT_EQ(revision, 6);
+    EXPECT_TRUE(sealed.userPasswordMatched());
+    EXPECT_FALSE(sealed.ownerPasswordMatched());
+    EXPECT_TRUE(sealed.allowPrintHighRes());
+    EXPECT_TRUE(sealed.allowExtractAll());
+    EXPECT_TRUE(sealed.allowModifyOther());
+    EXPECT_TRUE(sealed.allowModifyAnnotation());
+    EXPECT_FALSE(sealed.allowModifyAssembly());
+    const std::string text = RunCommand("pdftotext -layout " + Quoted(pdf.FileName) + " -");
+    EXPECT_NE(text.find("Devis façade n° 42"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 2 / 2"), std::string::npos) << text;
+  }
 }
 
 TEST_F(PdfExportTest, DefaultFolderAndOpeningAfterwards) {

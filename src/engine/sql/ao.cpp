@@ -1,5 +1,6 @@
 #include "engine/sql/ao.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "engine/base/abs_exception.h"
@@ -153,7 +154,7 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, boo
   std::vector<TABSIndexColumn> indexColumns;
   for (const TSortColumn& column : columns) {
     const TABSFieldDef& field = fields.at(static_cast<std::size_t>(column.FieldNo));
-    assert(!IsBlobType(field.FBaseFieldType));
+    if (IsBlobType(field.FBaseFieldType)) return ReorderByValues(columns, distinct, lastPass);
     indexColumns.push_back({field.FName, column.Descending, false, 0});
   }
   std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
@@ -175,6 +176,39 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, boo
       if (IsBlobType(fields[i].FBaseFieldType)) blobs[i] = reader.GetBlobValue(static_cast<int>(i));
     target->AppendRecord(buffer, blobs);
   });
+  FResultTable = std::move(target);
+}
+
+void TABSAO::ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct,
+                             bool lastPass) {
+  const TABSFieldDefs fields = FResultTable->Fields();
+  std::vector<std::vector<TABSVariant>> rows;
+  {
+    std::unique_ptr<TABSCursor> reader = OpenResultCursor(FResultTable);
+    reader->InternalFirst();
+    while (reader->GetRecordBuffer(grmNext) == grrOK) {
+      std::vector<TABSVariant> row;
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        row.push_back(CursorFieldValue(*reader, static_cast<int>(i)));
+      rows.push_back(std::move(row));
+    }
+  }
+  const auto compare = [&](const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
+    for (const TSortColumn& column : columns) {
+      const std::size_t no = static_cast<std::size_t>(column.FieldNo);
+      if (const int c = CompareValues(a[no], b[no]); c != 0) return column.Descending ? -c : c;
+    }
+    return 0;
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const auto& a, const auto& b) { return compare(a, b) < 0; });
+  std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
+  const std::vector<TABSVariant>* previous = nullptr;
+  for (const std::vector<TABSVariant>& row : rows) {
+    if (distinct && previous && compare(*previous, row) == 0) continue;
+    target->AppendRow(row);
+    previous = &row;
+  }
   FResultTable = std::move(target);
 }
 

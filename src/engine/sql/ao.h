@@ -88,6 +88,8 @@ class TABSAO {
   // The current row's record image and its layout; null for a node that computes its rows.
   virtual const std::uint8_t* RowBuffer() { return nullptr; }
   virtual const TABSRecordLayout* RowLayout() const { return nullptr; }
+  // The size of the record image in bytes (0 without one).
+  virtual std::size_t RowSize() const { return 0; }
   // The base tables behind the record image, in the order of their columns, and where the
   // current row of each is stored (one ID per table, in the same order).
   virtual void AppendTables(std::vector<TABSAOTable*>& /*tables*/) {}
@@ -123,6 +125,9 @@ class TABSAO {
   // Copies the result in the order of a temporary index over the columns; with `distinct`,
   // drops each row equal to the one before it.
   void Reorder(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass);
+  // The same in memory, by the columns' values, where a blob column (which no index holds)
+  // takes part: blobs compare by their contents.
+  void ReorderByValues(const std::vector<TSortColumn>& columns, bool distinct, bool lastPass);
 
   std::shared_ptr<TABSResultTable> FResultTable;
   std::unique_ptr<TABSCursor> FResultCursor;

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
-#include <span>
 
 #include "engine/base/abs_exception.h"
-#include "engine/sql/field_value.h"
+#include "engine/sql/ao_table.h"
 #include "engine/sql/query_rows.h"
 
 namespace estampo {
 
-TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAOTable> input, std::vector<int> groupFields)
-    : FLeftAO(std::move(input)), FFields(std::move(groupFields)) {}
+TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAO> input, std::vector<int> groupFields)
+    : FLeftAO(std::move(input)), FFields(std::move(groupFields)) {
+  assert(FLeftAO->RowLayout() != nullptr);
+}
 
 TABSAOGroupBy::~TABSAOGroupBy() = default;
 
@@ -23,7 +24,7 @@ void TABSAOGroupBy::AddColumn(int inputFieldNo, const std::string& name) {
         20268,
         "Field is not included in GROUP BY list. Table name = '%s', Field name = "
         "'%s', FieldNo = %d, Found field name = '%s'",
-        {FLeftAO->FTableName(), link.FieldName, static_cast<int>(FFieldLinks.size()), name});
+        {link.FieldType.FName, link.FieldName, static_cast<int>(FFieldLinks.size()), name});
   link.FieldName = name;
   link.DisplayName = name;
   link.FieldNo = inputFieldNo;
@@ -63,7 +64,7 @@ bool TABSAOGroupBy::ExecuteInputs() {
 }
 
 void TABSAOGroupBy::EmitGroup(const std::vector<TABSExpression*>& expressions,
-                              const std::uint8_t* groupRow) {
+                              const std::vector<TABSVariant>& key) {
   row_number_ = static_cast<std::int64_t>(rows_.size()) + 1;
   if (having_ && !expressions.back()->GetResult()) return;
   std::vector<TABSVariant> row;
@@ -74,16 +75,15 @@ void TABSAOGroupBy::EmitGroup(const std::vector<TABSExpression*>& expressions,
       row.emplace_back(expressions[next++]->GetValue(true));
       continue;
     }
-    assert(groupRow != nullptr);
-    const std::size_t no = static_cast<std::size_t>(link.FieldNo);
-    row.push_back(ReadFieldValue(std::span(groupRow, FLeftAO->RowSize()), link.FieldNo,
-                                 FLeftAO->FieldLinks()[no].FieldType));
+    const auto group = std::find(FFields.begin(), FFields.end(), link.FieldNo);
+    assert(group != FFields.end());
+    row.push_back(key[static_cast<std::size_t>(group - FFields.begin())]);
   }
   rows_.push_back(std::move(row));
 }
 
 bool TABSAOGroupBy::CountAllOnly() const {
-  return !having_ &&
+  return !having_ && dynamic_cast<const TABSAOTable*>(FLeftAO.get()) != nullptr &&
          std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& link) {
            return link.IsExpression && link.Expr->IsAggregatedCountAll();
          });
@@ -94,7 +94,7 @@ void TABSAOGroupBy::GroupWhole() {
   if (CountAllOnly()) {
     const std::int64_t count = FLeftAO->GetRecordCount();
     for (TABSExpression* expr : expressions) expr->SetCountAll(count);
-    return EmitGroup(expressions, nullptr);
+    return EmitGroup(expressions, {});
   }
   const std::uint8_t* boundTo = nullptr;
   auto bind = [&] {
@@ -109,7 +109,7 @@ void TABSAOGroupBy::GroupWhole() {
     if (boundTo != FLeftAO->RowBuffer()) bind();
     for (TABSExpression* expr : expressions) expr->Accumulate();
   }
-  EmitGroup(expressions, nullptr);
+  EmitGroup(expressions, {});
 }
 
 void TABSAOGroupBy::GroupByKeys() {
@@ -141,7 +141,7 @@ void TABSAOGroupBy::GroupByKeys() {
       for (const TABSExpression* original : originals) {
         group.expressions.push_back(original->Clone());
         TABSExpression& copy = *group.expressions.back();
-        if (bind_system_nodes_) bind_system_nodes_(copy.Root());
+        if (bind_expression_) bind_expression_(copy.Root());
         copy.AssignCursorBuffer(layout, boundTo);
         copy.Init();
       }
@@ -158,7 +158,7 @@ void TABSAOGroupBy::GroupByKeys() {
       expr->AssignCursorBuffer(layout, group.row.data());
       expressions.push_back(expr.get());
     }
-    EmitGroup(expressions, group.row.data());
+    EmitGroup(expressions, groupKey);
   }
 }
 

@@ -1,6 +1,7 @@
-// TABSAOGroupBy: grouping with aggregates over a base-table node. Each result column is a group
-// column of the input or an expression made of aggregates and group columns; HAVING is the
-// node's filter on each group's row. It is always materialized.
+// TABSAOGroupBy: grouping with aggregates over a node whose rows are records of base tables (a
+// table, a join). Each result column is a group column of the input or an expression made of
+// aggregates and group columns; HAVING is the node's filter on each group's row. It is always
+// materialized.
 //
 // With group columns, rows whose group columns are equal (NULL equal to NULL, case-sensitive)
 // form a group, and each group gives one row unless HAVING rejects it, in ascending order of the
@@ -8,7 +9,8 @@
 // expressions, which accumulate the group's rows as they come, and the first row of the group,
 // on which its group columns are read. Without group columns the whole input is one group, which
 // gives exactly one row, also when the input is empty; when every column is COUNT(*) (and there
-// is no HAVING) the count is the input's row count, taken without reading the rows.
+// is no HAVING) over a table, the count is the table's row count, taken without reading the rows
+// (a join knows its count only by reading it).
 #pragma once
 
 #include <cstdint>
@@ -16,17 +18,18 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sql/ao_table.h"
+#include "engine/sql/ao.h"
 
 namespace estampo {
 
 class TABSAOGroupBy : public TABSAO {
  public:
-  // `groupFields`: the input's column numbers of the GROUP BY list, in order.
-  TABSAOGroupBy(std::unique_ptr<TABSAOTable> input, std::vector<int> groupFields);
+  // `groupFields`: the input's column numbers of the GROUP BY list, in order. The input has a
+  // record image (asserted).
+  TABSAOGroupBy(std::unique_ptr<TABSAO> input, std::vector<int> groupFields);
   ~TABSAOGroupBy() override;
 
-  TABSAOTable& Input() { return *FLeftAO; }
+  TABSAO& Input() { return *FLeftAO; }
   // Adds group column `inputFieldNo` of the input under `name`; a column that is not grouped
   // raises "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s',
   // FieldNo = %d, Found field name = '%s'" (20268).
@@ -37,10 +40,10 @@ class TABSAOGroupBy : public TABSAO {
   void SetHaving(TABSExpression* having) { having_ = having; }
   // What ROWNUM reads while the node runs: the number of the group row being produced.
   const std::int64_t* RowNumber() const { return &row_number_; }
-  // Binds the system functions (ROWNUM, LASTAUTOINC) of the copies of the expressions made for
-  // each group, as the builder bound those it gave.
-  void SetSystemNodeBinder(std::function<void(TABSExprNode*)> binder) {
-    bind_system_nodes_ = std::move(binder);
+  // Binds the system functions (ROWNUM, LASTAUTOINC) and subqueries of the copies of the
+  // expressions made for each group, as the builder bound those it gave.
+  void SetExpressionBinder(std::function<void(TABSExprNode*)> binder) {
+    bind_expression_ = std::move(binder);
   }
 
  protected:
@@ -57,17 +60,18 @@ class TABSAOGroupBy : public TABSAO {
   void GroupWhole();
   void GroupByKeys();
   // Adds a group's row unless HAVING rejects it: `expressions` are the group's, in the order of
-  // Expressions(); `groupRow` (null without group columns) holds the group's input row.
-  void EmitGroup(const std::vector<TABSExpression*>& expressions, const std::uint8_t* groupRow);
+  // Expressions(); `key` holds the values of its group columns (empty without group columns).
+  void EmitGroup(const std::vector<TABSExpression*>& expressions,
+                 const std::vector<TABSVariant>& key);
   bool CountAllOnly() const;
 
-  std::unique_ptr<TABSAOTable> FLeftAO;
+  std::unique_ptr<TABSAO> FLeftAO;
   std::vector<int> FFields;
   TABSExpression* having_ = nullptr;
   std::vector<std::vector<TABSVariant>> rows_;
   std::size_t current_ = 0;
   std::int64_t row_number_ = 1;
-  std::function<void(TABSExprNode*)> bind_system_nodes_;
+  std::function<void(TABSExprNode*)> bind_expression_;
 };
 
 }  // namespace estampo

@@ -46,6 +46,7 @@ class TABSAOJoin : public TABSAO {
 
   const std::uint8_t* RowBuffer() override { return image_.data(); }
   const TABSRecordLayout* RowLayout() const override;
+  std::size_t RowSize() const override { return image_.size(); }
   void AppendTables(std::vector<TABSAOTable*>& tables) override;
   const TABSPageItemID* RecordIDs() override { return ids_.data(); }
 

@@ -3,26 +3,43 @@
 #include <cassert>
 
 #include "engine/base/abs_exception.h"
+#include "engine/sql/database_component.h"
 #include "engine/sql/field_value.h"
 #include "engine/sql/restricted_table_cursor.h"
 #include "engine/sql/sql_params.h"
+#include "engine/sql/statement_database.h"
 #include "engine/storage/record/field_storage.h"
 
 namespace estampo {
 
 TABSAOTable::TABSAOTable(TABSDatabase& database, const TABSTableReference& ref, bool readOnly)
-    : database_(database),
-      table_name_(ref.TableName),
+    : table_name_(ref.TableName),
       alias_(ref.Pseudonym.empty() ? ref.TableName : ref.Pseudonym),
       in_memory_(ref.InMemory),
       read_only_(readOnly) {
   try {
-    cursor_ = std::make_unique<TABSRestrictedTableCursor>(database_, table_name_, in_memory_,
+    database_ = &database;
+    if (!ref.InMemory && !ref.DatabaseName.empty()) {
+      FDatabase = std::make_unique<TABSStatementDatabase>(database, ref.DatabaseName, ref.Password,
+                                                          "TEMP_DB", true);
+      FDatabase->Get().Open();
+      database_ = &FDatabase->Get();
+    }
+    cursor_ = std::make_unique<TABSRestrictedTableCursor>(*database_, table_name_, in_memory_,
                                                           nullptr, read_only_);
   } catch (const std::exception& e) {
     throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {table_name_, in_memory_ ? 1 : 0, e.what()});
   }
+  MakeFieldLinks();
+}
+
+TABSAOTable::TABSAOTable(std::unique_ptr<TABSLocalCursor> result, const std::string& alias)
+    : table_name_(alias), alias_(alias), cursor_(std::move(result)) {
+  MakeFieldLinks();
+}
+
+void TABSAOTable::MakeFieldLinks() {
   const TABSFieldDefs& fields = cursor_->VisibleFieldDefs();
   layout_ = std::make_unique<TABSTableRecordLayout>(table_name_, fields, alias_);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -48,12 +65,17 @@ void DropQualifiers(TABSExprNode* node) {
 }  // namespace
 
 bool TABSAOTable::ExecuteInputs() {
-  // The cursor owns its filter from here on.
-  if (FFilterExpr) {
-    DropQualifiers(FFilterExpr->Root());
-    cursor_ = std::make_unique<TABSRestrictedTableCursor>(database_, table_name_, in_memory_,
+  if (FFilterExpr) DropQualifiers(FFilterExpr->Root());
+  if (FFilterExpr && database_ == nullptr) {
+    result_filter_ = std::move(FFilterExpr);
+    cursor_->SetSQLFilter(result_filter_.get());
+  } else if (FFilterExpr) {
+    // The cursor owns its filter from here on.
+    cursor_ = std::make_unique<TABSRestrictedTableCursor>(*database_, table_name_, in_memory_,
                                                           std::move(FFilterExpr), read_only_);
   }
+  // A subquery of the filter finds the table's columns under its alias too.
+  if (alias_ != table_name_) cursor_->SetTableAlias(alias_);
   return false;
 }
 

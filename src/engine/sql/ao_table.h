@@ -4,6 +4,10 @@
 // by the table's name only). Its columns are the table's, found
 // by the table's name or its alias; its record image is the cursor's record buffer.
 //
+// A table written "file . table" lies in a database component opened on that file for the
+// node's life (FDatabase). A FROM subquery is read the same way from its materialized result,
+// under its alias.
+//
 // A table node is never materialized: as the root of a live query its cursor is the result
 // (GetResultCursor gives it up, with the filter).
 #pragma once
@@ -18,13 +22,16 @@
 namespace estampo {
 
 class TABSDatabase;
-class TABSRestrictedTableCursor;
+class TABSLocalCursor;
+class TABSStatementDatabase;
 
 class TABSAOTable : public TABSAO {
  public:
   // Opening failures raise "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"
   // (10303).
   TABSAOTable(TABSDatabase& database, const TABSTableReference& ref, bool readOnly);
+  // The rows of a FROM subquery: `result` reads its materialized result.
+  TABSAOTable(std::unique_ptr<TABSLocalCursor> result, const std::string& alias);
   ~TABSAOTable() override;
 
   const std::string& FTableName() const { return table_name_; }
@@ -33,7 +40,7 @@ class TABSAOTable : public TABSAO {
   const TABSRecordLayout* RowLayout() const override { return layout_.get(); }
   void AppendTables(std::vector<TABSAOTable*>& tables) override { tables.push_back(this); }
   const TABSPageItemID* RecordIDs() override;
-  std::size_t RowSize() const;
+  std::size_t RowSize() const override;
   // How many records the cursor's restriction test has seen (the work its reads did).
   std::int64_t RecordsExamined() const;
   // A blob column's stored bytes in the record `id` (read again when the cursor stands
@@ -51,12 +58,17 @@ class TABSAOTable : public TABSAO {
   bool ExecuteInputs() override;
 
  private:
-  TABSDatabase& database_;
+  void MakeFieldLinks();
+
+  // Declared before the cursor, which they outlive.
+  std::unique_ptr<TABSStatementDatabase> FDatabase;
+  std::unique_ptr<TABSExpression> result_filter_;  // the filter of a subquery's result
+  TABSDatabase* database_ = nullptr;               // null for a subquery's result
   std::string table_name_;
   std::string alias_;
-  bool in_memory_;
-  bool read_only_;
-  std::unique_ptr<TABSRestrictedTableCursor> cursor_;
+  bool in_memory_ = false;
+  bool read_only_ = true;
+  std::unique_ptr<TABSLocalCursor> cursor_;
   std::unique_ptr<TABSRecordLayout> layout_;
   TABSPageItemID current_id_;
   bool eof_ = true;

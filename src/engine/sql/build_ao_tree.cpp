@@ -1,7 +1,6 @@
 #include "engine/sql/build_ao_tree.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/ao_group_by.h"
@@ -14,7 +13,7 @@
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_union.h"
-#include "engine/storage/record/field_storage.h"
+#include "engine/sql/subquery_binding.h"
 
 namespace estampo {
 
@@ -37,18 +36,20 @@ bool Aggregated(const TABSSQLSelect& block) {
                      });
 }
 
-// Plain tables and joins of them, no subquery, grouping over one table only: what the access
-// objects run so far.
-bool Supported(const TABSSQLSelect& block) {
-  if (!TABSFromClause::Supported(block)) return false;
-  const bool oneTable = block.FromTables.size() == 1 && block.FromTables[0]->TableType == attTable;
-  if (!oneTable && (Aggregated(block) || block.HavingCondition)) return false;
-  if (block.SearchCondition && HasSubquery(block.SearchCondition->Root())) return false;
-  if (block.HavingCondition && HasSubquery(block.HavingCondition->Root())) return false;
-  return std::none_of(block.SelectList.begin(), block.SelectList.end(),
-                      [&](const TABSSelectListItem& item) {
-                        return item.ValueExpr && HasSubquery(item.ValueExpr->Root());
-                      });
+// Binds the select list and HAVING of a block: columns the FROM clause lacks to the enclosing
+// rows, subqueries to their runners, ROWNUM to `rowNumber`.
+void BindBlock(TABSDatabase& database, TABSSQLSelect& block, const TABSFromClause& from,
+               const TABSOuterScope* outer, const std::int64_t* rowNumber) {
+  const auto isLocal = [&](const TABSExprNodeField& field) {
+    return from.FindColumn(field.TableName, field.FieldName) >= 0;
+  };
+  auto bind = [&](TABSExpression* expr) {
+    if (expr == nullptr) return;
+    BindOuterColumns(expr->Root(), outer, isLocal);
+    BindBlockExpression(database, expr->Root(), outer, rowNumber);
+  };
+  for (TABSSelectListItem& item : block.SelectList) bind(item.ValueExpr.get());
+  bind(block.HavingCondition.get());
 }
 
 // Every column of one table, nothing computed, grouped, made distinct or cut: the table itself
@@ -56,14 +57,15 @@ bool Supported(const TABSSQLSelect& block) {
 bool CanBeLive(const TABSSQLSelect& block) {
   return block.AllFields && block.FromTables.size() == 1 &&
          block.FromTables[0]->TableType == attTable && block.FromTables[0]->Pseudonym.empty() &&
-         !block.Distinct && block.TopRowCount < 0 && block.FirstRowNo < 0 &&
-         block.OrderBySpecs.empty() && block.GroupByFields.empty() && !block.HavingCondition;
+         block.FromTables[0]->DatabaseName.empty() && !block.Distinct && block.TopRowCount < 0 &&
+         block.FirstRowNo < 0 && block.OrderBySpecs.empty() && block.GroupByFields.empty() &&
+         !block.HavingCondition;
 }
 
 // The select list as columns of the projection or group node; `names` gets their unique names.
 template <typename Node>
 void SetResultFields(TABSSQLSelect& block, const TABSFromClause& from, Node& node,
-                     TABSQueryRows& names) {
+                     TABSColumnNames& names) {
   const std::vector<TABSFieldLink>& links = node.Input().FieldLinks();
   auto add = [&](const std::vector<int>& columns) {
     for (int no : columns) {
@@ -91,21 +93,15 @@ void SetResultFields(TABSSQLSelect& block, const TABSFromClause& from, Node& nod
   }
 }
 
-// DISTINCT, ORDER BY and TOP over a node that is materialized; an empty tree when a blob
-// column stands in the way of the temporary indexes they need.
+// DISTINCT, ORDER BY and TOP over a node that is materialized.
 TABSAOTree FinishBlock(TABSDatabase& database, const TABSSQLSelect& block,
-                       std::unique_ptr<TABSAO> node, const TABSQueryRows& names) {
+                       std::unique_ptr<TABSAO> node, const TABSColumnNames& names) {
   node->SetDisableTempFiles(database.DisableTempFiles);
-  for (const TABSFieldLink& link : node->FieldLinks())
-    if (block.Distinct && IsBlobType(link.FieldType.FBaseFieldType)) return {};
   if (block.Distinct) node->ApplyDistinct();
   if (!block.OrderBySpecs.empty()) {
     std::vector<TABSAO::TSortColumn> sort;
-    for (const TABSSortKey& key : ResolveSortKeys(names, block.OrderBySpecs)) {
-      const TABSFieldLink& link = node->FieldLinks()[static_cast<std::size_t>(key.Column)];
-      if (IsBlobType(link.FieldType.FBaseFieldType)) return {};
+    for (const TABSSortKey& key : ResolveSortKeys(names, block.OrderBySpecs))
       sort.push_back({key.Column, key.Descending});
-    }
     node->SetIndex(std::move(sort));
   }
   if (block.TopRowCount < 0 && block.FirstRowNo <= 1) return {std::move(node), false};
@@ -115,7 +111,8 @@ TABSAOTree FinishBlock(TABSDatabase& database, const TABSSQLSelect& block,
   return {std::move(top), false};
 }
 
-TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromClause& from) {
+TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromClause& from,
+                        const TABSOuterScope* outer) {
   std::vector<int> groupFields;
   for (const TABSGroupByField& field : block.GroupByFields) {
     const int no = from.FindColumn(field.TableName, field.FieldName);
@@ -124,71 +121,63 @@ TABSAOTree BuildGroupBy(TABSDatabase& database, TABSSQLSelect& block, TABSFromCl
                           {field.FieldName, field.TableName});
     groupFields.push_back(no);
   }
+  auto group = std::make_unique<TABSAOGroupBy>(from.TakeRoot(), std::move(groupFields));
+  BindBlock(database, block, from, outer, group->RowNumber());
   if (block.HavingCondition) {
-    // Outside aggregates HAVING may read only group columns.
+    // Outside aggregates HAVING may read only group columns (and an enclosing query's row).
     bool applicable = block.HavingCondition->CanBeUsedInGroupBy(block.GroupByFields);
     ForEachColumn(block.HavingCondition->Root(), [&](const TABSExprNodeField& field) {
-      applicable = applicable && from.FindColumn(field.TableName, field.FieldName) >= 0;
+      applicable =
+          applicable && (field.IsOuter() || from.FindColumn(field.TableName, field.FieldName) >= 0);
     });
     if (!applicable) throw EABSException(20244, "'Having' condition is not applicable");
   }
-  std::unique_ptr<TABSAO> root = from.TakeRoot();
-  assert(dynamic_cast<TABSAOTable*>(root.get()));
-  auto group = std::make_unique<TABSAOGroupBy>(
-      std::unique_ptr<TABSAOTable>(static_cast<TABSAOTable*>(root.release())),
-      std::move(groupFields));
-  TABSQueryRows names;
+  TABSColumnNames names;
   SetResultFields(block, from, *group, names);
   for (const TABSFieldLink& link : group->FieldLinks()) {
-    if (!link.Expr) continue;
-    if (!link.Expr->CanBeUsedInGroupBy(block.GroupByFields))
+    if (link.Expr && !link.Expr->CanBeUsedInGroupBy(block.GroupByFields))
       throw EABSException(
           20269,
           "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
           "expression is not aggregate, but it uses fields not included into group fields",
           {link.FieldName, link.DisplayName});
-    BindSystemNodes(database, link.Expr->Root(), group->RowNumber());
   }
-  if (block.HavingCondition) {
-    BindSystemNodes(database, block.HavingCondition->Root(), group->RowNumber());
-    group->SetHaving(block.HavingCondition.get());
-  }
-  group->SetSystemNodeBinder([&database, rowNumber = group->RowNumber()](TABSExprNode* node) {
-    BindSystemNodes(database, node, rowNumber);
-  });
+  if (block.HavingCondition) group->SetHaving(block.HavingCondition.get());
+  group->SetExpressionBinder(
+      [&database, outer, rowNumber = group->RowNumber()](TABSExprNode* node) {
+        BindBlockExpression(database, node, outer, rowNumber);
+      });
   return FinishBlock(database, block, std::move(group), names);
 }
 
-TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool requestLive) {
+TABSAOTree BuildBlock(TABSDatabase& database, TABSSQLSelect& block, bool requestLive,
+                      const TABSOuterScope* outer) {
   if (requestLive && CanBeLive(block)) {
-    TABSFromClause from(database, block, nullptr, false);
+    TABSFromClause from(database, block, nullptr, false, outer);
     return {from.TakeRoot(), true};
   }
   if (Aggregated(block)) {
     // ROWNUM in WHERE has no row to number below the groups.
-    TABSFromClause from(database, block, nullptr, true);
-    return BuildGroupBy(database, block, from);
+    TABSFromClause from(database, block, nullptr, true, outer);
+    return BuildGroupBy(database, block, from, outer);
   }
   if (block.HavingCondition) throw EABSException(20244, "'Having' condition is not applicable");
   auto projection = std::make_unique<TABSAOTableExpr>();
-  TABSFromClause from(database, block, projection->RowNumber(), true);
+  TABSFromClause from(database, block, projection->RowNumber(), true, outer);
   projection->SetInput(from.TakeRoot());
-  TABSQueryRows names;
+  BindBlock(database, block, from, outer, projection->RowNumber());
+  TABSColumnNames names;
   SetResultFields(block, from, *projection, names);
-  for (const TABSFieldLink& link : projection->FieldLinks())
-    if (link.Expr) BindSystemNodes(database, link.Expr->Root(), projection->RowNumber());
   return FinishBlock(database, block, std::move(projection), names);
 }
 
-// The tree of a query expression: its blocks combined by TABSAOUnion nodes; a null node when a
-// block is not one the access objects run.
-std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node) {
+// The tree of a query expression: its blocks combined by TABSAOUnion nodes.
+std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNode& node,
+                                        const TABSOuterScope* outer) {
   if (node.NodeType == qetSelect)
-    return Supported(*node.SelectCommand) ? BuildBlock(database, *node.SelectCommand, false).Root
-                                          : nullptr;
-  std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left);
-  std::unique_ptr<TABSAO> right = left ? BuildExpression(database, *node.Right) : nullptr;
-  if (!right) return nullptr;
+    return BuildBlock(database, *node.SelectCommand, false, outer).Root;
+  std::unique_ptr<TABSAO> left = BuildExpression(database, *node.Left, outer);
+  std::unique_ptr<TABSAO> right = BuildExpression(database, *node.Right, outer);
   const TABSUnionType type = node.NodeType == qetUnion       ? autUnion
                              : node.NodeType == qetIntersect ? autIntersect
                                                              : autExcept;
@@ -200,25 +189,24 @@ std::unique_ptr<TABSAO> BuildExpression(TABSDatabase& database, TABSQueryExprNod
 
 }  // namespace
 
-TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive) {
+TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive,
+                       const TABSOuterScope* outer) {
+  TABSAOTree tree;
   if (query.Root->NodeType == qetSelect) {
-    TABSSQLSelect& block = *query.Root->SelectCommand;
-    if (!query.OrderBySpecs.empty() || !Supported(block)) return {};
-    return BuildBlock(database, block, requestLive);
+    tree = BuildBlock(database, *query.Root->SelectCommand,
+                      requestLive && query.OrderBySpecs.empty(), outer);
+    if (query.OrderBySpecs.empty()) return tree;
+  } else {
+    tree.Root = BuildExpression(database, *query.Root, outer);
   }
-  std::unique_ptr<TABSAO> root = BuildExpression(database, *query.Root);
-  if (!root) return {};
   // The ORDER BY of the whole orders the top node's columns.
-  TABSQueryRows names;
-  for (const TABSFieldLink& link : root->FieldLinks()) names.AddColumn(link.FieldName);
+  TABSColumnNames names;
+  for (const TABSFieldLink& link : tree.Root->FieldLinks()) names.AddColumn(link.FieldName);
   std::vector<TABSAO::TSortColumn> sort;
-  for (const TABSSortKey& key : ResolveSortKeys(names, query.OrderBySpecs)) {
-    const TABSFieldLink& link = root->FieldLinks()[static_cast<std::size_t>(key.Column)];
-    if (IsBlobType(link.FieldType.FBaseFieldType)) return {};
+  for (const TABSSortKey& key : ResolveSortKeys(names, query.OrderBySpecs))
     sort.push_back({key.Column, key.Descending});
-  }
-  root->SetIndex(std::move(sort));
-  return {std::move(root), false};
+  tree.Root->SetIndex(std::move(sort));
+  return tree;
 }
 
 }  // namespace estampo

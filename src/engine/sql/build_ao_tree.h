@@ -1,21 +1,21 @@
-// BuildAOTree: the tree of access objects a SELECT runs through, for a statement whose blocks read
-// plain tables of the query's database (or of the "MEMORY" store), alone or joined, without
-// subqueries. The FROM clause and the WHERE condition become tables and joins with the conditions
-// pushed down to them (from_clause.h). A live result (asked for, and every column of one table
-// with nothing computed, grouped, made distinct, ordered or cut) is the table node alone.
-// Otherwise a TABSAOTableExpr computes the select list or, for a block of one table with GROUP BY
-// or aggregates, a TABSAOGroupBy groups it with HAVING as its filter; that node carries DISTINCT
-// and the ORDER BY index, and a TABSAOSQLTopRowCount on top applies TOP; the result is
+// BuildAOTree: the tree of access objects a SELECT runs through. The FROM clause and the WHERE
+// condition become tables (of the query's database, the "MEMORY" store or another database file,
+// or the materialized result of a FROM subquery) and joins with the conditions pushed down to
+// them (from_clause.h). A live result (asked for, and every column of one table of the query's
+// database with nothing computed, grouped, made distinct, ordered or cut) is the table node alone.
+// Otherwise a TABSAOTableExpr computes the select list or, for a block with GROUP BY or
+// aggregates, a TABSAOGroupBy groups its table or join with HAVING as its filter; that node carries
+// DISTINCT and the ORDER BY index, and a TABSAOSQLTopRowCount on top applies TOP; the result is
 // materialized in a temporary table. A query expression combines the trees of its blocks with
-// TABSAOUnion nodes, the ORDER BY of the whole ordering the top one.
+// TABSAOUnion nodes, the ORDER BY of the whole ordering the top one. The subqueries of the
+// block's expressions run through trees of their own, correlated ones seeing the enclosing row
+// (subquery_binding.h).
 //
-// Other statements (subqueries, FROM subqueries, grouped joins) answer an empty tree: they
-// run through the row evaluator (select_runner.h). Errors: unknown columns "Cannot find field %s"
-// (10323), an unknown ORDER BY column (30195), those of the FROM clause (from_clause.h), an
-// unknown group column "Cannot find field %s in table %s" (10341), a selected column that is not
-// grouped (20268), an expression that reads columns outside the groups (20269), and a HAVING that
-// reads such columns, or stands in a block that is not grouped, "'Having' condition is not
-// applicable" (20244).
+// Errors: unknown columns "Cannot find field %s" (10323), an unknown ORDER BY column (30195),
+// those of the FROM clause (from_clause.h), an unknown group column "Cannot find field %s in
+// table %s" (10341), a selected column that is not grouped (20268), an expression that reads
+// columns outside the groups (20269), and a HAVING that reads such columns, or stands in a block
+// that is not grouped, "'Having' condition is not applicable" (20244).
 #pragma once
 
 #include <memory>
@@ -26,6 +26,7 @@ namespace estampo {
 
 class TABSDatabase;
 class TABSSQLUnion;
+struct TABSOuterScope;
 
 struct TABSAOTree {
   std::unique_ptr<TABSAO> Root;
@@ -33,6 +34,8 @@ struct TABSAOTree {
   bool Live = false;
 };
 
-TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive);
+// `outer` (may be null) holds the rows of the queries enclosing a subquery (subquery_binding.h).
+TABSAOTree BuildAOTree(TABSDatabase& database, TABSSQLUnion& query, bool requestLive,
+                       const TABSOuterScope* outer = nullptr);
 
 }  // namespace estampo

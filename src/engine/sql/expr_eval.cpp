@@ -189,6 +189,7 @@ bool TABSExprNode::CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& group
 
 bool TABSExprNodeField::CanBeUsedInGroupBy(
     const std::vector<TABSGroupByField>& groupByFields) const {
+  if (FOuter) return true;
   for (const TABSGroupByField& g : groupByFields)
     if (SameTextIgnoringCase(g.FieldName, FieldName) &&
         (TableName.empty() || g.TableName.empty() || SameTextIgnoringCase(g.TableName, TableName)))
@@ -212,11 +213,18 @@ TABSAdvancedFieldType TABSExprNodeConst::GetDataType() const {
 
 void TABSExprNodeField::AssignCursorBuffer(const TABSRecordLayout& layout,
                                            const unsigned char* buffer) {
+  if (FOuter) return;
   if (!layout.FindColumn(TableName, FieldName, FColumn))
     throw EABSException(30115, "Field '%s' not found",
                         {TableName.empty() ? FieldName : TableName + "." + FieldName});
   FBuffer = buffer;
   Value.Clear(FColumn.Type);
+}
+
+void TABSExprNodeField::BindOuter(const TABSRecordLayout& layout, const unsigned char* buffer) {
+  FOuter = false;
+  AssignCursorBuffer(layout, buffer);
+  FOuter = true;
 }
 
 const TABSVariant& TABSExprNodeField::GetDataValue() {
@@ -587,6 +595,13 @@ const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::Result() {
   // Subqueries run through statement execution, which gives them their runner.
   if (!Runner) throw EABSException(10420, "Subquery is not bound to a running statement");
   return Runner();
+}
+
+void TABSExprNodeSubquery::AssignCursorBuffer(const TABSRecordLayout& layout,
+                                              const unsigned char* buffer) {
+  TABSExprNode::AssignCursorBuffer(layout, buffer);
+  FOuterLayout = &layout;
+  FOuterBuffer = buffer;
 }
 
 const TABSVariant& TABSExprNodeSubquery::GetDataValue() {

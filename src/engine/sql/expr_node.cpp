@@ -108,6 +108,12 @@ std::unique_ptr<TABSExprNode> TABSExprNodeField::Clone() const {
   CopyBaseTo(*copy);
   copy->TableName = TableName;
   copy->FieldName = FieldName;
+  if (FOuter) {
+    copy->FOuter = true;
+    copy->FBuffer = FBuffer;
+    copy->FColumn = FColumn;
+    copy->Value.Clear(FColumn.Type);
+  }
   return copy;
 }
 

@@ -173,12 +173,18 @@ class TABSExprNodeField : public TABSExprNode {
   void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
   TABSAdvancedFieldType GetDataType() const override;
   bool CanBeUsedInGroupBy(const std::vector<TABSGroupByField>& groupByFields) const override;
+  // Binds the column to the current row of an enclosing query (a correlated subquery's reference
+  // to it): later bindings to the subquery's own rows leave it there, copies keep it, and it is
+  // a constant for grouping and index scans.
+  void BindOuter(const TABSRecordLayout& layout, const unsigned char* buffer);
+  bool IsOuter() const { return FOuter; }
   std::string TableName;
   std::string FieldName;
 
  private:
   const unsigned char* FBuffer = nullptr;
   TABSBoundColumn FColumn;
+  bool FOuter = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -318,6 +324,11 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::unique_ptr<TABSExprNode> Clone() const override;
   std::string Describe() const override;
   const TABSVariant& GetDataValue() override;
+  // Remembers the row the expression is bound to: the enclosing query's row, whose columns a
+  // correlated subquery reads.
+  void AssignCursorBuffer(const TABSRecordLayout& layout, const unsigned char* buffer) override;
+  const TABSRecordLayout* OuterLayout() const { return FOuterLayout; }
+  const unsigned char* OuterBuffer() const { return FOuterBuffer; }
   // Shared by copies of the node (alias replacement copies select-list items).
   std::shared_ptr<TABSSQLUnion> SubQuery;
 
@@ -330,6 +341,10 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::function<const TResult&()> Runner;
   // Raises 10420 while no statement runs the subquery.
   const TResult& Result();
+
+ private:
+  const TABSRecordLayout* FOuterLayout = nullptr;
+  const unsigned char* FOuterBuffer = nullptr;
 };
 
 // Whether the tree below `node` (may be null) holds a subquery.

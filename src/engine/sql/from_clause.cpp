@@ -1,13 +1,17 @@
 #include "engine/sql/from_clause.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/ao_join.h"
 #include "engine/sql/ao_table.h"
+#include "engine/sql/build_ao_tree.h"
+#include "engine/sql/local_cursor.h"
 #include "engine/sql/select_runner.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/subquery_binding.h"
 #include "engine/sql/table_reference.h"
 #include "engine/storage/record/field_storage.h"
 
@@ -21,13 +25,6 @@ bool ReadsRowNumber(const TABSExprNode* node) {
     return true;
   return std::any_of(node->Children.begin(), node->Children.end(),
                      [](const auto& child) { return ReadsRowNumber(child.get()); });
-}
-
-bool SupportedReference(const TABSTableReference& ref) {
-  if (ref.TableType == attTable) return ref.DatabaseName.empty();
-  if (ref.TableType != attJoinedTable) return false;
-  if (ref.SearchCondition && HasSubquery(ref.SearchCondition->Root())) return false;
-  return SupportedReference(*ref.LeftTable) && SupportedReference(*ref.RightTable);
 }
 
 std::vector<std::unique_ptr<TABSExprNode>> Conjuncts(std::unique_ptr<TABSExpression> condition) {
@@ -51,8 +48,8 @@ std::unique_ptr<TABSExpression> AndOf(std::vector<std::unique_ptr<TABSExprNode>>
 }
 
 template <typename Visit>
-void ForEachColumn(const TABSExprNode* node, const Visit& visit) {
-  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) visit(*field);
+void ForEachColumn(TABSExprNode* node, const Visit& visit) {
+  if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) visit(*field);
   for (const auto& child : node->Children) ForEachColumn(child.get(), visit);
 }
 
@@ -81,15 +78,10 @@ struct TABSFromClause::TConjunct {
   bool applicable = true;  // every column found
 };
 
-bool TABSFromClause::Supported(const TABSSQLSelect& block) {
-  return !block.FromTables.empty() &&
-         std::all_of(block.FromTables.begin(), block.FromTables.end(),
-                     [](const auto& ref) { return SupportedReference(*ref); });
-}
-
 TABSFromClause::TABSFromClause(TABSDatabase& database, TABSSQLSelect& block,
-                               const std::int64_t* rowNumber, bool readOnly)
-    : database_(database), row_number_(rowNumber), read_only_(readOnly) {
+                               const std::int64_t* rowNumber, bool readOnly,
+                               const TABSOuterScope* outer)
+    : database_(database), row_number_(rowNumber), outer_(outer), read_only_(readOnly) {
   std::vector<std::unique_ptr<TABSAO>> items;
   std::vector<int> itemFirst;
   for (auto& ref : block.FromTables) {
@@ -101,7 +93,7 @@ TABSFromClause::TABSFromClause(TABSDatabase& database, TABSSQLSelect& block,
   std::vector<TConjunct> where;
   if (block.SearchCondition) {
     std::unique_ptr<TABSExpression> condition = block.SearchCondition->Clone();
-    BindSystemNodes(database_, condition->Root(), row_number_);
+    BindBlockExpression(database_, condition->Root(), outer_, row_number_);
     for (auto& part : Conjuncts(std::move(condition))) {
       where.push_back(Analyse(std::move(part), 0, tableCount));
       if (!where.back().applicable)
@@ -138,8 +130,10 @@ TABSFromClause::TABSFromClause(TABSDatabase& database, TABSSQLSelect& block,
 TABSFromClause::~TABSFromClause() = default;
 
 std::unique_ptr<TABSAO> TABSFromClause::Build(TABSTableReference& ref, int& first, int& last) {
-  if (ref.TableType == attTable) {
-    auto table = std::make_unique<TABSAOTable>(database_, ref, read_only_);
+  if (ref.TableType != attJoinedTable) {
+    auto table = ref.TableType == attTable
+                     ? std::make_unique<TABSAOTable>(database_, ref, read_only_)
+                     : std::make_unique<TABSAOTable>(RunSubquery(ref), ref.Pseudonym);
     first = static_cast<int>(tables_.size());
     last = first + 1;
     column_base_.push_back(tables_.empty()
@@ -155,6 +149,14 @@ std::unique_ptr<TABSAO> TABSFromClause::Build(TABSTableReference& ref, int& firs
   auto join = std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType);
   JoinOn(ref, *join, first, middle, last);
   return join;
+}
+
+std::unique_ptr<TABSLocalCursor> TABSFromClause::RunSubquery(TABSTableReference& ref) {
+  TABSAOTree tree = BuildAOTree(database_, *ref.SubQuery, false, outer_);
+  tree.Root->Execute(true);
+  std::unique_ptr<TABSCursor> result = tree.Root->GetResultCursor();
+  assert(dynamic_cast<TABSLocalCursor*>(result.get()));
+  return std::unique_ptr<TABSLocalCursor>(static_cast<TABSLocalCursor*>(result.release()));
 }
 
 void TABSFromClause::JoinOn(TABSTableReference& ref, TABSAO& node, int first, int middle,
@@ -186,7 +188,7 @@ void TABSFromClause::JoinOn(TABSTableReference& ref, TABSAO& node, int first, in
   }
   if (!ref.SearchCondition) return;
   std::unique_ptr<TABSExpression> on = ref.SearchCondition->Clone();
-  BindSystemNodes(database_, on->Root(), row_number_);
+  BindBlockExpression(database_, on->Root(), outer_, row_number_);
   std::vector<std::unique_ptr<TABSExprNode>> rest;
   for (auto& part : Conjuncts(std::move(on))) {
     TConjunct conjunct = Analyse(std::move(part), first, last);
@@ -230,13 +232,18 @@ int TABSFromClause::TableOf(const std::string& qualifier, const std::string& nam
 TABSFromClause::TConjunct TABSFromClause::Analyse(std::unique_ptr<TABSExprNode> node, int first,
                                                   int last) const {
   TConjunct conjunct;
-  ForEachColumn(node.get(), [&](const TABSExprNodeField& field) {
+  ForEachColumn(node.get(), [&](TABSExprNodeField& field) {
+    if (field.IsOuter()) return;
     const int table = TableOf(field.TableName, field.FieldName, first, last);
-    if (table < 0)
-      conjunct.applicable = false;
-    else
+    if (table >= 0)
       conjunct.tables.push_back(table);
+    else if (!BindOuterColumn(field, outer_))
+      conjunct.applicable = false;
   });
+  // A subquery may read any column of the block (its own columns are not walked here), so the
+  // conjunct stays where every table is seen.
+  if (HasSubquery(node.get()))
+    for (int t = first; t < last; ++t) conjunct.tables.push_back(t);
   std::sort(conjunct.tables.begin(), conjunct.tables.end());
   conjunct.tables.erase(std::unique(conjunct.tables.begin(), conjunct.tables.end()),
                         conjunct.tables.end());

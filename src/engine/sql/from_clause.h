@@ -1,5 +1,7 @@
 // TABSFromClause: the access objects of one SELECT block's FROM clause and WHERE condition. A
-// plain table becomes a TABSAOTable, a joined item a TABSAOJoin of its two sides; items written
+// plain table (of the query's database, the "MEMORY" store or another database file) becomes a
+// TABSAOTable, and so does a subquery, read from its materialized result under its alias; a
+// joined item a TABSAOJoin of its two sides; items written
 // with commas are joined from left to right. Its columns are the tables' columns in the order
 // the tables are written.
 //
@@ -16,7 +18,8 @@
 // reading ROWNUM stays on the top node, where the rows are numbered.
 //
 // A column is found by name, ignoring case, optionally qualified by the table's alias or name; the
-// first table that has it wins. Errors: a USING column missing from a side "Invalid field for
+// first table that has it wins; a column of no table may be one of an enclosing query's row, a
+// constant for the block. Errors: a USING column missing from a side "Invalid field for
 // join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d" (10331); an ON
 // column outside its join "ON condition for JOIN is not applicable" (20270); a WHERE column of no
 // table "Search condition is not applicable" (30144); a table that cannot be opened (10303).
@@ -33,18 +36,18 @@ namespace estampo {
 
 class TABSAOTable;
 class TABSDatabase;
+class TABSLocalCursor;
 class TABSSQLSelect;
+struct TABSOuterScope;
 struct TABSTableReference;
 
 class TABSFromClause {
  public:
-  // Whether the access objects run this FROM clause: plain tables of the query's database (or of
-  // the "MEMORY" store) and joins of them, with no subquery in an ON condition.
-  static bool Supported(const TABSSQLSelect& block);
-
-  // `rowNumber` is what ROWNUM reads; `readOnly` opens the tables read-only.
+  // `rowNumber` is what ROWNUM reads; `readOnly` opens the tables read-only; `outer` (may be
+  // null) holds the rows of the queries enclosing the block, whose columns its conditions may
+  // read (a correlated subquery).
   TABSFromClause(TABSDatabase& database, TABSSQLSelect& block, const std::int64_t* rowNumber,
-                 bool readOnly);
+                 bool readOnly, const TABSOuterScope* outer = nullptr);
   ~TABSFromClause();
 
   // The top node, handed over once.
@@ -59,6 +62,8 @@ class TABSFromClause {
   struct TConjunct;
 
   std::unique_ptr<TABSAO> Build(TABSTableReference& ref, int& first, int& last);
+  // Runs a FROM subquery; its materialized result's cursor.
+  std::unique_ptr<TABSLocalCursor> RunSubquery(TABSTableReference& ref);
   void JoinOn(TABSTableReference& ref, TABSAO& join, int first, int middle, int last);
   // The table holding a column within tables [first, last); -1 if none.
   int TableOf(const std::string& qualifier, const std::string& name, int first, int last,
@@ -73,6 +78,7 @@ class TABSFromClause {
 
   TABSDatabase& database_;
   const std::int64_t* row_number_;
+  const TABSOuterScope* outer_;
   bool read_only_;
   std::vector<TABSAOTable*> tables_;
   std::vector<int> column_base_;  // per table: its first column

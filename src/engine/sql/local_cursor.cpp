@@ -550,6 +550,13 @@ void TABSLocalCursor::SetSQLFilter(TABSExpression* filter) {
   view_can_match_.reset();
 }
 
+void TABSLocalCursor::SetTableAlias(const std::string& alias) {
+  layout_ = std::make_unique<TABSTableRecordLayout>(table_data_.TableName(),
+                                                    table_data_.Metadata().FFieldDefs, alias);
+  filter_bound_to_ = nullptr;
+  sql_filter_bound_to_ = nullptr;
+}
+
 void TABSLocalCursor::SetFilterRecord(TABSFilterRecordFn filterRecord) {
   filter_record_ = std::move(filterRecord);
   FRecordBitmap.Disable();

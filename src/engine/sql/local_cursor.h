@@ -83,6 +83,8 @@ class TABSLocalCursor : public TABSCursor {
                        bool partialKey) override;
   void DeactivateFilters() override;
   void SetSQLFilter(TABSExpression* filter) override;
+  // Lets the expressions bound to the cursor name its table also by `alias` (a query's alias).
+  void SetTableAlias(const std::string& alias);
   void SetFilterRecord(TABSFilterRecordFn filterRecord) override;
   bool Locate(TABSExpression& searchExpression) override;
   // The first record of the view, in natural order, whose entry in the index equals the key

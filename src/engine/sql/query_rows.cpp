@@ -8,7 +8,7 @@
 
 namespace estampo {
 
-void TABSQueryRows::AddColumn(const std::string& name, TABSFieldDef def) {
+void TABSColumnNames::AddColumn(const std::string& name) {
   auto taken = [&](const std::string& candidate) {
     return std::any_of(Names.begin(), Names.end(), [&](const std::string& existing) {
       return SameTextIgnoringCase(existing, candidate);
@@ -17,8 +17,6 @@ void TABSQueryRows::AddColumn(const std::string& name, TABSFieldDef def) {
   std::string unique = name.substr(0, 255);
   for (int n = 1; taken(unique); ++n) unique = name.substr(0, 250) + "_" + std::to_string(n);
   Names.push_back(unique);
-  def.FName = unique;
-  Defs.push_back(std::move(def));
 }
 
 int CompareValues(const TABSVariant& a, const TABSVariant& b) {
@@ -35,22 +33,7 @@ int CompareValues(const TABSVariant& a, const TABSVariant& b) {
   }
 }
 
-int CompareRows(const TABSValueRow& a, const TABSValueRow& b, const std::vector<int>& columns) {
-  for (int column : columns) {
-    const int c =
-        CompareValues(a[static_cast<std::size_t>(column)], b[static_cast<std::size_t>(column)]);
-    if (c != 0) return c;
-  }
-  return 0;
-}
-
 namespace {
-
-std::vector<int> AllColumns(int count) {
-  std::vector<int> columns(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) columns[static_cast<std::size_t>(i)] = i;
-  return columns;
-}
 
 bool IsNumber(const std::string& text, int& number) {
   const char* end = text.data() + text.size();
@@ -60,7 +43,7 @@ bool IsNumber(const std::string& text, int& number) {
 
 }  // namespace
 
-std::vector<TABSSortKey> ResolveSortKeys(const TABSQueryRows& rows,
+std::vector<TABSSortKey> ResolveSortKeys(const TABSColumnNames& rows,
                                          const std::vector<TABSSortSpecification>& orderBy) {
   std::vector<TABSSortKey> keys;
   for (const TABSSortSpecification& item : orderBy) {
@@ -82,39 +65,6 @@ std::vector<TABSSortKey> ResolveSortKeys(const TABSQueryRows& rows,
   return keys;
 }
 
-void SortRows(TABSQueryRows& rows, const std::vector<TABSSortKey>& keys) {
-  std::stable_sort(rows.Rows.begin(), rows.Rows.end(),
-                   [&](const TABSValueRow& a, const TABSValueRow& b) {
-                     for (const TABSSortKey& key : keys) {
-                       const auto column = static_cast<std::size_t>(key.Column);
-                       const int c = CompareValues(a[column], b[column]);
-                       if (c != 0) return key.Descending ? c > 0 : c < 0;
-                     }
-                     return false;
-                   });
-}
-
-void RemoveDuplicateRows(TABSQueryRows& rows) {
-  const std::vector<int> columns = AllColumns(rows.ColumnCount());
-  std::stable_sort(
-      rows.Rows.begin(), rows.Rows.end(),
-      [&](const TABSValueRow& a, const TABSValueRow& b) { return CompareRows(a, b, columns) < 0; });
-  auto end = std::unique(rows.Rows.begin(), rows.Rows.end(),
-                         [&](const TABSValueRow& a, const TABSValueRow& b) {
-                           return CompareRows(a, b, columns) == 0;
-                         });
-  rows.Rows.erase(end, rows.Rows.end());
-}
-
-void ApplyTop(TABSQueryRows& rows, int count, int firstRowNo) {
-  if (firstRowNo > 1) {
-    const auto skip = std::min(rows.Rows.size(), static_cast<std::size_t>(firstRowNo - 1));
-    rows.Rows.erase(rows.Rows.begin(), rows.Rows.begin() + static_cast<std::ptrdiff_t>(skip));
-  }
-  if (count >= 0 && rows.Rows.size() > static_cast<std::size_t>(count))
-    rows.Rows.resize(static_cast<std::size_t>(count));
-}
-
 void TABSComputedColumn::See(const TABSVariant& value) {
   if (value.GetIsNull()) return;
   if (type_ == bftUnknown) type_ = value.DataType();
@@ -129,30 +79,6 @@ void TABSComputedColumn::See(const TABSVariant& value) {
 TABSFieldDef TABSComputedColumn::Def(const std::string& name) const {
   const TABSBaseFieldType type = type_ == bftUnknown ? bftVarchar : type_;
   return MakeFieldDef(name, AdvancedTypeOfBase(type), IsStringType(type) ? length_ : 0);
-}
-
-TABSFieldDefs ResultFieldDefs(const TABSQueryRows& rows) {
-  TABSFieldDefs fields;
-  for (int i = 0; i < rows.ColumnCount(); ++i) {
-    TABSFieldDef def = rows.Defs[static_cast<std::size_t>(i)];
-    if (def.FBaseFieldType == bftUnknown) {
-      TABSComputedColumn computed;
-      for (const TABSValueRow& row : rows.Rows) computed.See(row[static_cast<std::size_t>(i)]);
-      def = computed.Def(rows.Names[static_cast<std::size_t>(i)]);
-    } else {
-      TABSFieldDef stored = MakeFieldDef(rows.Names[static_cast<std::size_t>(i)],
-                                         def.FAdvancedFieldType, def.FFieldSize);
-      def = stored;
-    }
-    fields.push_back(std::move(def));
-  }
-  return fields;
-}
-
-std::shared_ptr<TABSResultTable> MaterializeRows(const TABSQueryRows& rows, bool disableTempFiles) {
-  auto table = std::make_shared<TABSResultTable>(ResultFieldDefs(rows), disableTempFiles);
-  for (const TABSValueRow& row : rows.Rows) table->AppendRow(row);
-  return table;
 }
 
 }  // namespace estampo

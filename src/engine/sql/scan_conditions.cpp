@@ -42,8 +42,10 @@ TABSSearchCondition ConditionOf(TABSDataOperator op, bool constantOnLeft) {
   }
 }
 
+// A column of the cursor's table (not an enclosing query's, which is no column of this table).
 const TABSExprNodeField* AsField(const TABSExprNode* node) {
-  return dynamic_cast<const TABSExprNodeField*>(node);
+  const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
+  return field && !field->IsOuter() ? field : nullptr;
 }
 
 const TABSExprNodeConst* AsNonNullConst(const TABSExprNode* node) {

@@ -1,22 +1,18 @@
-// Runs SELECT statements on an open database component. A query expression is evaluated block by
-// block into rows (TABSQueryRows) and combined by its set operators; a block reads its FROM items
-// (a single table through a cursor restricted by WHERE, so that indexed comparisons become index
-// scans; several items joined row by row), then groups, projects, removes duplicates, orders and
-// cuts to TOP. A SELECT of every column of one table asked for a live result yields the table's
-// own restricted cursor, editable; every other result is materialized and read-only.
+// Runs SELECT statements on an open database component through their access-object trees
+// (build_ao_tree.h). A SELECT of every column of one table asked for a live result yields the
+// table's own restricted cursor, editable; every other result is materialized and read-only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/sql/cursor.h"
-#include "engine/sql/query_rows.h"
 #include "engine/sql/sql_union.h"
 
 namespace estampo {
 
 class TABSDatabase;
-
-TABSQueryRows EvaluateQuery(TABSDatabase& database, TABSSQLUnion& query);
 
 struct TABSSelectResult {
   std::unique_ptr<TABSCursor> Cursor;
@@ -30,9 +26,8 @@ TABSSelectResult RunSelect(TABSDatabase& database, TABSSQLUnion& query, bool req
 // `rowNumber` is the number of the current result row (may be null where there is none).
 void BindSystemNodes(TABSDatabase& database, TABSExprNode* node, const std::int64_t* rowNumber);
 
-// A table cursor restricted by an owned WHERE condition (may be null): the live result of a
-// SELECT, and the rows an UPDATE or DELETE changes. `inMemory` names a table of the "MEMORY"
-// store.
+// A table cursor restricted by a copy of a WHERE condition (may be null), its subqueries bound:
+// the rows an UPDATE or DELETE changes. `inMemory` names a table of the "MEMORY" store.
 std::unique_ptr<TABSCursor> OpenRestrictedTable(TABSDatabase& database, const std::string& table,
                                                 bool inMemory, const TABSExpression* where,
                                                 bool readOnly);

@@ -18,6 +18,7 @@
 #include "engine/sql/sql_transaction.h"
 #include "engine/sql/statement_database.h"
 #include "engine/sql/statement_table_lock.h"
+#include "engine/sql/subquery_binding.h"
 #include "engine/sql/table_component.h"
 #include "engine/sql/table_record_layout.h"
 
@@ -98,10 +99,10 @@ std::int64_t RunInsert(TABSDatabase& database, TABSDatabase& home, TABSSQLInsert
   auto target = OpenTarget(home, insert.TableName, insert.InMemory);
   std::int64_t posted = 0;
   if (insert.SubQuery) {
-    const TABSQueryRows rows = EvaluateQuery(database, *insert.SubQuery);
+    const TABSExprNodeSubquery::TResult rows = RunQueryRows(database, *insert.SubQuery, nullptr);
     const auto lock = LockTarget(home, *target, 20224);
     return InBatch(*target, [&] {
-      for (const TABSValueRow& row : rows.Rows) {
+      for (const std::vector<TABSVariant>& row : rows.Rows) {
         InsertRow(*target, insert.FieldNames, row.size(),
                   [&](std::size_t i, TField&) { return row[i]; });
         ++posted;
@@ -167,7 +168,10 @@ std::int64_t UpdateRows(TABSDatabase& database, TABSDatabase& home, TABSSQLUpdat
         target.FieldByName(assignment.FieldName).SetAsVariant(value);
       }
       if (update.RowSubQuery) {
-        const TABSQueryRows rows = EvaluateQuery(database, *update.RowSubQuery);
+        // The subquery may read the row being updated.
+        const TABSOuterScope row{&layout, target.RecordBuffer().data()};
+        const TABSExprNodeSubquery::TResult rows =
+            RunQueryRows(database, *update.RowSubQuery, &row);
         for (std::size_t i = 0; i < update.RowFieldNames.size(); ++i) {
           TABSVariant value;
           if (!rows.Rows.empty() && i < rows.Rows[0].size()) value = rows.Rows[0][i];

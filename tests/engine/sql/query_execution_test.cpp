@@ -450,6 +450,49 @@ const std::vector<Case>& Cases() {
                      {Text(bySize[1].second), std::to_string(bySize[1].first)}};
        },
        true},
+      // Grouping over joins: the groups of the joined rows, padded ones included.
+      {"SELECT d.name, COUNT(*) AS n, SUM(e.salary) AS total FROM emp e JOIN dept d "
+       "ON e.dept = d.id GROUP BY d.name HAVING COUNT(*) > 1",
+       [] {
+         std::map<std::string, std::pair<int, int>> groups;
+         for (const Employee& e : kStaff)
+           if (const Department* d = DepartmentOf(e)) {
+             ++groups[d->name].first;
+             groups[d->name].second += e.salary;
+           }
+         Rows rows;
+         for (const auto& [name, g] : groups)
+           if (g.first > 1)
+             rows.push_back({name, std::to_string(g.first), std::to_string(g.second)});
+         return rows;
+       },
+       true},
+      {"SELECT d.id, COUNT(e.id) AS n, MAX(e.name) AS hi FROM dept d LEFT JOIN emp e "
+       "ON e.dept = d.id GROUP BY d.id",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           int n = 0;
+           std::string last;
+           for (const Employee& e : kStaff)
+             if (e.dept == d.id) {
+               ++n;
+               last = std::max(last, e.name);
+             }
+           rows.push_back({std::to_string(d.id), std::to_string(n), n ? last : kNull});
+         }
+         return rows;
+       },
+       true},
+      // COUNT(*) alone over a join counts the joined rows, which only reading the join gives.
+      {"SELECT COUNT(*) AS n FROM emp e, skill s WHERE s.id = e.id",
+       [] {
+         int n = 0;
+         for (const Employee& e : kStaff)
+           for (const Skill& s : kSkills) n += Equal(s.id, e.id) ? 1 : 0;
+         return Rows{{std::to_string(n)}};
+       },
+       true},
       {"SELECT dept, COUNT(*) AS n FROM emp WHERE salary > 99999 GROUP BY dept",
        [] { return Rows{}; }, true},
       // COUNT(*) alone is the input's row count, under the table's filter or the alias's.
@@ -718,6 +761,45 @@ const std::vector<Case>& Cases() {
          return rows;
        },
        false},
+      // FROM subqueries joined like tables, with conditions reaching their results.
+      {"SELECT d.name, g.n FROM dept d JOIN (SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept) g "
+       "ON g.dept = d.id WHERE g.n > 1",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           const auto n = std::count_if(kStaff.begin(), kStaff.end(),
+                                        [&](const Employee& e) { return e.dept == d.id; });
+           if (n > 1) rows.push_back({d.name, std::to_string(n)});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT a.name, b.total FROM (SELECT name, dept FROM emp WHERE salary > 2000) a "
+       "LEFT JOIN (SELECT dept, SUM(salary) AS total FROM emp GROUP BY dept) b ON a.dept = b.dept",
+       [] {
+         Rows rows;
+         for (const Employee& a : kStaff) {
+           if (a.salary <= 2000) continue;
+           int total = 0;
+           for (const Employee& b : kStaff)
+             if (Equal(a.dept, b.dept)) total += b.salary;
+           rows.push_back({a.name, a.dept ? std::to_string(total) : kNull});
+         }
+         return rows;
+       },
+       false},
+      {"SELECT s.skill, COUNT(*) AS n FROM (SELECT id FROM emp WHERE dept = 10) e "
+       "JOIN skill s ON s.id = e.id GROUP BY s.skill",
+       [] {
+         std::map<std::string, int> counts;
+         for (const Employee& e : kStaff)
+           for (const Skill& s : kSkills)
+             if (e.dept == 10 && Equal(s.id, e.id)) ++counts[s.skill];
+         Rows rows;
+         for (const auto& [skill, n] : counts) rows.push_back({skill, std::to_string(n)});
+         return rows;
+       },
+       false},
       {"SELECT name FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)",
        [] {
          double total = 0;
@@ -773,6 +855,98 @@ const std::vector<Case>& Cases() {
              if (o.dept == 40) any = any || e.salary < o.salary;
            }
            if (all || any) rows.push_back({e.name});
+         }
+         return rows;
+       },
+       false},
+      // Correlated subqueries of each kind run again for every outer row.
+      {"SELECT e.name FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d "
+       "WHERE d.id < e.salary / 100)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff)
+           if (std::any_of(kDepartments.begin(), kDepartments.end(), [&](const Department& d) {
+                 return e.dept == d.id && d.id < e.salary / 100;
+               }))
+             rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE EXISTS (SELECT * FROM emp y WHERE y.dept = x.dept "
+       "AND y.salary > x.salary)",
+       [] {
+         Rows rows;
+         for (const Employee& x : kStaff)
+           if (std::any_of(kStaff.begin(), kStaff.end(), [&](const Employee& y) {
+                 return Equal(y.dept, x.dept) && y.salary > x.salary;
+               }))
+             rows.push_back({x.name});
+         return rows;
+       },
+       false},
+      {"SELECT name FROM emp x WHERE salary > ANY (SELECT salary FROM emp y WHERE y.dept = x.dept)",
+       [] {
+         Rows rows;
+         for (const Employee& x : kStaff)
+           if (std::any_of(kStaff.begin(), kStaff.end(), [&](const Employee& y) {
+                 return Equal(y.dept, x.dept) && x.salary > y.salary;
+               }))
+             rows.push_back({x.name});
+         return rows;
+       },
+       false},
+      // Uncorrelated EXISTS: true for every row or for none.
+      {"SELECT name FROM emp WHERE EXISTS (SELECT * FROM dept WHERE id = 50) "
+       "AND NOT EXISTS (SELECT * FROM nobody)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) rows.push_back({e.name});
+         return rows;
+       },
+       false},
+      // A subquery nested in a subquery reads the outermost row.
+      {"SELECT d.name FROM dept d WHERE EXISTS (SELECT * FROM emp e WHERE e.dept = d.id AND "
+       "e.salary = (SELECT MAX(f.salary) FROM emp f WHERE f.dept = d.id) AND e.salary > 3000)",
+       [] {
+         Rows rows;
+         for (const Department& d : kDepartments) {
+           int best = -1;
+           for (const Employee& f : kStaff)
+             if (f.dept == d.id) best = std::max(best, f.salary);
+           if (best > 3000) rows.push_back({d.name});
+         }
+         return rows;
+       },
+       false},
+      // Subqueries in a grouped block: in HAVING, and correlated with a group column.
+      {"SELECT dept, COUNT(*) AS n, (SELECT MAX(name) FROM dept WHERE id = emp.dept) AS dname "
+       "FROM emp GROUP BY dept HAVING COUNT(*) >= (SELECT COUNT(*) FROM skill WHERE id = 1)",
+       [] {
+         std::map<std::optional<int>, int> counts;
+         for (const Employee& e : kStaff) ++counts[e.dept];
+         Rows rows;
+         for (const auto& [dept, n] : counts) {
+           if (n < 2) continue;
+           const Department* d = nullptr;
+           for (const Department& each : kDepartments)
+             if (dept && each.id == *dept) d = &each;
+           rows.push_back({Text(dept), std::to_string(n), d ? d->name : kNull});
+         }
+         return rows;
+       },
+       true},
+      // A subquery in an ON condition, over the joined rows.
+      {"SELECT e.name, d.name FROM emp e JOIN dept d ON e.dept = d.id AND "
+       "e.salary = (SELECT MIN(salary) FROM emp m WHERE m.dept = d.id)",
+       [] {
+         Rows rows;
+         for (const Employee& e : kStaff) {
+           const Department* d = DepartmentOf(e);
+           if (!d) continue;
+           int low = 1 << 30;
+           for (const Employee& m : kStaff)
+             if (m.dept == d->id) low = std::min(low, m.salary);
+           if (e.salary == low) rows.push_back({e.name, d->name});
          }
          return rows;
        },
@@ -868,9 +1042,17 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       {"SELECT e.name FROM emp e JOIN dept d USING (nothing)", 10331},
       // A name cannot be compared with a date.
       {"SELECT e.name FROM emp e JOIN hired h ON h.day = e.name", 10328},
+      {"SELECT name FROM emp UNION SELECT h.day FROM hired h", 10335},
+      {"SELECT h.day FROM hired h EXCEPT SELECT name FROM emp", 10335},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp)", 20247},
       {"SELECT name FROM emp WHERE salary = (SELECT salary FROM emp WHERE id = 0)", 20249},
       {"SELECT name FROM emp WHERE id IN (SELECT id, name FROM dept)", 20248},
+      // Correlated: more than one row, or none, for some outer row only.
+      {"SELECT name FROM emp x WHERE salary = (SELECT salary FROM emp y WHERE y.dept = x.dept)",
+       20247},
+      {"SELECT d.name, (SELECT e.name FROM emp e WHERE e.dept = d.id AND e.salary > 3500) "
+       "FROM dept d WHERE d.id <> 20",
+       20249},
       {"SELECT name FROM emp WHERE nothing = 1", 30144},
       {"SELECT e.name FROM emp e WHERE d.id = 10", 30144},
       {"SELECT name FROM emp WHERE id IN (SELECT id FROM dept WHERE nothing = 1)", 30144},
@@ -878,6 +1060,10 @@ TEST_F(QueryExecutionTest, StatementErrorsCarryTheirCodes) {
       // f is joined after the first ON is met.
       {"SELECT a.name FROM emp a JOIN dept d ON d.id = f.dept JOIN emp f ON f.id = a.id", 20270},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING salary > 1000", 20244},
+      {"SELECT e.name, COUNT(*) FROM emp e JOIN dept d ON e.dept = d.id GROUP BY d.name", 20268},
+      {"SELECT d.name FROM emp e JOIN dept d ON e.dept = d.id GROUP BY d.name "
+       "HAVING e.salary > 1",
+       20244},
       {"SELECT COUNT(*) FROM emp HAVING name = 'Ana'", 20244},
       {"SELECT name FROM emp HAVING name = 'Ana'", 20244},
       {"SELECT dept, COUNT(*) FROM emp GROUP BY nothing", 10341},
@@ -982,6 +1168,35 @@ TEST_F(QueryExecutionTest, SetOperationsCompareNoMemoColumn) {
             10337);
 }
 
+// No index holds a memo column: DISTINCT and ORDER BY compare its contents instead, and rows that
+// differ only there stay apart.
+TEST_F(QueryExecutionTest, DistinctAndOrderByReachMemoColumns) {
+  struct Note {
+    int id;
+    int grp;
+    std::string body;
+  };
+  const std::vector<Note> notes = {
+      {1, 1, "b note"}, {2, 1, "a note"}, {3, 1, "b note"}, {4, 2, "a note longer"}};
+  Run("CREATE TABLE notes (id INTEGER, grp INTEGER, body MEMO)");
+  for (const Note& n : notes)
+    Run("INSERT INTO notes VALUES (" + std::to_string(n.id) + ", " + std::to_string(n.grp) + ", '" +
+        n.body + "')");
+  std::set<std::pair<int, std::string>> distinct;
+  for (const Note& n : notes) distinct.insert({n.grp, n.body});
+  Rows expected;
+  for (const auto& [grp, body] : distinct) expected.push_back({std::to_string(grp), body});
+  EXPECT_EQ(Select("SELECT DISTINCT grp, body FROM notes"), expected);
+
+  std::vector<Note> byBody = notes;
+  std::sort(byBody.begin(), byBody.end(), [](const Note& a, const Note& b) {
+    return a.body != b.body ? a.body > b.body : a.id < b.id;
+  });
+  expected.clear();
+  for (const Note& n : byBody) expected.push_back({std::to_string(n.id), n.body});
+  EXPECT_EQ(Select("SELECT id, body FROM notes ORDER BY body DESC, id"), expected);
+}
+
 TEST_F(QueryExecutionTest, AResultPastItsMemoryShareSpillsToAFileThatVanishesOnClose) {
   PrivateTempFolder folder;
   // Keep only a few records of a temporary table in memory.
@@ -1052,6 +1267,37 @@ TEST_F(QueryExecutionTest, DataChangesCountTheirRowsAndTransactionsUndoThem) {
   EXPECT_EQ(Run("DELETE FROM emp WHERE dept = 10"), 3);
   Run("COMMIT");
   EXPECT_EQ(Select("SELECT COUNT(*) FROM emp WHERE dept = 10"), (Rows{{"0"}}));
+}
+
+// Subqueries in the conditions of UPDATE and DELETE, and a row subquery reading the updated row.
+TEST_F(QueryExecutionTest, ChangesFollowTheirSubqueries) {
+  const auto inEarlyDepartments =
+      std::count_if(kStaff.begin(), kStaff.end(), [](const Employee& e) {
+        const Department* d = DepartmentOf(e);
+        return d && d->name < "C";
+      });
+  EXPECT_EQ(Run("UPDATE emp SET salary = salary + 1 WHERE dept IN "
+                "(SELECT id FROM dept WHERE name < 'C')"),
+            inEarlyDepartments);
+  // A NULL id is not NOT IN anything: only the skill of an unknown employee goes.
+  const auto unknown = std::count_if(kSkills.begin(), kSkills.end(), [](const Skill& s) {
+    return s.id && std::none_of(kStaff.begin(), kStaff.end(),
+                                [&](const Employee& e) { return e.id == *s.id; });
+  });
+  EXPECT_EQ(Run("DELETE FROM skill WHERE id NOT IN (SELECT id FROM emp)"), unknown);
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM skill"),
+            (Rows{{std::to_string(kSkills.size() - unknown)}}));
+
+  EXPECT_EQ(Run("UPDATE dept SET (name) = (SELECT MAX(name) FROM emp WHERE emp.dept = dept.id)"),
+            static_cast<std::int64_t>(kDepartments.size()));
+  Rows expected;
+  for (const Department& d : kDepartments) {
+    std::string last;
+    for (const Employee& e : kStaff)
+      if (e.dept == d.id) last = std::max(last, e.name);
+    expected.push_back({std::to_string(d.id), last.empty() ? kNull : last});
+  }
+  EXPECT_EQ(Select("SELECT id, name FROM dept ORDER BY id"), expected);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& body) {
                       {path, SystemErrorMessage(error)});
 }
 
+int SyncEntry(const std::string& path) {
+  const int error = InjectedFileFault({FileOperation::kSyncFolder, path});
+  return error != 0 ? error : SyncFolderEntry(path);
+}
+
 }  // namespace
 
 std::string BatchJournalFileName(const std::string& databaseFileName) {
@@ -51,6 +56,7 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
   saved_.clear();
   end_ = 0;
   unflushed_ = false;
+  entryDurable_ = false;
   if (const int error = file_.Create(path)) Fail(path, error);
   std::vector<std::uint8_t> body(kMagic, kMagic + 4);
   Put<std::int32_t>(body, first.state);
@@ -64,8 +70,10 @@ void BatchJournalWriter::Start(const std::string& path, const BatchJournalConten
 void BatchJournalWriter::Flush() {
   int error = InjectedFileFault({FileOperation::kFlush, path_});
   if (error == 0) error = file_.Flush();
+  if (error == 0 && !entryDurable_) error = SyncEntry(path_);
   if (error != 0) Fail(path_, error);
   unflushed_ = false;
+  entryDurable_ = true;
 }
 
 void BatchJournalWriter::Append(const std::vector<std::uint8_t>& record) {

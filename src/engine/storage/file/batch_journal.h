@@ -8,7 +8,9 @@
 // record carries its own CRC, and a record is made durable before the page it saves is
 // overwritten, so a torn last record only ever describes a page that was not yet touched. The
 // first record needs no flush of its own: it becomes durable with the first pages saved, before
-// the header announces the batch, and until then the journal is stale whatever it holds.
+// the header announces the batch, and until then the journal is stale whatever it holds. The
+// journal's entry in its folder is made durable with that first flush too, or a crash could lose
+// a journal the header already announces.
 //
 // A journal is honoured only while the database header still says WriteChangesState 1 with the
 // same State; any other journal is stale.
@@ -60,6 +62,7 @@ class BatchJournalWriter {
   std::string path_;
   std::uint64_t end_ = 0;
   bool unflushed_ = false;
+  bool entryDurable_ = false;
   std::size_t pageSize_ = 0;
   std::set<std::int32_t> saved_;
 };

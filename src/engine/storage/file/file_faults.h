@@ -1,7 +1,8 @@
 // A seam in the engine's file I/O for tests that make the disk fail: while an injector is
-// installed, every write, size change and flush of a database file or of its batch journal asks
-// it first and fails with the error it answers instead of reaching the file. Nothing is
-// installed outside tests; each operation then pays one pointer load.
+// installed, every write, size change and flush of a database file or of its batch journal, and
+// the folder sync that makes a new journal's entry durable, asks it first and fails with the error
+// it answers instead of reaching the file. Nothing is installed outside tests; each operation then
+// pays one pointer load.
 //
 // The injector is process-wide and called from whichever thread does the I/O; install it only
 // while no other thread works on a file.
@@ -14,7 +15,8 @@
 
 namespace estampo {
 
-enum class FileOperation { kWrite, kResize, kFlush };
+// kSyncFolder names the file whose entry in its folder is being made durable.
+enum class FileOperation { kWrite, kResize, kFlush, kSyncFolder };
 
 struct FileOperationCall {
   FileOperation operation = FileOperation::kWrite;

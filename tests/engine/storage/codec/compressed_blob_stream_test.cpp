@@ -76,7 +76,9 @@ TEST(CompressedBlobStream, EverySizeRoundTripsUnderEveryCodec) {
       EXPECT_EQ(d.UncompressedSize, static_cast<std::int64_t>(size));
       const std::int64_t blocks = codec.algorithm == acaNone ? 0 : (size + 102399) / 102400;
       EXPECT_EQ(d.NumBlocks, blocks);
-      if (codec.algorithm == acaNone) EXPECT_EQ(stored, value);
+      if (codec.algorithm == acaNone) {
+        EXPECT_EQ(stored, value);
+      }
       if (size == 10 * 1024 * 1024 && codec.algorithm != acaNone) {
         EXPECT_LT(stored.size(), size / 2);
       }

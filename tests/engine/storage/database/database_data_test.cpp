@@ -166,7 +166,9 @@ TEST_F(DatabaseDataTest, TableListChangesAndTheirErrors) {
   for (const Case& c : cases) {
     auto [code, message] = ErrorOf(c.action);
     EXPECT_EQ(code, c.code) << c.what;
-    if (!c.message.empty()) EXPECT_EQ(message, c.message) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message) << c.what;
+    }
   }
   EXPECT_EQ(list.GetTablesList(), (std::vector<std::string>{"Orders", "Lines"}));
 

@@ -52,7 +52,9 @@ class InternalFileTest : public ::testing::Test {
   void TearDown() override {
     for (int session = 1; session <= 3; ++session) manager_.CancelChanges(session);
     manager_.CloseDatabase();
-    if (!damaged_) EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
+    if (!damaged_) {
+      EXPECT_EQ(testing::CheckFile(name_, "pw"), std::vector<std::string>{});
+    }
   }
 
   std::vector<std::int32_t> Chain(std::int32_t start, int session = 1) {
@@ -96,7 +98,9 @@ TEST_F(InternalFileTest, TransactedFilesRoundTripAcrossPagesWithEachCompression)
     EXPECT_EQ(static_cast<std::int64_t>(Chain(file.StartPageNo(), 2).size()),
               (stored + 10 + kDataSize - 1) / kDataSize)
         << "size " << c.size;
-    if (c.algorithm != acaNone) EXPECT_LT(stored, static_cast<std::int32_t>(c.size));
+    if (c.algorithm != acaNone) {
+      EXPECT_LT(stored, static_cast<std::int32_t>(c.size));
+    }
     EXPECT_EQ(ReadWhole(file, 2), bytes) << "size " << c.size << " algorithm " << c.algorithm;
   }
 }

@@ -187,21 +187,29 @@ TEST(CrashSafetyTest, AProcessKilledAtAnyPageWriteOfACommitLosesOnlyThatCommit) 
   std::printf("commit killed at %d different page writes\n", kills);
 }
 
-// Counts the flushes of each file.
+// Records the flushes and folder syncs of each file, in order.
 class FlushCounter : public FileFaultInjector {
  public:
   FlushCounter() { SetFileFaultInjector(this); }
   ~FlushCounter() override { SetFileFaultInjector(nullptr); }
   int Before(const FileOperationCall& call) override {
-    if (call.operation == FileOperation::kFlush) ++flushes[call.path];
+    if (call.operation == FileOperation::kFlush) {
+      ++flushes[call.path];
+      order.push_back("flush " + call.path);
+    } else if (call.operation == FileOperation::kSyncFolder) {
+      order.push_back("entry " + call.path);
+    }
     return 0;
   }
   std::map<std::string, int> flushes;
+  std::vector<std::string> order;
 };
 
 // A commit makes its journal durable once, before the header announces the batch: the map pages
-// that giving a page back rewrites halfway are saved in it up front with the rest. The file is
-// flushed three times: after the announcement, after the pages, after the clean header.
+// that giving a page back rewrites halfway are saved in it up front with the rest, and the new
+// journal's folder entry is synced with them, or a crash could lose the journal the header
+// announces. The file is flushed three times: after the announcement, after the pages, after the
+// clean header.
 TEST(CrashSafetyTest, ACommitFlushesItsJournalOnceAndTheFileThreeTimes) {
   TempDir dir;
   const std::string name = dir.File("flushes.abs");
@@ -212,8 +220,12 @@ TEST(CrashSafetyTest, ACommitFlushesItsJournalOnceAndTheFileThreeTimes) {
   {
     FlushCounter counter;
     CommitSecondBatch(manager, batch);
-    EXPECT_EQ(counter.flushes[BatchJournalFileName(name)], 1);
+    const std::string journal = BatchJournalFileName(name);
+    EXPECT_EQ(counter.flushes[journal], 1);
     EXPECT_EQ(counter.flushes[name], 3);
+    const std::vector<std::string> expected = {"flush " + journal, "entry " + journal,
+                                               "flush " + name, "flush " + name, "flush " + name};
+    EXPECT_EQ(counter.order, expected);
   }
   EXPECT_EQ(PageText(manager, batch.changed), "two");
   EXPECT_FALSE(manager.FreeSpaceManager().GetPageUsageFromPFS(batch.removed));

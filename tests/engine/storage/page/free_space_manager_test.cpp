@@ -41,7 +41,9 @@ class FreeSpaceManagerTest : public ::testing::Test {
 
   void TearDown() override {
     manager_.CloseDatabase();
-    if (!damaged_) EXPECT_EQ(testing::CheckFile(name_), std::vector<std::string>{});
+    if (!damaged_) {
+      EXPECT_EQ(testing::CheckFile(name_), std::vector<std::string>{});
+    }
   }
 
   std::uint16_t PageTypeOnDisk(std::int32_t pageNo) {
