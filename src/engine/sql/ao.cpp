@@ -161,7 +161,7 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, boo
   std::vector<std::vector<std::uint8_t>> blobs(fields.size());
   std::vector<TABSVariant> previous, current(fields.size());
   ForEachRowInIndexOrder(source, indexColumns, [&](TABSLocalCursor& reader) {
-    const std::vector<std::uint8_t>& buffer = reader.RecordBuffer();
+    const TABSByteBuffer& buffer = reader.RecordBuffer();
     if (distinct) {
       for (std::size_t i = 0; i < fields.size(); ++i)
         current[i] = ReadFieldValue(buffer, static_cast<int>(i), fields[i]);

@@ -112,8 +112,53 @@ bool TABSAOJoin::ExecuteInputs() {
   keep_inner_ = FJoinType == ajtFullOuter;
   if (FJoinCondition) FJoinCondition->AssignCursorBuffer(*layout_, image_.data());
   if (FFilterExpr) FFilterExpr->AssignCursorBuffer(*layout_, image_.data());
-  ReadInner();
+  ChooseLookupIndex();
+  if (!lookup_) ReadInner();
   return false;
+}
+
+void TABSAOJoin::ChooseLookupIndex() {
+  lookup_ = nullptr;
+  index_lookups_ = 0;
+  auto* table = dynamic_cast<TABSAOTable*>(&Inner());
+  if (keep_inner_ || FFields1.empty() || table == nullptr) return;
+  // A table with conditions of its own is read once through them (an index scan where they
+  // allow), which beats looking up records that the conditions then reject; and looking up more
+  // outer rows than the table holds costs more than reading it.
+  if (table->HasConditions() || Outer().GetRecordCount() > table->GetRecordCount()) return;
+  const std::vector<int>& innerColumns = left_is_outer_ ? FFields2 : FFields1;
+  const std::size_t count = innerColumns.size();
+  // Integers compare as their index entries do; a value that does not fit the indexed column
+  // finds no entry, as it equals no stored value.
+  for (std::size_t i = 0; i < count; ++i)
+    if (!IsIntegerType(
+            FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldType.FBaseFieldType) ||
+        !IsIntegerType(FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldType.FBaseFieldType))
+      return;
+  const TABSIndexDefs& indexes = table->IndexDefs();
+  for (std::size_t id = 0; id < indexes.size(); ++id) {
+    const std::vector<TABSIndexColumn>& columns = indexes[id].FColumns;
+    if (columns.size() < count) continue;
+    std::vector<std::size_t> pairs;
+    for (std::size_t k = 0; k < count && !columns[k].FDescending; ++k)
+      for (std::size_t p = 0; p < count; ++p) {
+        const int field = column_field_[static_cast<std::size_t>(innerColumns[p])];
+        const std::string& name = table->FieldLinks()[static_cast<std::size_t>(field)].FieldName;
+        if (SameTextIgnoringCase(name, columns[k].FFieldName) &&
+            std::find(pairs.begin(), pairs.end(), p) == pairs.end()) {
+          pairs.push_back(p);
+          break;
+        }
+      }
+    if (pairs.size() != count) continue;
+    lookup_ = table;
+    lookup_index_ = static_cast<int>(id);
+    lookup_pairs_ = std::move(pairs);
+    lookup_key_.resize(count);
+    inner_rows_ = 0;
+    inner_met_.clear();
+    return;
+  }
 }
 
 void TABSAOJoin::CompareFailed(const std::exception& error) const {
@@ -299,6 +344,15 @@ void TABSAOJoin::StartOuterRow() {
   }
   every_inner_row_ = false;
   const std::size_t count = FFields1.size();
+  if (lookup_) {
+    outer_key_.clear();
+    if (!ReadKey(outer, left_is_outer_, outer_key_)) return;
+    for (std::size_t k = 0; k < count; ++k) lookup_key_[k] = outer_key_[lookup_pairs_[k]];
+    lookup_->FindIndexEntries(lookup_index_, lookup_key_, lookup_ids_);
+    ++index_lookups_;
+    candidates_end_ = lookup_ids_.size();
+    return;
+  }
   if (int_keys_) {
     if (!ReadIntKey(outer_columns_, outer.RowBuffer(), outer_int_.data())) return;
     const auto rowKey = [&](std::uint32_t row) { return inner_ints_.data() + row * count; };
@@ -329,6 +383,7 @@ void TABSAOJoin::StartOuterRow() {
 }
 
 bool TABSAOJoin::NextMatch() {
+  if (lookup_) return NextLookedUp();
   while (candidate_ < candidates_end_) {
     const std::size_t row = every_inner_row_ ? candidate_ : order_[candidate_];
     ++candidate_;
@@ -336,6 +391,18 @@ bool TABSAOJoin::NextMatch() {
     if (FJoinCondition && !FJoinCondition->GetResult()) continue;
     outer_met_ = true;
     inner_met_[row] = true;
+    return true;
+  }
+  return false;
+}
+
+bool TABSAOJoin::NextLookedUp() {
+  while (candidate_ < candidates_end_) {
+    // The table's own conditions decide for each record found.
+    if (!lookup_->GotoRecord(lookup_ids_[candidate_++])) continue;
+    PlaceSide(!left_is_outer_, lookup_->RowBuffer(), lookup_->RecordIDs());
+    if (FJoinCondition && !FJoinCondition->GetResult()) continue;
+    outer_met_ = true;
     return true;
   }
   return false;

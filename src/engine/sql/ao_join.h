@@ -10,11 +10,16 @@
 //
 // One input is read outside, row by row; the other, inside, is read once into an index over its
 // join columns (its record images sorted by key), so that each outer row meets the whole group of
-// equal inner rows; without join columns every inner row is tried. Integer join columns are
-// compared as 64-bit integers read straight from the records. The outside input is the
-// left one for a cross or left outer join and the right one for a right outer join; for an inner
-// or full outer join it is the one with fewer rows. Outer joins pad the rows of their kept side
-// that met nothing with NULLs for every column of the other side; a full outer join keeps both.
+// equal inner rows; without join columns every inner row is tried. When the inside input is a
+// table with no conditions of its own and at least as many rows as the outside input, with a
+// stored index whose leading columns are its join columns (ascending), the join columns are
+// integers on both sides and the inner rows need not be padded (no full outer join), each outer
+// row instead looks its key up in that index and reads only the records found. Integer
+// join columns are compared as 64-bit integers read straight from the records. The outside input is
+// the left one for a cross or left outer join and the right one for a right outer join; for an
+// inner or full outer join it is the one with fewer rows. Outer joins pad the rows of their kept
+// side that met nothing with NULLs for every column of the other side; a full outer join keeps
+// both.
 //
 // The node is not materialized. Its record count is the product of its inputs' for a cross join
 // and 0 otherwise (unknown before it runs).
@@ -43,6 +48,10 @@ class TABSAOJoin : public TABSAO {
   void SetJoinCondition(std::unique_ptr<TABSExpression> condition);
   // Whether the outside input is the left one (known once the node ran).
   bool LeftIsOuter() const { return left_is_outer_; }
+  // Whether outer rows look their keys up in the inner table's stored index, and how many
+  // lookups were made (known once the node ran).
+  bool UsesIndexLookup() const { return lookup_ != nullptr; }
+  std::int64_t IndexLookups() const { return index_lookups_; }
 
   const std::uint8_t* RowBuffer() override { return image_.data(); }
   const TABSRecordLayout* RowLayout() const override;
@@ -71,12 +80,15 @@ class TABSAOJoin : public TABSAO {
 
   TABSAO& Outer() { return left_is_outer_ ? *FLeftAO : *FRightAO; }
   TABSAO& Inner() { return left_is_outer_ ? *FRightAO : *FLeftAO; }
+  // The inner table and its stored index that serve key lookups, if any.
+  void ChooseLookupIndex();
   // Reads the inner input into the cache and sorts its keys.
   void ReadInner();
   // Takes the outer input's current row and finds the inner rows it may meet.
   void StartOuterRow();
   // Places the next candidate inner row meeting the current outer row; false when none is left.
   bool NextMatch();
+  bool NextLookedUp();
   void Advance();
   bool PassesFilter();
   // Copies a side's row (or NULLs) into the image.
@@ -128,6 +140,14 @@ class TABSAOJoin : public TABSAO {
   std::size_t inner_rows_ = 0;
   std::vector<std::uint32_t> order_;  // inner rows without a NULL key, by key
   std::vector<bool> inner_met_;
+  // Lookups in the inner table's index: the index, the pair of each of its leading columns, the
+  // key in index column order and the records found for the current outer row.
+  TABSAOTable* lookup_ = nullptr;
+  int lookup_index_ = -1;
+  std::vector<std::size_t> lookup_pairs_;
+  std::vector<TABSVariant> lookup_key_;
+  std::vector<TABSPageItemID> lookup_ids_;
+  std::int64_t index_lookups_ = 0;
 
   // Iteration.
   std::vector<TABSVariant> outer_key_;

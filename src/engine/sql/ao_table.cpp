@@ -65,6 +65,7 @@ void DropQualifiers(TABSExprNode* node) {
 }  // namespace
 
 bool TABSAOTable::ExecuteInputs() {
+  has_conditions_ = FFilterExpr != nullptr;
   if (FFilterExpr) DropQualifiers(FFilterExpr->Root());
   if (FFilterExpr && database_ == nullptr) {
     result_filter_ = std::move(FFilterExpr);
@@ -99,6 +100,15 @@ std::vector<std::uint8_t> TABSAOTable::BlobValue(const TABSPageItemID& id, int f
   return cursor_->GetBlobValue(fieldNo);
 }
 
+const TABSIndexDefs& TABSAOTable::IndexDefs() { return cursor_->TableData().Metadata().FIndexDefs; }
+
+void TABSAOTable::FindIndexEntries(int indexID, const std::vector<TABSVariant>& key,
+                                   std::vector<TABSPageItemID>& ids) {
+  cursor_->FindKeyRecords(indexID, key, ids);
+}
+
+bool TABSAOTable::GotoRecord(const TABSPageItemID& id) { return cursor_->GotoRecordID(id); }
+
 void TABSAOTable::InternalFirst() {
   cursor_->InternalFirst();
   InternalNext();
@@ -110,7 +120,7 @@ std::int64_t TABSAOTable::InternalGetRecordCount() { return cursor_->GetRecordCo
 
 TABSVariant TABSAOTable::InternalGetFieldValue(int fieldNo) {
   const TABSFieldDef& field = cursor_->VisibleFieldDefs()[static_cast<std::size_t>(fieldNo)];
-  const std::vector<std::uint8_t>& buffer = cursor_->RecordBuffer();
+  const TABSByteBuffer& buffer = cursor_->RecordBuffer();
   if (IsBlobType(field.FBaseFieldType)) {
     if (TABSRecordFormat::IsNull(buffer, fieldNo)) return TABSVariant(field.FBaseFieldType);
     return BlobFieldValue(field, cursor_->GetBlobValue(fieldNo));

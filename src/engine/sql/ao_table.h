@@ -47,6 +47,17 @@ class TABSAOTable : public TABSAO {
   // elsewhere).
   std::vector<std::uint8_t> BlobValue(const TABSPageItemID& id, int fieldNo);
 
+  // Conditions were pushed down to the table (known once the node ran).
+  bool HasConditions() const { return has_conditions_; }
+  // The table's stored indexes.
+  const TABSIndexDefs& IndexDefs();
+  // The records whose entries in index `indexID` equal `key` on its leading columns, in index
+  // order (none when a value does not convert exactly to its column); then reading one of them
+  // (GotoRecord) makes it the current row when the node's conditions accept it.
+  void FindIndexEntries(int indexID, const std::vector<TABSVariant>& key,
+                        std::vector<TABSPageItemID>& ids);
+  bool GotoRecord(const TABSPageItemID& id);
+
   std::unique_ptr<TABSCursor> GetResultCursor() override;
 
  protected:
@@ -72,6 +83,7 @@ class TABSAOTable : public TABSAO {
   std::unique_ptr<TABSRecordLayout> layout_;
   TABSPageItemID current_id_;
   bool eof_ = true;
+  bool has_conditions_ = false;
 };
 
 }  // namespace estampo

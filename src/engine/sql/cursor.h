@@ -16,6 +16,7 @@
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/record/disk_record_manager.h"
 #include "engine/storage/record/table_defs.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -29,7 +30,7 @@ class TABSCursor {
   virtual const std::string& TableName() const = 0;
   // The fields the dataset shows, in buffer order.
   virtual const TABSFieldDefs& VisibleFieldDefs() const = 0;
-  virtual std::vector<std::uint8_t>& RecordBuffer() = 0;
+  virtual TABSByteBuffer& RecordBuffer() = 0;
   virtual bool ReadOnly() const = 0;
 
   virtual void CloseTable() = 0;

@@ -10,6 +10,7 @@
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/table/database_repair.h"
 #include "platform/dialogs.h"
 
@@ -28,7 +29,7 @@ TABSDatabase::TABSDatabase() { Session().AddDatabase(*this); }
 
 TABSDatabase::~TABSDatabase() {
   try {
-    Close();
+    CloseWithoutReport();
   } catch (...) {
     // A destructor cannot report; the storage has given back what it could.
   }
@@ -92,6 +93,7 @@ bool TABSDatabase::Exists() const {
 
 void TABSDatabase::Open() {
   if (Connected()) return;
+  MemoryManager().RaiseRecordedDamage();
   if (FDatabaseName.empty()) throw EDatabaseError("Database name missing");
   TABSSession& session = Session();
   session.LockSession();
@@ -181,6 +183,11 @@ bool TABSDatabase::AskPassword() {
 }
 
 void TABSDatabase::Close() {
+  CloseWithoutReport();
+  MemoryManager().RaiseRecordedDamage();
+}
+
+void TABSDatabase::CloseWithoutReport() {
   if (!Connected() || closing_) return;
   closing_ = true;
   struct Done {
@@ -200,7 +207,7 @@ void TABSDatabase::Close() {
 
 void TABSDatabase::CloseDataSets() {
   // Closing a dataset removes it from the list.
-  while (!data_sets_.empty()) data_sets_.back()->Close();
+  while (!data_sets_.empty()) data_sets_.back()->CloseWithoutReport();
 }
 
 void TABSDatabase::AddDataSet(TABSDataSet& dataSet) { data_sets_.push_back(&dataSet); }

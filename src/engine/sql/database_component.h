@@ -76,8 +76,12 @@ class TABSDatabase {
 
   // Raises "Database name missing", "Database file '%s' does not exist", and the storage's
   // errors (see above).
+  // Open and Close also raise the memory damage the engine recorded while freeing buffers where
+  // it could not throw (see TABSMemoryManager::RaiseRecordedDamage).
   void Open();
   void Close();
+  // Close without that report: for the destructor and the session's own bookkeeping.
+  void CloseWithoutReport();
   bool Connected() const { return FHandle != nullptr || store_ != nullptr; }
   void SetConnected(bool connected) { connected ? Open() : Close(); }
 

@@ -7,6 +7,7 @@
 #include "engine/sql/database_component.h"
 #include "engine/sql/engine_error.h"
 #include "engine/sql/session.h"
+#include "engine/storage/stream/memory_manager.h"
 
 namespace estampo {
 
@@ -14,7 +15,7 @@ TABSDataSet::~TABSDataSet() {
   // Subclasses close in their own destructors; this only catches a dataset left open by one
   // that does not.
   try {
-    Close();
+    CloseWithoutReport();
   } catch (...) {
   }
 }
@@ -40,6 +41,7 @@ void TABSDataSet::CheckBrowse() {
 
 void TABSDataSet::Open() {
   if (Active()) return;
+  MemoryManager().RaiseRecordedDamage();
   if (OpenedDatabaseName().empty()) throw EDatabaseError("DatabaseName property is blank");
   TABSSession& session = TABSSessionList::Instance().GetSessionByName(SessionName);
   TABSDatabase& database = session.OpenDatabase(OpenedDatabaseName());
@@ -65,6 +67,11 @@ void TABSDataSet::Open() {
 }
 
 void TABSDataSet::Close() {
+  CloseWithoutReport();
+  MemoryManager().RaiseRecordedDamage();
+}
+
+void TABSDataSet::CloseWithoutReport() {
   if (!Active()) return;
   fields_.clear();
   FHandle.reset();

@@ -45,8 +45,13 @@ class TABSDataSet {
   std::string SessionName;
   bool ReadOnly = false;
 
+  // Open and Close also raise the memory damage (overwritten guards) that the engine found
+  // while freeing buffers in places that cannot throw, such as the cursor's destruction.
   void Open();
   void Close();
+  // Close without that report: for destructors, and for a database closing its datasets (the
+  // database reports once it is closed).
+  void CloseWithoutReport();
   bool Active() const { return state_ != dsInactive; }
   TDataSetState State() const { return state_; }
   TABSDatabase* Database() const { return FDatabase; }

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> TABSIndexKey::OfValues(const std::vector<TABSVariant>&
   assert(static_cast<int>(values.size()) <= column_count_);
   const TABSTableMetadata& metadata = table_.Metadata();
   const TABSIndexDef& index = metadata.FIndexDefs.at(static_cast<std::size_t>(index_id_));
-  std::vector<std::uint8_t> record = table_.Format().NewMemoryBuffer();
+  TABSByteBuffer record = table_.Format().NewMemoryBuffer();
   for (std::size_t k = 0; k < values.size(); ++k) {
     for (std::size_t f = 0; f < metadata.FFieldDefs.size(); ++f) {
       if (!SameTextIgnoringCase(metadata.FFieldDefs[f].FName, index.FColumns[k].FFieldName))

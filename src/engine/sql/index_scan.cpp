@@ -36,7 +36,7 @@ Key KeyOf(TABSTableData& table, const TABSScanSearchCondition& condition,
           TABSBTreeRecordIndex& index) {
   const TABSTableMetadata& metadata = table.Metadata();
   const TABSIndexDef& def = metadata.FIndexDefs.at(static_cast<std::size_t>(condition.IndexID));
-  Key buffer = table.Format().NewMemoryBuffer();
+  TABSByteBuffer buffer = table.Format().NewMemoryBuffer();
   try {
     for (int k = 0; k < condition.KeyFieldCount(); ++k) {
       const int fieldNo = FieldNoOf(metadata.FFieldDefs, def.FColumns[k].FFieldName);

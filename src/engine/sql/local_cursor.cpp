@@ -247,8 +247,7 @@ void TABSLocalCursor::FillBitmap() {
   const Position saved = SavePosition();
   // The scan reads into a buffer of its own, so that pending values of the cursor's buffer
   // survive it.
-  std::vector<std::uint8_t> own =
-      std::exchange(cursor_.RecordBuffer, table_data_.Format().NewMemoryBuffer());
+  TABSByteBuffer own = std::exchange(cursor_.RecordBuffer, table_data_.Format().NewMemoryBuffer());
   try {
     // A store's record ID is its slot number in the page-number field.
     const int slots = disk_data_ ? disk_data_->SlotsPerPage() : 1;
@@ -398,7 +397,7 @@ bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,
 }
 
 void TABSLocalCursor::RereadShown(int vanishedCode, int changedCode) {
-  const std::vector<std::uint8_t> shown = cursor_.RecordBuffer;
+  const TABSByteBuffer shown = cursor_.RecordBuffer;
   if (table_data_.GetRecordBuffer(cursor_, grmCurrent) != grrOK)
     throw EABSEngineError(vanishedCode);
   if (!StoredValuesEqual(shown, cursor_.RecordBuffer)) throw EABSEngineError(changedCode);
@@ -578,6 +577,17 @@ bool TABSLocalCursor::FindKey(int indexID, const std::vector<TABSVariant>& keyVa
   }
   RestorePosition(saved);
   return false;
+}
+
+void TABSLocalCursor::FindKeyRecords(int indexID, const std::vector<TABSVariant>& keyValues,
+                                     std::vector<TABSPageItemID>& ids) {
+  std::lock_guard lock(csect_);
+  TABSScanSearchCondition condition;
+  condition.IndexID = indexID;
+  condition.Condition = scEqual;
+  condition.Key = keyValues;
+  ids.clear();
+  if (!FindIndexMatches(table_data_, cursor_.SessionID, EqualityScan(condition), ids)) ids.clear();
 }
 
 bool TABSLocalCursor::Locate(TABSExpression& searchExpression) {

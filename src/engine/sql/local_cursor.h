@@ -56,7 +56,7 @@ class TABSLocalCursor : public TABSCursor {
 
   const std::string& TableName() const override { return cursor_.TableName; }
   const TABSFieldDefs& VisibleFieldDefs() const override;
-  std::vector<std::uint8_t>& RecordBuffer() override { return cursor_.RecordBuffer; }
+  TABSByteBuffer& RecordBuffer() override { return cursor_.RecordBuffer; }
   bool ReadOnly() const override { return FReadOnly; }
   void CloseTable() override;
 
@@ -90,6 +90,11 @@ class TABSLocalCursor : public TABSCursor {
   // The first record of the view, in natural order, whose entry in the index equals the key
   // values (the leading columns); when none, the position stays.
   bool FindKey(int indexID, const std::vector<TABSVariant>& keyValues);
+  // The records whose entry in the index equals the key values (the leading columns), in index
+  // order, whether or not the view accepts them; none when a value does not convert exactly to
+  // its column. The position stays.
+  void FindKeyRecords(int indexID, const std::vector<TABSVariant>& keyValues,
+                      std::vector<TABSPageItemID>& ids);
   void Refresh() override { FiltersChanged(); }
   // Removes every record of the table.
   void EmptyTable();

@@ -5,6 +5,7 @@
 #include "engine/sql/engine_error.h"
 #include "engine/sql/query_executor.h"
 #include "engine/sql/session.h"
+#include "engine/storage/stream/memory_manager.h"
 
 namespace estampo {
 
@@ -85,6 +86,7 @@ std::unique_ptr<TABSCursor> TABSQuery::CreateCursor(TABSDatabase& database) {
 void TABSQuery::ExecSQL() {
   if (Active()) throw EABSException(30141, "Cannot perform this operation on an open dataset");
   if (DatabaseName.empty()) throw EDatabaseError("DatabaseName property is blank");
+  MemoryManager().RaiseRecordedDamage();
   TABSSession& session = TABSSessionList::Instance().GetSessionByName(SessionName);
   TABSDatabase& database = session.OpenDatabase(DatabaseName);
   try {
@@ -94,6 +96,8 @@ void TABSQuery::ExecSQL() {
     throw;
   }
   session.CloseDatabase(database);
+  // The statement's buffers are gone: report damage found while freeing them.
+  MemoryManager().RaiseRecordedDamage();
 }
 
 }  // namespace estampo

@@ -4,6 +4,7 @@
 // parameters are converted into the processor's values. Open runs the script and reads the last
 // statement's result; ExecSQL runs it on a closed query and keeps no cursor. RowsAffected is -1
 // until a statement has run, then the processor's total (kept after UnPrepare).
+// ExecSQL, like Open and Close, reports memory damage found while freeing engine buffers.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace estampo {
 
 class TABSQuery : public TABSDataSet {
  public:
-  ~TABSQuery() override { Close(); }
+  ~TABSQuery() override { CloseWithoutReport(); }
 
   const std::vector<std::string>& SQL() const { return sql_; }
   void SetSQL(std::vector<std::string> lines);

@@ -84,7 +84,7 @@ void TABSResultTable::AppendRow(std::span<const TABSVariant> values) {
   const TABSFieldDefs& fields = Fields();
   assert(values.size() == fields.size());
   writer_->InternalInitRecord();
-  std::vector<std::uint8_t>& buffer = writer_->RecordBuffer();
+  TABSByteBuffer& buffer = writer_->RecordBuffer();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const TABSFieldDef& field = fields[i];
     if (values[i].GetIsNull()) continue;
@@ -100,7 +100,7 @@ void TABSResultTable::AppendRecord(std::span<const std::uint8_t> record,
                                    const std::vector<std::vector<std::uint8_t>>& blobs) {
   const TABSFieldDefs& fields = Fields();
   writer_->InternalInitRecord();
-  std::vector<std::uint8_t>& buffer = writer_->RecordBuffer();
+  TABSByteBuffer& buffer = writer_->RecordBuffer();
   assert(record.size() == buffer.size());
   std::copy(record.begin(), record.end(), buffer.begin());
   for (std::size_t i = 0; i < fields.size(); ++i)

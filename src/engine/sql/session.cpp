@@ -50,7 +50,7 @@ void TABSSession::CloseDatabase(TABSDatabase& database) {
   std::lock_guard lock(lock_);
   assert(database.UseCount > 0);
   if (--database.UseCount > 0 || database.KeepConnection || database.closing_) return;
-  database.Close();
+  database.CloseWithoutReport();
   if (database.Temporary())
     std::erase_if(implicit_, [&](const auto& p) { return p.get() == &database; });
 }

@@ -25,7 +25,7 @@ class TABSLocalCursor;
 
 class TABSTable : public TABSDataSet {
  public:
-  ~TABSTable() override { Close(); }
+  ~TABSTable() override { CloseWithoutReport(); }
 
   std::string TableName;
   bool InMemory = false;

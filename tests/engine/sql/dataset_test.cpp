@@ -34,6 +34,27 @@ TEST_F(DataSetTest, RowsWrittenThroughATableReadBackAfterReopening) {
   EXPECT_TRUE(table->FieldByName("ValeurMemo").IsNull());
 }
 
+// The cursor's record buffer is a memory-manager block: an overrun found when it is freed, which
+// happens where nothing can throw, is reported by Close, or by the next Open when the dataset was
+// destroyed without closing. Either way the dataset is closed and opens again.
+TEST_F(DataSetTest, ADamagedRecordBufferIsReportedByCloseOrTheNextOpen) {
+  auto overrun = [](TABSDataSet& dataSet) {
+    TABSByteBuffer& buffer = dataSet.Cursor().RecordBuffer();
+    buffer.data()[buffer.capacity()] ^= 0xFF;
+  };
+  auto table = OpenTable();
+  Add(*table, {"A", "k", 1});
+  overrun(*table);
+  EXPECT_EQ(NativeErrorOf([&] { table->Close(); }), 30137);
+  EXPECT_FALSE(table->Active());
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 1);
+  overrun(*table);
+  table.reset();  // destroyed open: nothing can be raised here
+  EXPECT_EQ(NativeErrorOf([&] { OpenTable(); }), 30137);
+  EXPECT_EQ(OpenTable()->RecordCount(), 1);
+}
+
 TEST_F(DataSetTest, BlobStreamsReadAndReplaceAMemo) {
   auto table = OpenTable();
   Add(*table, {"A", "k", 1});

@@ -383,7 +383,7 @@ void BM_PointLookup_Ours(benchmark::State& state) {
   index.OpenIndex(metadata.FIndexDefs.at(0).FRootPageNo);
 
   const std::vector<std::int32_t> keys = LookupOrder();
-  std::vector<std::uint8_t> search = format.NewMemoryBuffer();
+  TABSByteBuffer search = format.NewMemoryBuffer();
   std::vector<std::uint8_t> key(index.KeyRef().ShortKeySize());
   std::vector<std::uint8_t> ref;
   TABSKeyPath path;

@@ -27,10 +27,8 @@ TABSMemoryRecordManager::TABSMemoryRecordManager(int recordBufferSize, int alloc
 }
 
 TABSMemoryRecordManager::~TABSMemoryRecordManager() {
-  try {
-    Empty(0);
-  } catch (...) {
-  }
+  MemoryManager().ReleaseMem(FRecordBuffer);
+  MemoryManager().ReleaseMem(FDeleteFlagBuffer);
 }
 
 void TABSMemoryRecordManager::Empty(int /*sessionID*/) {

@@ -27,6 +27,7 @@ void SetBlockOf(std::uint8_t* slot, const std::uint8_t* block) {
 
 TABSMemoryTableData::~TABSMemoryTableData() {
   if (!FRecordManager) return;
+  // Damage found here is reported by the engine's next operation boundary.
   try {
     EmptyBlobs();
   } catch (...) {
@@ -93,14 +94,16 @@ void TABSMemoryTableData::FreeStoredBlob(std::uint8_t* slot) {
   std::uint8_t* block = BlockOf(slot);
   if (block == nullptr) throw EABSException(10118, "Nil pointer occured");
   SetBlockOf(slot, nullptr);
-  MemoryManager().FreeAndNil(block);
+  // Values are freed in batches (a record's fields, a whole table, the destructor): each is
+  // freed whatever the others hold, and the operation reports damage once it is done.
+  MemoryManager().ReleaseMem(block);
 }
 
 void TABSMemoryTableData::EmptyBlobs() {
   if (!HasBlobFields()) return;
   TABSMemoryRecordManager& records = Records();
   TABSNavigationInfo info;
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  TABSByteBuffer scratch(static_cast<std::size_t>(format_.MemoryBufferSize()));
   info.RecordBuffer = scratch.data();
   info.GetRecordMode = grmNext;
   info.FirstPosition = true;
@@ -117,9 +120,9 @@ bool TABSMemoryTableData::UpdateRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::uint8_t* live = Records().LiveRecord(id);
   if (live == nullptr || cursor.Bof || cursor.Eof) return false;
-  const std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
+  const TABSByteBuffer old(live, live + format_.MemoryBufferSize());
   CheckConstraints(cursor, &id);
-  std::vector<std::uint8_t> record = cursor.RecordBuffer;
+  TABSByteBuffer record = cursor.RecordBuffer;
   const std::vector<int> written = StoreBlobFields(cursor, record, old.data());
   const TABSRecordID recordID = MakeRecordID(id.PageNo, id.ItemNo);
   try {
@@ -136,11 +139,12 @@ bool TABSMemoryTableData::UpdateRecord(TABSTableCursor& cursor) {
   }
   RaiseAutoincValues(cursor);
   // The values replaced by new ones are freed only now that nothing refers to them.
-  std::vector<std::uint8_t> replaced = old;
+  TABSByteBuffer replaced = old;
   FreeBlobFields(replaced, written);
   ApplyChanges(cursor);
   DropPendingBlobs(cursor);
   cursor.RecordBuffer = std::move(record);
+  MemoryManager().RaiseRecordedDamage();
   return true;
 }
 
@@ -150,7 +154,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
   const TABSPageItemID id = cursor.CurrentRecordID;
   std::uint8_t* live = Records().LiveRecord(id);
   if (live == nullptr || cursor.Bof || cursor.Eof) return false;
-  std::vector<std::uint8_t> old(live, live + format_.MemoryBufferSize());
+  TABSByteBuffer old(live, live + format_.MemoryBufferSize());
   // The record to show afterwards: the next one in the cursor's order, else the previous one.
   TABSNavigationInfo info;
   if (cursor.IndexID < 0) {
@@ -183,6 +187,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSTableCursor& cursor) {
     cursor.CurrentRecordID = {};
     cursor.Bof = cursor.Eof = true;
   }
+  MemoryManager().RaiseRecordedDamage();
   return true;
 }
 

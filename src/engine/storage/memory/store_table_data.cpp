@@ -34,8 +34,18 @@ TABSRecordID RecordIDOf(const TABSPageItemID& id) { return MakeRecordID(id.PageN
 
 }  // namespace
 
+TABSTemporaryIndex* TABSStoreTableData::CursorTemporaryIndex(const TABSTableCursor& cursor) {
+  TABSTemporaryIndex* temporary = temporary_indexes_->FindByID(cursor.IndexID);
+  // A change since it was last used (every session of the store is session 0) rebuilds it.
+  if (temporary != nullptr) temporary->Synchronize();
+  return temporary;
+}
+
 template <class Visit>
 auto TABSStoreTableData::WithCursorIndex(const TABSTableCursor& cursor, Visit visit) {
+  if (TABSTemporaryIndex* temporary = CursorTemporaryIndex(cursor)) {
+    return visit(temporary->Index());
+  }
   const auto index =
       std::find_if(metadata_.FIndexDefs.begin(), metadata_.FIndexDefs.end(),
                    [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
@@ -126,6 +136,17 @@ void TABSStoreTableData::CloseTable(TABSTableCursor& cursor) {
   std::lock_guard lock(FCSect);
   DropPendingBlobs(cursor);
   std::erase(FCursorList, &cursor);
+  // Temporary indexes go with the last cursor, as a session's do on a disk table.
+  if (FCursorList.empty() && temporary_indexes_) {
+    temporary_indexes_->DropTemporaryIndexes(kStoreSessionID);
+  }
+}
+
+std::int32_t TABSStoreTableData::CreateTemporaryIndex(TABSTableCursor& cursor,
+                                                      std::vector<TABSIndexColumn> columns) {
+  std::lock_guard lock(FCSect);
+  RequireBuffer(cursor);
+  return IndexManager().CreateTemporaryIndex(kStoreSessionID, std::move(columns));
 }
 
 void TABSStoreTableData::DeleteTable(bool designMode) {
@@ -136,6 +157,8 @@ void TABSStoreTableData::DeleteTable(bool designMode) {
   }
   lock.unlock();
   FDatabaseData.RemoveTable(*this);  // frees this table when no cursor holds it
+  // Touches no member: the table may be gone. Its values were freed where nothing can throw.
+  MemoryManager().RaiseRecordedDamage();
 }
 
 void TABSStoreTableData::EmptyTable(TABSTableCursor& cursor) {
@@ -153,6 +176,7 @@ void TABSStoreTableData::EmptyTable(TABSTableCursor& cursor) {
   DropPendingBlobs(cursor);
   cursor.RecordBuffer = format_.NewMemoryBuffer();
   cursor.Bof = cursor.Eof = true;
+  MemoryManager().RaiseRecordedDamage();
 }
 
 void TABSStoreTableData::RequireBuffer(const TABSTableCursor& cursor) const {
@@ -172,7 +196,7 @@ bool TABSStoreTableData::InsertRecord(TABSTableCursor& cursor) {
   const std::vector<std::int64_t> lastAutoinc = last_autoinc_values_;
   const auto sessionValues = session_autoinc_values_[cursor.SessionID];
   // The buffer is stored as it is unless blob values turn into references of the record's own.
-  std::vector<std::uint8_t> record;
+  TABSByteBuffer record;
   std::vector<int> stored;
   try {
     AssignAutoincValues(cursor);
@@ -296,7 +320,7 @@ std::int64_t TABSStoreTableData::GetRecNo(TABSTableCursor& cursor) {
   if (cursor.Bof || cursor.Eof || !FRecordManager) return 0;
   if (cursor.IndexID < 0) return FRecordManager->InternalGetRecNo(cursor.CurrentRecordID);
   // The rank in the cursor's order: the record is found in the index by its stored values.
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  TABSByteBuffer stored(static_cast<std::size_t>(format_.MemoryBufferSize()));
   if (!FRecordManager->ReadRecord(cursor.CurrentRecordID, stored.data())) return 0;
   return WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
     return index.GetRecNoByRecordID(stored.data(), RecordIDOf(cursor.CurrentRecordID));
@@ -319,7 +343,7 @@ bool TABSStoreTableData::SetRecNo(TABSTableCursor& cursor, std::int64_t recNo) {
 }
 
 bool TABSStoreTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& id) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  TABSByteBuffer buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
   if (!FRecordManager->ReadRecord(id, buffer.data())) return false;
   DropPendingBlobs(cursor);
   cursor.RecordBuffer = std::move(buffer);
@@ -329,7 +353,7 @@ bool TABSStoreTableData::MoveTo(TABSTableCursor& cursor, const TABSPageItemID& i
 
 void TABSStoreTableData::ForEachStoredRecord(
     const std::function<bool(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
+  TABSByteBuffer buffer(static_cast<std::size_t>(format_.MemoryBufferSize()));
   TABSNavigationInfo info;
   info.RecordBuffer = buffer.data();
   info.GetRecordMode = grmNext;
@@ -348,14 +372,14 @@ TABSBaseIndexManager TABSStoreTableData::IndexManager() {
       return true;
     });
   };
-  records.Read = [this](int, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer) {
+  records.Read = [this](int, const TABSPageItemID& id, TABSByteBuffer& buffer) {
     buffer.assign(static_cast<std::size_t>(format_.MemoryBufferSize()), 0);
     if (!FRecordManager->ReadRecord(id, buffer.data())) {
       throw EABSException(Codes().RecordNotFound, "Error retrieving record");
     }
   };
   return TABSBaseIndexManager(*FPageManager, FTableID, metadata_.FFieldDefs, format_,
-                              metadata_.FIndexDefs, std::move(records));
+                              metadata_.FIndexDefs, std::move(records), temporary_indexes_.get());
 }
 
 std::optional<TABSPageItemID> TABSStoreTableData::StepInIndex(const TABSTableCursor& cursor,
@@ -378,7 +402,7 @@ bool TABSStoreTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* co
       return !found;
     });
   } else {
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(format_.MemoryBufferSize()));
+    TABSByteBuffer record(static_cast<std::size_t>(format_.MemoryBufferSize()));
     WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
       TABSKeyPath path;
       std::vector<std::uint8_t> ref;
@@ -399,7 +423,8 @@ bool TABSStoreTableData::FindKey(TABSTableCursor& cursor, std::span<const std::u
   RequireBuffer(cursor);
   const bool hasIndex =
       std::any_of(metadata_.FIndexDefs.begin(), metadata_.FIndexDefs.end(),
-                  [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; });
+                  [&](const TABSIndexDef& def) { return def.FObjectID == cursor.IndexID; }) ||
+      temporary_indexes_->FindByID(cursor.IndexID) != nullptr;
   if (cursor.IndexID < 0 || !hasIndex) {
     throw EABSException(20258,
                         "No active index is set for Key search. Set Table.IndexName to the index "
@@ -617,7 +642,7 @@ TABSBLOBDescriptor TABSStoreTableData::FieldDescriptor(int fieldNo) const {
 }
 
 std::vector<int> TABSStoreTableData::StoreBlobFields(const TABSTableCursor& cursor,
-                                                     std::vector<std::uint8_t>& record,
+                                                     TABSByteBuffer& record,
                                                      const std::uint8_t* stored) {
   std::vector<int> written;
   const std::span<const std::uint8_t> storedRecord(

@@ -123,6 +123,10 @@ class TABSStoreTableData : public TABSTableData {
   std::recursive_mutex& CSect() { return FCSect; }
   // The table's temporary indexes, in its own page store.
   TABSTemporaryIndexList& TemporaryIndexes() { return *temporary_indexes_; }
+  // A temporary index on these columns, named "TEMPORARY_INDEX_" and a GUID; its ID serves as a
+  // cursor's IndexID like a definition's index. It follows the table's changes (rebuilt when
+  // next used after one) and is dropped when the table's last cursor closes.
+  std::int32_t CreateTemporaryIndex(TABSTableCursor& cursor, std::vector<TABSIndexColumn> columns);
   // Runs after a rollback of the store's sessions: every temporary index is rebuilt, then the
   // handlers run.
   void Rollback(int sessionID);
@@ -171,7 +175,7 @@ class TABSStoreTableData : public TABSTableData {
   // get a copy of the value the buffer names. Answers the fields given a value of their own
   // (null ones included): freeing them in `record` undoes the call, freeing them in `stored`
   // releases the values they replace.
-  std::vector<int> StoreBlobFields(const TABSTableCursor& cursor, std::vector<std::uint8_t>& record,
+  std::vector<int> StoreBlobFields(const TABSTableCursor& cursor, TABSByteBuffer& record,
                                    const std::uint8_t* stored);
   void FreeBlobFields(std::span<std::uint8_t> record);
   void FreeBlobFields(std::span<std::uint8_t> record, const std::vector<int>& fields);
@@ -186,7 +190,10 @@ class TABSStoreTableData : public TABSTableData {
       const std::function<bool(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit);
   // The next or prior record of a cursor ordered by an index.
   std::optional<TABSPageItemID> StepInIndex(const TABSTableCursor& cursor, TABSGetRecordMode mode);
-  // Answers what `visit` answers for the cursor's index ("Cannot find index by ID = %d", 10617).
+  // The temporary index the cursor's IndexID names, brought up to the table's state; else null.
+  TABSTemporaryIndex* CursorTemporaryIndex(const TABSTableCursor& cursor);
+  // Answers what `visit` answers for the cursor's index, a definition's or a temporary one
+  // ("Cannot find index by ID = %d", 10617).
   template <class Visit>
   auto WithCursorIndex(const TABSTableCursor& cursor, Visit visit);
   // Makes a stored record the cursor's current one, reading it; false when it is gone.
@@ -207,8 +214,8 @@ class TABSStoreTableData : public TABSTableData {
   bool FDisableTempFiles = true;
   std::recursive_mutex FCSect;
   std::map<std::pair<const TABSTableCursor*, int>, TABSPendingBlob> pending_blobs_;
-  std::vector<std::uint8_t> index_read_buffer_;
-  std::vector<std::uint8_t> scratch_buffer_;
+  TABSByteBuffer index_read_buffer_;
+  TABSByteBuffer scratch_buffer_;
   bool has_blob_fields_ = false;
   std::vector<std::pair<int, std::function<void()>>> rollback_handlers_;
   int next_rollback_handle_ = 0;

@@ -25,11 +25,8 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int recordBufferSize, boo
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
-  try {
-    Empty(0);
-    MemoryManager().FreeAndNil(FTempPage);
-  } catch (...) {
-  }
+  MemoryManager().ReleaseMem(FCache);
+  MemoryManager().ReleaseMem(FTempPage);
 }
 
 void TABSTemporaryRecordManager::Empty(int /*sessionID*/) {

@@ -13,12 +13,7 @@ TABSMemoryPageManager::TABSMemoryPageManager() { SetPageGeometry(kMemoryPageSize
 TABSMemoryPageManager::~TABSMemoryPageManager() {
   // Cached pages point into the stored buffers: drop them first.
   ClearCache();
-  for (std::uint8_t*& buffer : FDataPtrs) {
-    try {
-      MemoryManager().FreeAndNil(buffer);
-    } catch (...) {
-    }
-  }
+  for (std::uint8_t* buffer : FDataPtrs) MemoryManager().ReleaseMem(buffer);
 }
 
 bool TABSMemoryPageManager::IsPageInUse(std::int32_t pageNo) const {

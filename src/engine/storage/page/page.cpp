@@ -42,14 +42,14 @@ void TABSPage::AllocPageBuffer(std::size_t pageSize) {
 void TABSPage::ClearPageBuffer() { std::fill_n(FPageBuffer, FPageBufferSize, 0); }
 
 void TABSPage::FreeAndNilPageBuffer() {
-  std::vector<std::uint8_t>().swap(FOwnBytes);
+  TABSByteBuffer().swap(FOwnBytes);
   FPageBuffer = nullptr;
   FPageBufferSize = 0;
   FOwnBuffer = true;
 }
 
 void TABSPage::UseStoreBuffer(std::uint8_t* buffer, std::size_t size) {
-  std::vector<std::uint8_t>().swap(FOwnBytes);
+  TABSByteBuffer().swap(FOwnBytes);
   FPageBuffer = buffer;
   FPageBufferSize = size;
   FOwnBuffer = false;

@@ -3,10 +3,11 @@
 //   0 "ABSP"   4 PageState i32   8 PageType u16   10 NextPageNo i32   14 CRC u32
 //   20 crypto algorithm u8   22 TableID i32   26 reserved i32 (-1)   30 reserved u16
 //
-// The buffer is either the page's own (FOwnBuffer, the default) or one its store keeps and lends
-// (memory stores); the page never frees, resizes or writes past a lent buffer. Per session the
-// page also records the table state it was last found current under (FTableStates), so that a
-// multi-user cache can trust it without reading the disk while that table has not changed.
+// The buffer is either the page's own (FOwnBuffer, the default, a memory-manager block) or one
+// its store keeps and lends (memory stores); the page never frees, resizes or writes past a
+// lent buffer. Per session the page also records the table state it was last found current
+// under (FTableStates), so that a multi-user cache can trust it without reading the disk while
+// that table has not changed.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -113,7 +116,7 @@ class TABSPage {
 
   void UseOwnBytes();
 
-  std::vector<std::uint8_t> FOwnBytes;
+  TABSByteBuffer FOwnBytes;
   std::uint8_t* FPageBuffer = nullptr;
   std::size_t FPageBufferSize = 0;
   bool FOwnBuffer = true;

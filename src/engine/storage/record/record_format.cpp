@@ -70,8 +70,8 @@ void TABSRecordFormat::SetNull(std::span<std::uint8_t> buffer, int fieldNo, bool
   }
 }
 
-std::vector<std::uint8_t> TABSRecordFormat::NewMemoryBuffer() const {
-  std::vector<std::uint8_t> buffer(memorySize_, 0);
+TABSByteBuffer TABSRecordFormat::NewMemoryBuffer() const {
+  TABSByteBuffer buffer(memorySize_, 0);
   for (int i = 0; i < FieldCount(); ++i) SetNull(buffer, i, true);
   return buffer;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/record/table_defs.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -38,7 +39,7 @@ class TABSRecordFormat {
   static void SetNull(std::span<std::uint8_t> buffer, int fieldNo, bool isNull);
 
   // A buffer of the memory layout with every field null and zero bytes.
-  std::vector<std::uint8_t> NewMemoryBuffer() const;
+  TABSByteBuffer NewMemoryBuffer() const;
 
   // Buffers must be at least the size of their layout, else "Nil pointer occured".
   void MemoryToDisk(std::span<const std::uint8_t> memory, std::span<std::uint8_t> disk) const;

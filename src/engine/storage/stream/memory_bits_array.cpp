@@ -14,12 +14,7 @@ std::int64_t ByteCount(std::int64_t bitCount) { return (bitCount + 7) / 8; }
 
 }  // namespace
 
-TABSMemoryBitsArray::~TABSMemoryBitsArray() {
-  try {
-    MemoryManager().FreeAndNil(FBits);
-  } catch (...) {
-  }
-}
+TABSMemoryBitsArray::~TABSMemoryBitsArray() { MemoryManager().ReleaseMem(FBits); }
 
 void TABSMemoryBitsArray::CheckBitNo(std::int64_t bitNo) const {
   if (bitNo < 0 || bitNo >= FBitCount) {

@@ -27,6 +27,12 @@ bool HeadGuardIntact(const void* data) {
 
 std::int64_t StoredSize(const void* data) { return LoadLE<std::int32_t>(BlockStart(data)); }
 
+// Raises the damage a free found (see FreeBlock); nothing for 0.
+void RaiseDamage(int code) {
+  if (code == 30001) throw EABSException(30001, "Invalid pointer");
+  if (code == 30137) throw EABSException(30137, "Memory overrun detected");
+}
+
 }  // namespace
 
 TABSMemoryManager& MemoryManager() {
@@ -36,25 +42,25 @@ TABSMemoryManager& MemoryManager() {
 }
 
 void TABSMemoryManager::AddAllocated(std::int64_t delta) {
-  std::lock_guard lock(MMLock);
-  FTotalMemAllocated += delta;
-  peak_mem_allocated_ = std::max(peak_mem_allocated_, FTotalMemAllocated);
-  assert(FTotalMemAllocated >= 0);
+  const std::int64_t total = FTotalMemAllocated.fetch_add(delta, std::memory_order_relaxed) + delta;
+  assert(total >= 0);
+  std::int64_t peak = peak_mem_allocated_.load(std::memory_order_relaxed);
+  while (total > peak &&
+         !peak_mem_allocated_.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
+  }
 }
 
 std::int64_t TABSMemoryManager::PeakMemAllocated() const {
-  std::lock_guard lock(MMLock);
-  return peak_mem_allocated_;
+  return peak_mem_allocated_.load(std::memory_order_relaxed);
 }
 
 void TABSMemoryManager::ResetPeak() {
-  std::lock_guard lock(MMLock);
-  peak_mem_allocated_ = FTotalMemAllocated;
+  peak_mem_allocated_.store(FTotalMemAllocated.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
 }
 
 std::int64_t TABSMemoryManager::TotalMemAllocated() const {
-  std::lock_guard lock(MMLock);
-  return FTotalMemAllocated;
+  return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
 void* TABSMemoryManager::GetMem(std::int64_t bufferSize) {
@@ -107,9 +113,8 @@ void TABSMemoryManager::ReallocMem(void*& buffer, std::int64_t bufferSize, bool 
   }
 }
 
-void TABSMemoryManager::FreeAndNillMem(void*& buffer) {
-  if (buffer == nullptr) return;
-  if (!HeadGuardIntact(buffer)) throw EABSException(30001, "Invalid pointer");
+int TABSMemoryManager::FreeBlock(void* buffer) noexcept {
+  if (!HeadGuardIntact(buffer)) return 30001;
   std::uint8_t* block = BlockStart(buffer);
   const std::int64_t size = StoredSize(buffer);
   const bool tailIntact = LoadLE<std::uint32_t>(block + kMemoryBlockPrefixSize +
@@ -118,8 +123,27 @@ void TABSMemoryManager::FreeAndNillMem(void*& buffer) {
   // A freed block no longer reads as one of ours, so a second free is refused.
   StoreLE<std::uint32_t>(block + 5, 0);
   std::free(block);
-  buffer = nullptr;
-  if (!tailIntact) throw EABSException(30137, "Memory overrun detected");
+  return tailIntact ? 0 : 30137;
+}
+
+void TABSMemoryManager::FreeAndNillMem(void*& buffer) {
+  if (buffer == nullptr) return;
+  const int damage = FreeBlock(buffer);
+  // A block refused for its head guard was not freed: the caller keeps its pointer.
+  if (damage != 30001) buffer = nullptr;
+  RaiseDamage(damage);
+}
+
+void TABSMemoryManager::ReleaseMem(void* buffer) noexcept {
+  if (buffer == nullptr) return;
+  const int damage = FreeBlock(buffer);
+  int none = 0;
+  if (damage != 0) FRecordedDamage.compare_exchange_strong(none, damage);
+}
+
+void TABSMemoryManager::RaiseRecordedDamage() {
+  if (!HasRecordedDamage()) return;
+  RaiseDamage(FRecordedDamage.exchange(0));
 }
 
 std::int64_t TABSMemoryManager::GetMemoryBufferSize(const void* buffer) const {

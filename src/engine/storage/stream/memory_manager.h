@@ -8,8 +8,15 @@
 // freed; a damaged tail guard is reported when the block is freed ("Memory overrun detected"),
 // after the block was freed all the same. FTotalMemAllocated sums the requested sizes of the
 // live blocks.
+//
+// Frees that run in destructors cannot throw: they go through ReleaseMem, which records the
+// damage it finds (and frees nothing for a bad head guard) instead of raising it. The engine's
+// operation boundaries call RaiseRecordedDamage, which raises the first damage recorded since
+// the last report, so that no damaged guard goes unreported. The counters are atomics: an
+// allocation takes no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -37,6 +44,14 @@ class TABSMemoryManager {
   // Frees the block and sets the pointer to null. A null pointer is left alone.
   void FreeAndNillMem(void*& buffer);
   void FreeMem(void* buffer) { FreeAndNillMem(buffer); }
+  // FreeMem for paths that cannot throw (destructors): a damaged guard is recorded, not raised.
+  void ReleaseMem(void* buffer) noexcept;
+  // Raises the first damage ReleaseMem recorded since the last call, and forgets it:
+  // "Memory overrun detected" (30137) or "Invalid pointer" (30001). Nothing when none.
+  void RaiseRecordedDamage();
+  bool HasRecordedDamage() const noexcept {
+    return FRecordedDamage.load(std::memory_order_relaxed) != 0;
+  }
   // The requested size of a block, 0 for null; "Invalid pointer" (30005) for a bad head guard.
   std::int64_t GetMemoryBufferSize(const void* buffer) const;
 
@@ -70,11 +85,17 @@ class TABSMemoryManager {
 
  private:
   void AddAllocated(std::int64_t delta);
+  // Frees the block unless its head guard is bad; answers the damage found: 0, 30001 (bad head
+  // guard, nothing freed) or 30137 (tail guard overwritten, block freed).
+  int FreeBlock(void* buffer) noexcept;
 
+  // Guards FFreeSystemMemorySize; the counters need no lock.
   mutable std::mutex MMLock;
-  std::int64_t FTotalMemAllocated = 0;
-  std::int64_t peak_mem_allocated_ = 0;
+  std::atomic<std::int64_t> FTotalMemAllocated = 0;
+  std::atomic<std::int64_t> peak_mem_allocated_ = 0;
   std::int64_t FFreeSystemMemorySize = 0;
+  // The error code of the first damage recorded by ReleaseMem and not yet raised, else 0.
+  std::atomic<int> FRecordedDamage = 0;
 };
 
 TABSMemoryManager& MemoryManager();

@@ -18,12 +18,7 @@ TABSMemoryStream::TABSMemoryStream(void* buffer, std::int64_t defaultAllocatedSi
   }
 }
 
-TABSMemoryStream::~TABSMemoryStream() {
-  try {
-    MemoryManager().FreeAndNil(FBuffer);
-  } catch (...) {
-  }
-}
+TABSMemoryStream::~TABSMemoryStream() { MemoryManager().ReleaseMem(FBuffer); }
 
 std::int64_t TABSMemoryStream::Read(void* buffer, std::int64_t count) {
   const std::int64_t n = std::clamp<std::int64_t>(FBufferSize - FPosition, 0, count);

@@ -194,7 +194,7 @@ std::optional<TABSPageItemID> TABSBaseIndexManager::GetRecordID(int sessionID, s
     if (fromEdge) {
       found = mode == grmNext ? btree.GetFirstPosition(path) : btree.GetLastPosition(path);
     } else {
-      std::vector<std::uint8_t> stored;
+      TABSByteBuffer stored;
       FRecords.Read(sessionID, current, stored);
       const TABSRecordID id = MakeRecordID(current.PageNo, current.ItemNo);
       if (!btree.FindEntry(tree.KeyRef().ShortKey(stored.data()).data(), id.data(), path)) {

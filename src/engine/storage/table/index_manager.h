@@ -37,8 +37,7 @@ class TABSBaseIndexManager {
   // (memory layout) by its ID.
   struct TRecords {
     std::function<void(int sessionID, const RecordVisitor& visit)> ForEach;
-    std::function<void(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer)>
-        Read;
+    std::function<void(int sessionID, const TABSPageItemID& id, TABSByteBuffer& buffer)> Read;
   };
 
   TABSBaseIndexManager(TABSPageManager& pageManager, std::int32_t tableID,
@@ -113,7 +112,7 @@ class TABSBaseIndexManager {
   TRecords FRecords;
   TABSTemporaryIndexList* FTemporaryIndexes;
   // Records read for key comparisons past truncated columns.
-  std::vector<std::uint8_t> FReadBuffer;
+  TABSByteBuffer FReadBuffer;
 };
 
 // The key columns and field layouts a record index is built from.

@@ -34,7 +34,7 @@ class TableChecker {
   void Run() {
     table_.OpenTable(cursor_);
     std::vector<TABSPageItemID> ids;
-    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<TABSByteBuffer> records;
     for (auto r = table_.First(cursor_); r == grrOK; r = table_.GetRecordBuffer(cursor_, grmNext)) {
       ids.push_back(cursor_.CurrentRecordID);
       records.push_back(cursor_.RecordBuffer);
@@ -78,7 +78,7 @@ class TableChecker {
   }
 
   void CheckIndexes(const std::vector<TABSPageItemID>& ids,
-                    const std::vector<std::vector<std::uint8_t>>& records) {
+                    const std::vector<TABSByteBuffer>& records) {
     std::size_t indexNo = 0;
     table_.ForEachIndex(kCheckSession, [&](TABSBTreeRecordIndex& index) {
       const std::string name = "index " + table_.Metadata().FIndexDefs[indexNo++].FName + ": ";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -22,7 +23,8 @@ struct TABSTableCursor {
   bool DisableTempFiles = false;
   // The object ID of the index that orders the cursor; -1 for the natural order of record IDs.
   std::int32_t IndexID = -1;
-  std::vector<std::uint8_t> RecordBuffer;
+  // The current record in memory layout, a memory-manager block like every engine buffer.
+  TABSByteBuffer RecordBuffer;
   TABSPageItemID CurrentRecordID;
   // Before the first record / after the last one: the next step goes to the first / last.
   bool Bof = true;

@@ -720,8 +720,7 @@ void TABSDiskTableData::VisitIndex(int sessionID, int position,
   visit(*tree);
 }
 
-void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id,
-                                 std::vector<std::uint8_t>& buffer) {
+void TABSDiskTableData::ReadInto(int sessionID, const TABSPageItemID& id, TABSByteBuffer& buffer) {
   buffer.assign(static_cast<std::size_t>(FFormat.MemoryBufferSize()), 0);
   FRecordManager->ReadRecord(sessionID, id, buffer);
 }
@@ -848,8 +847,7 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, in
   SetPendingBlob(cursor, fieldNo, std::move(pending));
 }
 
-std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID,
-                                                              std::vector<std::uint8_t>& buffer,
+std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID, TABSByteBuffer& buffer,
                                                               const std::uint8_t* stored) {
   std::vector<std::uint32_t> consumed;
   if (!HasBlobFields()) return consumed;
@@ -896,7 +894,7 @@ void TABSDiskTableData::DeleteBlobFields(int sessionID, const std::uint8_t* stor
 
 void TABSDiskTableData::DeleteAllBlobs(int sessionID) {
   if (!HasBlobFields()) return;
-  std::vector<std::uint8_t> record;
+  TABSByteBuffer record;
   for (std::optional<TABSPageItemID> id = FRecordManager->FirstRecord(sessionID); id;
        id = FRecordManager->NextRecord(sessionID, *id)) {
     ReadInto(sessionID, *id, record);
@@ -910,7 +908,7 @@ bool TABSDiskTableData::InsertRecord(TABSTableCursor& cursor) {
   Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const Counters before = SaveCounters();
   const auto sessionValues = FSessionAutoincValues[cursor.SessionID];
-  std::vector<std::uint8_t> unposted;
+  TABSByteBuffer unposted;
   std::vector<std::uint32_t> consumed;
   try {
     AssignAutoincValues(cursor);
@@ -945,10 +943,10 @@ bool TABSDiskTableData::UpdateRecord(TABSTableCursor& cursor) {
   RequireBuffer(cursor);
   Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const TABSPageItemID id = cursor.CurrentRecordID;
-  std::vector<std::uint8_t> old;
+  TABSByteBuffer old;
   ReadInto(cursor.SessionID, id, old);
   const Counters before = SaveCounters();
-  std::vector<std::uint8_t> unposted;
+  TABSByteBuffer unposted;
   std::vector<std::uint32_t> consumed;
   try {
     // A value given to an autoincrement field raises the field's last value.
@@ -990,7 +988,7 @@ bool TABSDiskTableData::DeleteRecord(TABSTableCursor& cursor) {
   RequireBuffer(cursor);
   Work work(*this, cursor.SessionID, ChangeLockOf(cursor));
   const TABSPageItemID id = cursor.CurrentRecordID;
-  std::vector<std::uint8_t> old;
+  TABSByteBuffer old;
   ReadInto(cursor.SessionID, id, old);
   // The cursor moves to the record that takes the deleted one's place in its own order.
   std::optional<TABSPageItemID> shown;
@@ -1106,7 +1104,7 @@ std::int64_t TABSDiskTableData::GetRecNo(TABSTableCursor& cursor) {
   Work work(*this, cursor.SessionID, ltS);
   if (cursor.IndexID < 0) return FRecordManager->GetRecNo(cursor.SessionID, cursor.CurrentRecordID);
   // The rank in the cursor's order: the record is found in the index by its stored values.
-  std::vector<std::uint8_t> stored;
+  TABSByteBuffer stored;
   ReadInto(cursor.SessionID, cursor.CurrentRecordID, stored);
   return WithCursorIndex(cursor, [&](TABSBTreeRecordIndex& index) {
     return index.GetRecNoByRecordID(stored.data(), RecordIDOf(cursor.CurrentRecordID));

@@ -262,7 +262,7 @@ class TABSDiskTableData : public TABSTableData {
   void CheckUniqueIndexes(const TABSTableCursor& cursor, const TABSPageItemID* self);
   // Writes the pending blob values of a buffer about to be stored over `stored` (null for a
   // new record) and leaves their references in it; answers the cache handles it consumed.
-  std::vector<std::uint32_t> StoreBlobFields(int sessionID, std::vector<std::uint8_t>& buffer,
+  std::vector<std::uint32_t> StoreBlobFields(int sessionID, TABSByteBuffer& buffer,
                                              const std::uint8_t* stored);
   void DeleteBlobFields(int sessionID, const std::uint8_t* stored);
   // Releases the blob values of every record of the table.
@@ -275,7 +275,7 @@ class TABSDiskTableData : public TABSTableData {
   void ReleaseBlobHandles(TABSTableCursor& cursor);
   std::unique_ptr<TABSBTreeRecordIndex> OpenIndex(class TABSBTreePageStore& store,
                                                   const TABSIndexDef& index, int sessionID);
-  void ReadInto(int sessionID, const TABSPageItemID& id, std::vector<std::uint8_t>& buffer);
+  void ReadInto(int sessionID, const TABSPageItemID& id, TABSByteBuffer& buffer);
   // Answers what `visit` answers for the opened index of the cursor ("Cannot find index by ID =
   // %d", 10617, when the table has none of that ID).
   template <class Visit>
@@ -351,7 +351,7 @@ class TABSDiskTableData : public TABSTableData {
   std::map<std::uint32_t, TABSPendingBlob> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;
   // Records read for index key comparisons.
-  std::vector<std::uint8_t> FIndexReadBuffer;
+  TABSByteBuffer FIndexReadBuffer;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
   // Declared after the page store its indexes live in, so it goes first.
   std::unique_ptr<TABSTemporaryIndexList> FTemporaryIndexes;

@@ -22,8 +22,9 @@ TABSBaseIndexManager TABSDiskTableData::IndexManager() {
   records.ForEach = [this](int sessionID, const TABSBaseIndexManager::RecordVisitor& visit) {
     ForEachStoredRecord(sessionID, visit);
   };
-  records.Read = [this](int sessionID, const TABSPageItemID& id,
-                        std::vector<std::uint8_t>& buffer) { ReadInto(sessionID, id, buffer); };
+  records.Read = [this](int sessionID, const TABSPageItemID& id, TABSByteBuffer& buffer) {
+    ReadInto(sessionID, id, buffer);
+  };
   return TABSBaseIndexManager(FDatabase.PageManager(), FEntry.TableID, FMetadata.FFieldDefs,
                               FFormat, FMetadata.FIndexDefs, std::move(records),
                               FTemporaryIndexes.get());
@@ -32,7 +33,7 @@ TABSBaseIndexManager TABSDiskTableData::IndexManager() {
 void TABSDiskTableData::ForEachStoredRecord(
     int sessionID,
     const std::function<void(const TABSPageItemID&, std::span<const std::uint8_t>)>& visit) {
-  std::vector<std::uint8_t> buffer;
+  TABSByteBuffer buffer;
   for (auto id = FRecordManager->FirstRecord(sessionID); id;
        id = FRecordManager->NextRecord(sessionID, *id)) {
     ReadInto(sessionID, *id, buffer);

@@ -44,7 +44,7 @@ std::vector<std::int32_t> TABSDiskTableData::OwnedPages(int sessionID) {
   for (const auto& [pageNo, taken] : blobIndex.Entries()) owned.push_back(pageNo);
   // Chained values are found only through the records that reference them.
   TABSDiskBlobStore blobs(pages, sessionID, FEntry.TableID, blobIndex);
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  TABSByteBuffer record(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
   for (auto id = FRecordManager->FirstRecord(sessionID, record); id;
        id = FRecordManager->NextRecord(sessionID, *id, record)) {
     for (int i = 0; i < FFormat.FieldCount(); ++i) {

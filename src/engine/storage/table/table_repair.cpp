@@ -36,8 +36,8 @@ std::vector<std::int32_t> TABSDiskTableData::IndexesDisagreeingWithRecords(int s
   std::lock_guard lock(FDatabase.CSect());
   assert(Active());
   std::vector<TABSRecordID> ids;
-  std::vector<std::vector<std::uint8_t>> records;
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
+  std::vector<TABSByteBuffer> records;
+  TABSByteBuffer record(static_cast<std::size_t>(FFormat.MemoryBufferSize()));
   for (auto id = FRecordManager->FirstRecord(sessionID, record); id;
        id = FRecordManager->NextRecord(sessionID, *id, record)) {
     ids.push_back(MakeRecordID(id->PageNo, id->ItemNo));

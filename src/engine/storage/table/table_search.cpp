@@ -61,7 +61,7 @@ bool TABSDiskTableData::Locate(TABSTableCursor& cursor, TABSRecordCondition* con
   if (condition == nullptr) throw EABSException(kNilPointer, "Nil pointer occured");
   const int session = cursor.SessionID;
   SearchWork work(*this, session);
-  std::vector<std::uint8_t> record;
+  TABSByteBuffer record;
   auto matches = [&](const TABSPageItemID& id) {
     ReadInto(session, id, record);
     return condition->Matches(record);

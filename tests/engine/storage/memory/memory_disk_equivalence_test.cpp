@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,18 @@ struct Row {
   std::int32_t id, n;
   std::string text, memo;
   auto operator<=>(const Row&) const = default;
+};
+
+// Matches the records whose S reads `text` exactly.
+struct TextIs : TABSRecordCondition {
+  TextIs(TABSTableData& table, std::string text) : table(table), text(std::move(text)) {}
+  bool Matches(std::span<const std::uint8_t> record) override {
+    const int s = table.FieldNo("S");
+    return !TABSRecordFormat::IsNull(record, s) &&
+           reinterpret_cast<const char*>(table.Format().ReadFieldData(record, s).data()) == text;
+  }
+  TABSTableData& table;
+  std::string text;
 };
 
 class MemoryDiskEquivalenceTest : public testing::TableTest {
@@ -176,7 +189,8 @@ TEST_F(MemoryDiskEquivalenceTest, SameOperationsGiveTheSameRows) {
 
 // A cursor ordered by an index steps, numbers, searches and deletes in that index's order on
 // every store, however the store placed the records: these inserts come in an order unlike the
-// index's, and the delete and insert make the stores reuse slots differently.
+// index's, and the delete and insert make the stores reuse slots differently. The index is the
+// table's own, or a temporary one on the same columns made before the changes, which it follows.
 TEST_F(MemoryDiskEquivalenceTest, CursorsOrderedByAnIndexAgreeOnEveryStore) {
   const std::vector<Op> inserts = {
       {Op::Insert, 0, 5, "mike", ""},  {Op::Insert, 0, 3, "alpha", "x"},
@@ -188,87 +202,105 @@ TEST_F(MemoryDiskEquivalenceTest, CursorsOrderedByAnIndexAgreeOnEveryStore) {
       {Op::Insert, 0, 4, "bravo", ""},
       {Op::Update, 4, 6, "charlie", ""},  // the 5 (mike)
   };
-  Create("T", Fields(), Indexes());
-  TABSTableCursor& disk = Open("T");
-  TABSMemoryDatabaseData memoryStore;
-  TABSTemporaryDatabaseData temporaryStore;
-  TABSTableCursor memory, temporary;
-  memory.TableName = temporary.TableName = "T";
-  TABSStoreTableData& memoryTable = memoryStore.CreateTable(memory, Fields(), Indexes());
-  TABSStoreTableData& temporaryTable = temporaryStore.CreateTable(temporary, Fields(), Indexes());
-  memoryTable.OpenTable(memory);
-  temporaryTable.OpenTable(temporary);
-  struct Store {
-    const char* name;
-    TABSTableData* table;
-    TABSTableCursor* cursor;
-    bool appendOnly;
-  };
-  const std::vector<Store> stores = {{"disk", &Table(), &disk, false},
-                                     {"memory", &memoryTable, &memory, false},
-                                     {"temporary", &temporaryTable, &temporary, true}};
-  for (const Store& store : stores) {
-    SCOPED_TRACE(store.name);
-    TABSTableData& table = *store.table;
-    TABSTableCursor& cursor = *store.cursor;
-    for (const Op& op : inserts) Apply(table, cursor, op);
-    if (!store.appendOnly) {
-      for (const Op& op : changes) Apply(table, cursor, op);
-    }
-    cursor.IndexID = table.Metadata().FIndexDefs[0].FObjectID;
-    // S descending ignoring case (so null last), then N ascending.
-    const std::vector<std::int32_t> expected = store.appendOnly
-                                                   ? std::vector<std::int32_t>{2, 5, 9, 3, 7, 1}
-                                                   : std::vector<std::int32_t>{9, 6, 4, 3, 7, 1};
-    std::vector<std::int32_t> forward, backward;
-    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
-      forward.push_back(Value<std::int32_t>(table, cursor, "N"));
-    }
-    EXPECT_TRUE(cursor.Eof);
-    for (auto r = table.Last(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmPrior)) {
-      backward.insert(backward.begin(), Value<std::int32_t>(table, cursor, "N"));
-    }
-    EXPECT_TRUE(cursor.Bof);
-    EXPECT_EQ(forward, expected);
-    EXPECT_EQ(backward, expected);
-    for (std::int64_t recNo = 1; recNo <= static_cast<std::int64_t>(expected.size()); ++recNo) {
-      ASSERT_TRUE(table.SetRecNo(cursor, recNo));
-      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), expected[recNo - 1]) << recNo;
-      EXPECT_EQ(table.GetRecNo(cursor), recNo);
-    }
-    EXPECT_FALSE(table.SetRecNo(cursor, 7));
-
-    struct Search {
-      const char* text;
-      TABSSearchCondition condition;
-      std::int32_t found;  // 0: none, the cursor stays
+  for (const bool temporaryIndex : {false, true}) {
+    SCOPED_TRACE(temporaryIndex ? "temporary index" : "the table's index");
+    const std::string name = temporaryIndex ? "Tmp" : "Own";
+    Create(name, Fields(), Indexes());
+    TABSTableCursor& disk = Open(name);
+    TABSDiskTableData& diskTable = Table();
+    TABSMemoryDatabaseData memoryStore;
+    TABSTemporaryDatabaseData temporaryStore;
+    TABSTableCursor memory, temporary;
+    memory.TableName = temporary.TableName = name;
+    TABSStoreTableData& memoryTable = memoryStore.CreateTable(memory, Fields(), Indexes());
+    TABSStoreTableData& temporaryTable = temporaryStore.CreateTable(temporary, Fields(), Indexes());
+    memoryTable.OpenTable(memory);
+    temporaryTable.OpenTable(temporary);
+    const std::vector<TABSIndexColumn> columns = Indexes()[0].FColumns;
+    struct Store {
+      const char* name;
+      TABSTableData* table;
+      TABSTableCursor* cursor;
+      bool appendOnly;
+      std::function<std::int32_t()> createTemporaryIndex;
     };
-    // Conditions hold in the index's order: past "alpha" in a descending column comes null.
-    const std::vector<Search> searches = {{"ALPHA", scEqual, 3},
-                                          {"kilo", scEqual, 9},
-                                          {"alpha", scGreater, 1},
-                                          {"c", scGreaterEqual, store.appendOnly ? 3 : 4},
-                                          {"delta", scEqual, 0}};
-    for (const Search& search : searches) {
-      SCOPED_TRACE(search.text);
-      ASSERT_TRUE(table.SetRecNo(cursor, 1));
-      std::vector<std::uint8_t> key = table.Format().NewMemoryBuffer();
-      table.Format().SetFieldValue(key, table.FieldNo("S"), Bytes(search.text));
-      EXPECT_EQ(table.FindKey(cursor, key, 1, search.condition), search.found != 0);
-      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), search.found ? search.found : expected[0]);
+    const std::vector<Store> stores = {
+        {"disk", &diskTable, &disk, false,
+         [&] { return diskTable.CreateTemporaryIndex(disk, columns); }},
+        {"memory", &memoryTable, &memory, false,
+         [&] { return memoryTable.CreateTemporaryIndex(memory, columns); }},
+        {"temporary", &temporaryTable, &temporary, true,
+         [&] { return temporaryTable.CreateTemporaryIndex(temporary, columns); }}};
+    for (const Store& store : stores) {
+      SCOPED_TRACE(store.name);
+      TABSTableData& table = *store.table;
+      TABSTableCursor& cursor = *store.cursor;
+      for (const Op& op : inserts) Apply(table, cursor, op);
+      cursor.IndexID =
+          temporaryIndex ? store.createTemporaryIndex() : table.Metadata().FIndexDefs[0].FObjectID;
+      if (temporaryIndex) EXPECT_GE(cursor.IndexID, kFirstTemporaryIndexID);
+      if (!store.appendOnly) {
+        for (const Op& op : changes) Apply(table, cursor, op);
+      }
+      // S descending ignoring case (so null last), then N ascending.
+      const std::vector<std::int32_t> expected = store.appendOnly
+                                                     ? std::vector<std::int32_t>{2, 5, 9, 3, 7, 1}
+                                                     : std::vector<std::int32_t>{9, 6, 4, 3, 7, 1};
+      std::vector<std::int32_t> forward, backward;
+      for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+        forward.push_back(Value<std::int32_t>(table, cursor, "N"));
+      }
+      EXPECT_TRUE(cursor.Eof);
+      for (auto r = table.Last(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmPrior)) {
+        backward.insert(backward.begin(), Value<std::int32_t>(table, cursor, "N"));
+      }
+      EXPECT_TRUE(cursor.Bof);
+      EXPECT_EQ(forward, expected);
+      EXPECT_EQ(backward, expected);
+      for (std::int64_t recNo = 1; recNo <= static_cast<std::int64_t>(expected.size()); ++recNo) {
+        ASSERT_TRUE(table.SetRecNo(cursor, recNo));
+        EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), expected[recNo - 1]) << recNo;
+        EXPECT_EQ(table.GetRecNo(cursor), recNo);
+      }
+      EXPECT_FALSE(table.SetRecNo(cursor, 7));
+
+      struct Search {
+        const char* text;
+        TABSSearchCondition condition;
+        std::int32_t found;  // 0: none, the cursor stays
+      };
+      // Conditions hold in the index's order: past "alpha" in a descending column comes null.
+      const std::vector<Search> searches = {{"ALPHA", scEqual, 3},
+                                            {"kilo", scEqual, 9},
+                                            {"alpha", scGreater, 1},
+                                            {"c", scGreaterEqual, store.appendOnly ? 3 : 4},
+                                            {"delta", scEqual, 0}};
+      for (const Search& search : searches) {
+        SCOPED_TRACE(search.text);
+        ASSERT_TRUE(table.SetRecNo(cursor, 1));
+        TABSByteBuffer key = table.Format().NewMemoryBuffer();
+        table.Format().SetFieldValue(key, table.FieldNo("S"), Bytes(search.text));
+        EXPECT_EQ(table.FindKey(cursor, key, 1, search.condition), search.found != 0);
+        EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"),
+                  search.found ? search.found : expected[0]);
+      }
+      // Locate walks in the index's order: the first "alpha" there is the 3.
+      TextIs alpha(table, "alpha");
+      ASSERT_TRUE(table.Locate(cursor, &alpha));
+      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 3);
+      if (store.appendOnly) continue;
+      // A delete shows the next record in the index's order, or the previous one at the end.
+      ASSERT_TRUE(table.SetRecNo(cursor, 3));
+      ASSERT_TRUE(table.DeleteRecord(cursor));
+      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 3);
+      ASSERT_EQ(table.Last(cursor), grrOK);
+      ASSERT_TRUE(table.DeleteRecord(cursor));
+      EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 7);
+      EXPECT_EQ(table.GetRecNo(cursor), 4);
     }
-    if (store.appendOnly) continue;
-    // A delete shows the next record in the index's order, or the previous one at the end.
-    ASSERT_TRUE(table.SetRecNo(cursor, 3));
-    ASSERT_TRUE(table.DeleteRecord(cursor));
-    EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 3);
-    ASSERT_EQ(table.Last(cursor), grrOK);
-    ASSERT_TRUE(table.DeleteRecord(cursor));
-    EXPECT_EQ(Value<std::int32_t>(table, cursor, "N"), 7);
-    EXPECT_EQ(table.GetRecNo(cursor), 4);
+    memoryTable.CloseTable(memory);
+    temporaryTable.CloseTable(temporary);
   }
-  memoryTable.CloseTable(memory);
-  temporaryTable.CloseTable(temporary);
 }
 
 // Clearing a blob field and renaming a field work alike on both stores: the cleared value is gone

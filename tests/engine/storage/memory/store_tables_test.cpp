@@ -279,6 +279,9 @@ TEST_F(StoreTableTest, MemoryBlobValuesOwnOneBlockEachAndEmptyMeansNull) {
   TABSStoreTableData& table = Create(memory_, "T", fields);
   TABSTableCursor& cursor = Open(table);
   const int memo = table.FieldNo("M");
+  // A delete first, so that the table's scratch record exists before anything is measured.
+  Insert(table, cursor, 2, "b");
+  ASSERT_TRUE(table.DeleteRecord(cursor));
   Insert(table, cursor, 1, "a");
   TABSMemoryManager& mm = MemoryManager();
   const std::int64_t base = mm.TotalMemAllocated();

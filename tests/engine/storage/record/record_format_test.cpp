@@ -208,7 +208,8 @@ TEST(RecordFormat, EveryFieldTypeSurvivesTheDiskLayoutWithExtremeAndNullValues) 
   const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields);
 
   for (int pass = 0; pass < 3; ++pass) {  // lowest values, highest values, every other null
-    Bytes memory = format.NewMemoryBuffer();
+    const TABSByteBuffer fresh = format.NewMemoryBuffer();
+    Bytes memory(fresh.begin(), fresh.end());
     for (int i = 0; i < format.FieldCount(); ++i) {
       const bool setNull = pass == 2 && i % 2 == 0;
       if (!setNull) format.SetFieldValue(memory, i, pass == 0 ? rows[i].low : rows[i].high);
@@ -260,7 +261,8 @@ TEST(RecordFormat, NullBitmapSpansBytesLeastSignificantBitFirst) {
   TABSFieldDefs fields(17, MakeFieldDef("F", aftByte));
   const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields);
   EXPECT_EQ(format.NullBitmapSize(), 3);
-  Bytes memory = format.NewMemoryBuffer();
+  const TABSByteBuffer fresh = format.NewMemoryBuffer();
+  Bytes memory(fresh.begin(), fresh.end());
   EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 3), (Bytes{0xFF, 0xFF, 0x01}));
   for (int i : {0, 7, 8, 16}) format.SetFieldValue(memory, i, Bytes{42});
   EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 3), (Bytes{0x7E, 0xFE, 0x00}));
@@ -291,12 +293,14 @@ TEST(RecordFormat, EmptyTextsAreStoredAsNullButEmptyBytesAreNot) {
       {3, {}, false},
   };
   for (const Case& c : cases) {
-    Bytes memory = format.NewMemoryBuffer();
+    const TABSByteBuffer fresh = format.NewMemoryBuffer();
+    Bytes memory(fresh.begin(), fresh.end());
     format.SetFieldValue(memory, c.field, c.value);
     EXPECT_EQ(TABSRecordFormat::IsNull(memory, c.field), c.isNull) << c.field;
   }
   // A value longer than a text field is cut and keeps the terminator.
-  Bytes memory = format.NewMemoryBuffer();
+  const TABSByteBuffer fresh = format.NewMemoryBuffer();
+  Bytes memory(fresh.begin(), fresh.end());
   format.SetFieldValue(memory, 2, Text("abc"));
   const auto data = format.ReadFieldData(memory, 2);
   EXPECT_EQ(Bytes(data.begin(), data.end()), (Bytes{'a', 'b', 0}));
@@ -306,7 +310,8 @@ TEST(RecordFormat, BlobFieldsHoldTheirReferenceAndNullMeansNoBlob) {
   TABSFieldDefs fields = {MakeFieldDef("ID", aftInteger), MakeFieldDef("Notes", aftMemo),
                           MakeFieldDef("Picture", aftGraphic)};
   const TABSRecordFormat format = TABSRecordFormat::RecalcFieldOffsets(fields);
-  Bytes memory = format.NewMemoryBuffer();
+  const TABSByteBuffer fresh = format.NewMemoryBuffer();
+  Bytes memory(fresh.begin(), fresh.end());
   EXPECT_EQ(format.BlobReference(memory, 1), kNoBlob);
   format.SetBlobReference(memory, 1, {1234, kChainedBlobItemNo});
   format.SetBlobReference(memory, 2, {77, 3});

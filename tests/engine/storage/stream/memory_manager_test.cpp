@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 namespace {
@@ -83,6 +85,52 @@ TEST(MemoryManagerTest, ReallocKeepsTheCommonBytesAndClearsTheTailOnRequest) {
     for (std::int64_t i = c.from; i < c.to; ++i) ASSERT_EQ(bytes[i], 0) << i;
     mm.FreeMem(raw);
   }
+}
+
+// Frees that cannot throw record what they find; the next report raises it once. Each case
+// damages one block and releases it the way a destructor does.
+TEST(MemoryManagerTest, DamageFoundWhereNothingCanThrowIsReportedOnceLater) {
+  TABSMemoryManager& mm = MemoryManager();
+  ASSERT_FALSE(mm.HasRecordedDamage());
+  std::vector<std::uint8_t> foreign(64, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> release;
+    int code;
+  };
+  const std::int64_t before = mm.TotalMemAllocated();
+  const std::vector<Case> cases = {
+      {"intact block", [&] { mm.ReleaseMem(mm.GetMem(16)); }, 0},
+      {"tail guard overwritten",
+       [&] {
+         auto* data = static_cast<std::uint8_t*>(mm.GetMem(16));
+         data[16] ^= 0xFF;
+         mm.ReleaseMem(data);
+       },
+       30137},
+      {"not one of ours", [&] { mm.ReleaseMem(foreign.data() + 16); }, 30001},
+      {"byte buffer written past its capacity",
+       [&] {
+         TABSByteBuffer buffer(10, 0);
+         buffer.data()[buffer.capacity()] = 0;
+       },
+       30137},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NO_THROW(c.release());
+    EXPECT_EQ(mm.TotalMemAllocated(), before);
+    EXPECT_EQ(mm.HasRecordedDamage(), c.code != 0);
+    EXPECT_EQ(CodeOf([&] { mm.RaiseRecordedDamage(); }), c.code);
+    EXPECT_EQ(CodeOf([&] { mm.RaiseRecordedDamage(); }), 0);  // reported once
+  }
+  // Two damages before a report: the first is raised, and neither is raised again.
+  auto* a = static_cast<std::uint8_t*>(mm.GetMem(4));
+  a[4] = 0;
+  mm.ReleaseMem(a);
+  mm.ReleaseMem(foreign.data() + 16);
+  EXPECT_EQ(CodeOf([&] { mm.RaiseRecordedDamage(); }), 30137);
+  EXPECT_EQ(CodeOf([&] { mm.RaiseRecordedDamage(); }), 0);
 }
 
 TEST(MemoryManagerTest, FreeMemoryReadingFitsAnUnsigned32BitCount) {

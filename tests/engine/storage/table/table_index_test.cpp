@@ -58,8 +58,8 @@ class TableIndexTest : public TableTest {
     return all.seen;
   }
 
-  std::vector<std::uint8_t> Key(const std::string& name, std::int32_t id = 0) {
-    std::vector<std::uint8_t> key = Table().Format().NewMemoryBuffer();
+  TABSByteBuffer Key(const std::string& name, std::int32_t id = 0) {
+    TABSByteBuffer key = Table().Format().NewMemoryBuffer();
     Table().Format().SetFieldValue(key, Table().FieldNo("Name"), Bytes(name));
     Table().Format().SetFieldValue(key, Table().FieldNo("Id"), Bytes(id));
     return key;
@@ -80,7 +80,7 @@ class TableIndexTest : public TableTest {
     TABSPageItemID id;
     std::string name;
     std::int32_t key;
-    std::vector<std::uint8_t> record;
+    TABSByteBuffer record;
   };
   std::vector<Walked> WalkIndex(TABSTableCursor& cursor) {
     std::vector<Walked> rows;
@@ -473,13 +473,11 @@ TEST_F(FilledTableTest, IndexStepsAndLookupsRaiseTheirErrors) {
   const std::int32_t id = Table().AddIndex(IndexOn("IxName", {{"Name"}}), cursor);
   ASSERT_EQ(Table().First(cursor), grrOK);
   const TABSPageItemID current = cursor.CurrentRecordID;
-  std::vector<std::uint8_t> shown = cursor.RecordBuffer;
+  TABSByteBuffer shown = cursor.RecordBuffer;
   TABSIndexDefs defs = Table().Metadata().FIndexDefs;
   TABSBaseIndexManager::TRecords records;
   records.ForEach = [](int, const TABSBaseIndexManager::RecordVisitor&) {};
-  records.Read = [&](int, const TABSPageItemID&, std::vector<std::uint8_t>& buffer) {
-    buffer = shown;
-  };
+  records.Read = [&](int, const TABSPageItemID&, TABSByteBuffer& buffer) { buffer = shown; };
   TABSBaseIndexManager manager(database_->PageManager(), Table().TableID(),
                                Table().Metadata().FFieldDefs, Table().Format(), defs, records);
   EXPECT_EQ(ErrorOf([&] { manager.GetRecordID(1, id, grmCurrent, false, current); }).first, 10618);

@@ -233,7 +233,7 @@ TEST_F(TableRecordsTest, ReadingAGoneRecordAnswersErrorAndKeepsTheBuffer) {
 
     cursor.RecordBuffer = table.Format().NewMemoryBuffer();
     table.Format().SetFieldValue(cursor.RecordBuffer, table.FieldNo("Id"), Bytes<std::int32_t>(-7));
-    const std::vector<std::uint8_t> kept = cursor.RecordBuffer;
+    const TABSByteBuffer kept = cursor.RecordBuffer;
     cursor.CurrentRecordID = ids.front();
     cursor.Bof = cursor.Eof = false;
     EXPECT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrError);

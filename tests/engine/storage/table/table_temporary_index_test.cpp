@@ -123,7 +123,7 @@ TEST_F(TemporaryIndexTest, FollowsTheSessionsChangesMadeAfterItWasBuilt) {
   }
 
   // Key search and record numbers in its order.
-  std::vector<std::uint8_t> key = Table().Format().NewMemoryBuffer();
+  TABSByteBuffer key = Table().Format().NewMemoryBuffer();
   Table().Format().SetFieldValue(key, Table().FieldNo("Name"), Bytes("NAME137"));
   ASSERT_TRUE(Table().FindKey(cursor, key, 1, scEqual));
   EXPECT_EQ(Upper(Name(cursor)), "NAME137");
