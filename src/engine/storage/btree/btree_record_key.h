@@ -31,6 +31,7 @@ struct TABSKeyFieldInfo {
   TABSBaseFieldType Type = bftSignedInt32;
   int MemoryOffset = 0;
   int MemorySize = 0;
+  bool operator==(const TABSKeyFieldInfo&) const = default;
 };
 
 // One column of an index definition.

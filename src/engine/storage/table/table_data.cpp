@@ -236,6 +236,7 @@ void TABSDiskTableData::Load(int sessionID) {
     FMetadata = ReadTableMetadata(stream);
     FFormat = TABSRecordFormat::RecalcFieldOffsets(FMetadata.FFieldDefs);
     FDefaultValues = ParseDefaultValues(FMetadata.FFieldDefs);
+    FKeyFields = KeyFieldsOf(FMetadata.FFieldDefs, FFormat);
     FDecodedMetadata = std::move(stream);
     FDecodedTableID = FEntry.TableID;
   }
@@ -314,6 +315,8 @@ void TABSDiskTableData::SaveAllHeldCounters() {
 
 void TABSDiskTableData::SaveMetadata(int sessionID) {
   ForgetDecodedMetadata();
+  // Definitions change in memory only on their way to the file (a field renamed, say).
+  FKeyFields = KeyFieldsOf(FMetadata.FFieldDefs, FFormat);
   const std::vector<std::uint8_t> stream = WriteTableMetadata(FMetadata);
   FMetadataFile->WriteFile(sessionID, stream.data(), static_cast<std::int32_t>(stream.size()),
                            kMetadataCompressionAlgorithm, kMetadataCompressionMode);
@@ -661,8 +664,8 @@ void TABSDiskTableData::CheckUniqueIndexes(const TABSTableCursor& cursor,
 std::unique_ptr<TABSBTreeRecordIndex> TABSDiskTableData::OpenIndex(TABSBTreePageStore& store,
                                                                    const TABSIndexDef& index,
                                                                    int sessionID) {
-  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumnsOf(index),
-                                                     KeyFieldsOf(FMetadata.FFieldDefs, FFormat));
+  assert(FKeyFields == KeyFieldsOf(FMetadata.FFieldDefs, FFormat));
+  auto tree = std::make_unique<TABSBTreeRecordIndex>(store, KeyColumnsOf(index), FKeyFields);
   tree->OpenIndex(index.FRootPageNo);
   tree->SetIndexState(FRecordManager->TableState());
   tree->KeyRef().SetRecordReader([this, sessionID](const std::uint8_t* recordID) {

@@ -38,6 +38,7 @@
 #include "engine/storage/blob/blob_store.h"
 #include "engine/storage/blob/blob_value_stream.h"
 #include "engine/storage/btree/btree.h"
+#include "engine/storage/btree/btree_record_key.h"
 #include "engine/storage/database/database_data.h"
 #include "engine/storage/database/transacted_file.h"
 #include "engine/storage/lock/table_lock_manager.h"
@@ -327,6 +328,9 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMostUpdatedFile;
   std::vector<std::int64_t> FLastAutoincValues;
   std::vector<std::shared_ptr<TABSParsedDefaultValue>> FDefaultValues;
+  // The fields as index keys see them, kept with the definitions: every index visit opens its
+  // index, and building this list (a copy of each field name) took most of that.
+  std::vector<TABSKeyFieldInfo> FKeyFields;
   std::map<int, std::map<int, std::int64_t>> FSessionAutoincValues;
   std::vector<TABSTableCursor*> FCursors;
   bool FExclusive = false;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,6 +108,58 @@ TEST(SortedPageListTest, MisuseIsRefusedAndLeavesTheListAsItWas) {
   }
   EXPECT_EQ(Numbers(two.Pages()), (std::vector<std::int32_t>{5, 9}));
   EXPECT_THROW(two.UpdateLRU(stranger), EABSException);
+}
+
+// Random inserts, deletions, touches and evictions, checked after each step against a plain
+// model: the lookup table must survive growth and the closing of holes in its probe runs, and the
+// use order must follow every move. Numbers come back after they leave, and runs of neighbouring
+// numbers share probe runs.
+TEST(SortedPageListTest, FollowsAModelThroughGrowthDeletionsAndReuse) {
+  TABSSortedPageList list;
+  std::list<std::int32_t> model;  // least recently used first
+  std::mt19937 random(11);
+  auto in = [&](std::int32_t n) { return std::find(model.begin(), model.end(), n) != model.end(); };
+  auto any = [&] {
+    auto it = model.begin();
+    std::advance(it, std::uniform_int_distribution<std::size_t>(0, model.size() - 1)(random));
+    return *it;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int action = std::uniform_int_distribution<int>(0, 9)(random);
+    const std::int32_t n = std::uniform_int_distribution<std::int32_t>(0, 399)(random);
+    if (action < 5 || model.empty()) {
+      if (in(n)) continue;
+      list.Insert(PageNo(n));
+      model.push_back(n);
+    } else if (action < 7) {
+      const std::int32_t gone = any();
+      ASSERT_EQ(list.Delete(gone)->FPageNo, gone);
+      model.remove(gone);
+    } else if (action < 9) {
+      const std::int32_t touched = any();
+      list.UpdateLRU(*list.Find(touched));
+      model.remove(touched);
+      model.push_back(touched);
+    } else {
+      ASSERT_EQ(list.TakeLeastRecentlyUsedUnused()->FPageNo, model.front());
+      model.pop_front();
+    }
+    ASSERT_EQ(Numbers(list.PagesByLRU()), std::vector<std::int32_t>(model.begin(), model.end()))
+        << "step " << step;
+    for (std::int32_t k = 0; k < 400; ++k) {
+      const TABSPage* found = list.Find(k);
+      ASSERT_EQ(found != nullptr, in(k)) << "page " << k << " at step " << step;
+      if (found != nullptr) ASSERT_EQ(found->FPageNo, k);
+    }
+  }
+  // A moved list takes the pages along; the one left behind is empty and usable.
+  ASSERT_FALSE(model.empty());
+  TABSSortedPageList moved = std::move(list);
+  EXPECT_EQ(moved.ItemCount(), model.size());
+  EXPECT_EQ(list.ItemCount(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(list.Find(model.front()), nullptr);
+  list.Insert(PageNo(7));
+  EXPECT_EQ(Numbers(list.PagesByLRU()), (std::vector<std::int32_t>{7}));
 }
 
 }  // namespace
