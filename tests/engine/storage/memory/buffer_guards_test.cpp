@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/memory/store_database_data.h"
 #include "engine/storage/page/memory_page_manager.h"
@@ -19,14 +20,7 @@
 namespace estampo {
 namespace {
 
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+int CodeOf(const std::function<void()>& action) { return testing::ErrorOf(action).first; }
 
 // Overwrites the first byte of the tail guard of the block whose data starts at `data`.
 void Overrun(void* data) {

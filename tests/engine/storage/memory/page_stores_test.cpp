@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/page/memory_page_manager.h"
 #include "engine/storage/page/page_types.h"
 #include "engine/storage/page/temporary_page_manager.h"
@@ -13,14 +14,7 @@
 namespace estampo {
 namespace {
 
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+int CodeOf(const std::function<void()>& action) { return testing::ErrorOf(action).first; }
 
 TEST(MemoryPageManagerTest, ReusesTheLowestFreeNumberAndAClearedBuffer) {
   TABSMemoryPageManager store;

@@ -9,6 +9,7 @@
 
 #include "engine/base/abs_exception.h"
 #include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/memory/store_database_data.h"
 #include "engine/storage/memory/temporary_table_data.h"
@@ -19,14 +20,7 @@
 namespace estampo {
 namespace {
 
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+int CodeOf(const std::function<void()>& action) { return testing::ErrorOf(action).first; }
 
 std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 

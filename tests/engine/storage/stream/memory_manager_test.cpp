@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 namespace {
 
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+int CodeOf(const std::function<void()>& action) { return testing::ErrorOf(action).first; }
 
 TEST(MemoryManagerTest, BlockIsFramedByItsSizeAndGuards) {
   TABSMemoryManager& mm = MemoryManager();
