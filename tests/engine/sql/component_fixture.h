@@ -107,6 +107,18 @@ class ComponentTest : public ::testing::Test {
     return keys;
   }
 
+  // Every row a full forward read of `data` returns, each value as text and NULL as "NULL".
+  static std::vector<std::vector<std::string>> AllRows(TABSDataSet& data) {
+    std::vector<std::vector<std::string>> rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < data.FieldCount(); ++i)
+        row.push_back(data.Fields(i).IsNull() ? "NULL" : data.Fields(i).AsString());
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
   TempDir dir_;
   std::string file_;
   std::unique_ptr<TABSDatabase> database_;

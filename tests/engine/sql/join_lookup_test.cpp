@@ -75,12 +75,7 @@ class JoinLookupTest : public ComponentTest {
     auto& inner = dynamic_cast<TABSAOTable&>(join.LeftIsOuter() ? join.Right() : join.Left());
     Run_ run{{}, join.UsesIndexLookup(), join.IndexLookups(), inner.RecordsExamined()};
     auto result = tree.Root->GetResultDataset(*database_);
-    for (result->First(); !result->Eof(); result->Next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < result->FieldCount(); ++i)
-        row.push_back(result->Fields(i).IsNull() ? "NULL" : result->Fields(i).AsString());
-      run.rows.push_back(row);
-    }
+    run.rows = AllRows(*result);
     std::sort(run.rows.begin(), run.rows.end());
     return run;
   }

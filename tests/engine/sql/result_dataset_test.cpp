@@ -58,17 +58,6 @@ class ResultDatasetTest : public ComponentTest {
     return tree.Root->GetResultDataset(*database_);
   }
 
-  static Rows ReadAll(TABSDataSet& data) {
-    Rows rows;
-    for (data.First(); !data.Eof(); data.Next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < data.FieldCount(); ++i)
-        row.push_back(data.Fields(i).IsNull() ? "NULL" : data.Fields(i).AsString());
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
   std::unique_ptr<TABSSQLCommand> command_;
 };
 
@@ -86,7 +75,7 @@ TEST_F(ResultDatasetTest, MaterializedResultReadsLikeADatasetAndRefusesEdits) {
       "SELECT name, price * 2 AS twice, memo FROM parts WHERE price >= 3 ORDER BY name", false);
   ASSERT_TRUE(result->Active());
   EXPECT_EQ(result->RecordCount(), static_cast<std::int64_t>(expected.size()));
-  EXPECT_EQ(ReadAll(*result), expected);
+  EXPECT_EQ(AllRows(*result), expected);
   result->First();
   EXPECT_EQ(result->FieldByName("twice").AsInteger(), priced.front().price * 2);
   EXPECT_EQ(MessageOf([&] { result->Edit(); }), "Dataset is in read only mode");
@@ -101,7 +90,7 @@ TEST_F(ResultDatasetTest, LiveResultWritesThroughToTheTable) {
                        p.memo.empty() ? "NULL" : p.memo});
 
   auto result = ResultOf("SELECT * FROM parts WHERE price < 3", true);
-  EXPECT_EQ(ReadAll(*result), cheap);
+  EXPECT_EQ(AllRows(*result), cheap);
   result->First();
   result->Edit();
   result->FieldByName("memo").SetAsString("changed");

@@ -50,24 +50,12 @@ class SelectIntoTest : public ComponentTest {
     ComponentTest::TearDown();
   }
 
-  // Every row of the query's result, NULL as "NULL".
-  static Rows ReadAll(TABSDataSet& data) {
-    Rows rows;
-    for (data.First(); !data.Eof(); data.Next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < data.FieldCount(); ++i)
-        row.push_back(data.Fields(i).IsNull() ? "NULL" : data.Fields(i).AsString());
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
   Rows Select(const std::string& sql) {
     TABSQuery query;
     query.DatabaseName = "Parametres";
     query.SetSQL({sql});
     query.Open();
-    return ReadAll(query);
+    return AllRows(query);
   }
 };
 
@@ -85,7 +73,7 @@ TEST_F(SelectIntoTest, NewFileTableHoldsTheResultAndTheResultIsEditable) {
       {"SELECT id, name, price * 2 AS twice, memo INTO priced FROM parts "
        "WHERE price >= 40"});
   query.Open();
-  EXPECT_EQ(ReadAll(query), expected);
+  EXPECT_EQ(AllRows(query), expected);
   ASSERT_TRUE(database_->TableExists("priced"));
   query.First();
   query.Edit();
@@ -126,7 +114,7 @@ TEST_F(SelectIntoTest, MemoryTargetAndExternalFileTarget) {
   names.DatabaseName = "Other";
   names.TableName = "names";
   names.Open();
-  EXPECT_EQ(ReadAll(names), (Rows{{"shaft"}}));
+  EXPECT_EQ(AllRows(names), (Rows{{"shaft"}}));
 }
 
 TEST_F(SelectIntoTest, GroupedAndOrderedResultIsStoredInItsOrder) {
@@ -145,7 +133,7 @@ TEST_F(SelectIntoTest, GroupedAndOrderedResultIsStoredInItsOrder) {
       {"SELECT price, COUNT(*) AS n INTO MEMORY IMMEDIATE priced FROM parts "
        "GROUP BY price ORDER BY n DESC, price"});
   query.Open();
-  EXPECT_EQ(ReadAll(query), expected);
+  EXPECT_EQ(AllRows(query), expected);
   EXPECT_EQ(Select("SELECT price, n FROM MEMORY priced"), expected);
 }
 
@@ -196,7 +184,7 @@ TEST_F(SelectIntoTest, ImmediateTargetIsWrittenByTheQueryItself) {
     query.DatabaseName = "Parametres";
     query.SetSQL({c.sql});
     query.Open();
-    EXPECT_EQ(ReadAll(query), c.expected);
+    EXPECT_EQ(AllRows(query), c.expected);
     EXPECT_EQ(Select("SELECT * FROM MEMORY " + c.table), c.expected);
   }
 
