@@ -332,7 +332,9 @@ TEST_F(MultiUserComponentsTest, StatementFindingNoRowTakesOnlyTheSharedLock) {
     query.DatabaseName = "shared";
     query.SetSQL({c.sql});
     EXPECT_EQ(NativeErrorOf([&] { query.ExecSQL(); }), c.code);
-    if (c.code == 0) EXPECT_EQ(query.RowsAffected(), 0);
+    if (c.code == 0) {
+      EXPECT_EQ(query.RowsAffected(), 0);
+    }
     ReleaseHolder(holder);
     std::filesystem::remove(file_ + ".ready.hold");
     std::filesystem::remove(file_ + ".release");
