@@ -21,6 +21,7 @@
 #include "engine/sql/subquery_binding.h"
 #include "engine/sql/table_component.h"
 #include "engine/sql/table_record_layout.h"
+#include "engine/storage/file/retry_with_delay.h"
 
 namespace estampo {
 
@@ -151,13 +152,10 @@ bool MatchesNoRow(TABSDatabase& home, const std::string& tableName, bool inMemor
   TABSDiskTableData* table = dynamic_cast<TABSLocalCursor&>(*cursor).DiskTable();
   const int session = home.SessionID();
   if (table == nullptr || table->HoldsTableLock(session, ltRW)) return false;
-  bool locked = false;
-  for (int attempt = 0; attempt < Retries().TableLockTries && !locked; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(Retries().TableLockDelayMs));
-    locked = table->LockTable(session, ltS, 1, 0);
+  if (!RetryWithDelay(Retries().TableLockTries, Retries().TableLockDelayMs,
+                      [&] { return table->LockTable(session, ltS, 1, 0); })) {
+    throw EABSException(errorCode, "Table is locked");
   }
-  if (!locked) throw EABSException(errorCode, "Table is locked");
   bool none = false;
   try {
     cursor->InternalFirst();
