@@ -60,25 +60,32 @@ void TABSBTreePageIndex::SetValue(std::int32_t pageNo, int value) {
 
 int TABSBTreePageIndex::ValueAtFoundRoom(std::int32_t pageNo) {
   if (!RoomFoundFor(pageNo)) return -1;
+  if (roomKept_) return room_->value;  // every change of the tree went through the kept room
   PageKey key(pageNo);
   std::uint8_t ref[2];
-  if (!tree_.ReadReferenceIfKey(room_.path, key.bytes, ref)) {
+  if (!tree_.ReadReferenceIfKey(room_->path, key.bytes, ref)) {
     ForgetRoom();
     return -1;
   }
-  room_.value = LoadLE<std::uint16_t>(ref);
-  return room_.value;
+  room_->value = LoadLE<std::uint16_t>(ref);
+  return room_->value;
 }
 
 bool TABSBTreePageIndex::ChangeAtFoundRoom(std::int32_t pageNo, int value) {
   const bool found = RoomFoundFor(pageNo);
+  const int old = room_->value;
   ForgetRoom();
   // A value of 0 removes the entry, which takes a descent; a value out of range is refused
   // there.
   if (!found || value <= 0 || value > 0xFFFF) return false;
   PageKey key(pageNo);
-  Value old(room_.value), v(value);
-  return tree_.ReplaceReference(room_.path, key.bytes, old.bytes, v.bytes);
+  Value was(old), v(value);
+  if (!tree_.ReplaceReference(room_->path, key.bytes, was.bytes, v.bytes)) return false;
+  if (roomKept_) {
+    room_->pageNo = pageNo;
+    room_->value = value;
+  }
+  return true;
 }
 
 void TABSBTreePageIndex::StoreValue(const std::uint8_t* key, bool found, const TABSKeyPath& path,
@@ -99,7 +106,7 @@ void TABSBTreePageIndex::StoreValue(const std::uint8_t* key, bool found, const T
 // One descent finds the entry for both the read and the change, none when a room search just
 // found it.
 void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
-  if (RoomFoundFor(pageNo) && ChangeAtFoundRoom(pageNo, room_.value + delta)) return;
+  if (RoomFoundFor(pageNo) && ChangeAtFoundRoom(pageNo, room_->value + delta)) return;
   PageKey key(pageNo);
   TABSKeyPath path;
   const bool found = tree_.FindEntry(key.bytes, nullptr, path);
@@ -109,8 +116,9 @@ void TABSBTreePageIndex::ChangeValue(std::int32_t pageNo, int delta) {
 // The last leaf from its end, then the first leaf from its start: each leaf read under one hold.
 template <class HasRoom>
 std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
+  if (roomKept_ && RoomFoundFor(room_->pageNo) && hasRoom(room_->value)) return room_->pageNo;
   ForgetRoom();
-  FoundRoom found;
+  TABSPageIndexRoom found;
   const auto roomy = [&](const std::uint8_t* key, const std::uint8_t* ref) {
     found.value = LoadLE<std::uint16_t>(ref);
     if (!hasRoom(found.value)) return false;
@@ -120,8 +128,9 @@ std::int32_t TABSBTreePageIndex::FindPageWithRoom(HasRoom hasRoom) {
   TABSKeyPath& path = found.path;
   if ((tree_.GetLastPosition(path) && tree_.FindInLeaf(path, true, roomy)) ||
       (tree_.GetFirstPosition(path) && tree_.FindInLeaf(path, false, roomy))) {
-    room_ = std::move(found);
-    return room_.pageNo;
+    found.rootPageNo = tree_.RootPageNo();
+    *room_ = std::move(found);
+    return room_->pageNo;
   }
   return -1;
 }

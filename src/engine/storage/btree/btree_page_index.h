@@ -6,6 +6,14 @@
 // value right after (the usual order when a record or blob is added) need no second descent.
 // Each use checks that the remembered position still holds the page's entry (and, for a change,
 // the value it read), and searches again when it does not.
+//
+// The owner of a tree may keep the found room across the index objects it opens over the tree
+// (a TABSPageIndexRoom handed to each). It vouches that between two uses nothing changes the tree
+// but those objects (each change updates or forgets the room) and that they see the same pages
+// (one session, no other process writing). A room search then answers the kept page again,
+// without reading, while its value has room: the page the full search would find, since no
+// entry it passes over changed. Adding to the kept page changes its entry in place; any other
+// change of the tree forgets the room.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +25,46 @@
 
 namespace estampo {
 
+// The page a room search found last, its value and the position of its entry in the tree whose
+// root is `rootPageNo`.
+struct TABSPageIndexRoom {
+  std::int32_t rootPageNo = -1;
+  std::int32_t pageNo = -1;
+  int value = 0;
+  TABSKeyPath path;
+};
+
+// The room an owner keeps for the index objects that one session opens over one tree in turn:
+// none in multi-user mode, where other processes change the tree between two calls, and a fresh
+// one for a session other than the last one's, which sees other pages.
+class TABSKeptPageIndexRoom {
+ public:
+  TABSPageIndexRoom* For(int sessionID, bool multiUser) {
+    if (multiUser) return nullptr;
+    if (sessionID != sessionID_) {
+      Forget();
+      sessionID_ = sessionID;
+    }
+    return &room_;
+  }
+  void Forget() { room_ = {}; }
+
+ private:
+  TABSPageIndexRoom room_;
+  int sessionID_ = -1;
+};
+
 class TABSBTreePageIndex {
  public:
   explicit TABSBTreePageIndex(TABSBTreePageStore& store) : tree_(store, keyRef_) {}
+  // `keptRoom`, when given, outlives the index and is shared by the owner's index objects (see
+  // above); without it the index remembers its own room.
+  TABSBTreePageIndex(TABSBTreePageStore& store, TABSPageIndexRoom* keptRoom)
+      : tree_(store, keyRef_),
+        room_(keptRoom != nullptr ? keptRoom : &ownRoom_),
+        roomKept_(keptRoom != nullptr) {}
+  TABSBTreePageIndex(const TABSBTreePageIndex&) = delete;
+  TABSBTreePageIndex& operator=(const TABSBTreePageIndex&) = delete;
 
   std::int32_t CreateIndex() {
     ForgetRoom();
@@ -34,7 +79,7 @@ class TABSBTreePageIndex {
     tree_.EmptyIndex();
   }
   void OpenIndex(std::int32_t rootPageNo) {
-    ForgetRoom();
+    if (room_->rootPageNo != rootPageNo) ForgetRoom();
     tree_.OpenIndex(rootPageNo);
   }
   std::int32_t RootPageNo() const { return tree_.RootPageNo(); }
@@ -60,21 +105,20 @@ class TABSBTreePageIndex {
   TABSBTree tree_;
 
  private:
-  // The page the last room search found, its value and the position of its entry.
-  struct FoundRoom {
-    std::int32_t pageNo = -1;
-    int value = 0;
-    TABSKeyPath path;
-  };
-  void ForgetRoom() { room_.pageNo = -1; }
-  bool RoomFoundFor(std::int32_t pageNo) const { return pageNo >= 0 && room_.pageNo == pageNo; }
+  void ForgetRoom() { room_->pageNo = -1; }
+  bool RoomFoundFor(std::int32_t pageNo) const {
+    return pageNo >= 0 && room_->pageNo == pageNo && room_->rootPageNo == tree_.RootPageNo();
+  }
   // The page's value read at the remembered position, or -1 when it is not there any more.
   int ValueAtFoundRoom(std::int32_t pageNo);
   // Sets the page's value at the remembered position when that still holds the page with the
-  // value read there; answers whether it did. Either way the room is forgotten.
+  // value read there; answers whether it did. A kept room follows the change; otherwise the room
+  // is forgotten.
   bool ChangeAtFoundRoom(std::int32_t pageNo, int value);
 
-  FoundRoom room_;
+  TABSPageIndexRoom ownRoom_;
+  TABSPageIndexRoom* room_ = &ownRoom_;
+  bool roomKept_ = false;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

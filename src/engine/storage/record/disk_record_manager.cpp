@@ -16,11 +16,11 @@ namespace {
 
 constexpr int kRecordNotFoundCode = 30415;
 
-// The record page index as one session sees it.
+// The record page index as one session sees it, with the room kept for it (if any).
 struct SessionPageIndex {
   SessionPageIndex(TABSPageManager& pageManager, int sessionID, std::int32_t tableID,
-                   std::int32_t rootPageNo)
-      : store(pageManager, sessionID, tableID), index(store) {
+                   TABSPageIndexRoom* room, std::int32_t rootPageNo)
+      : store(pageManager, sessionID, tableID), index(store, room) {
     if (rootPageNo >= 0) index.OpenIndex(rootPageNo);
   }
   TABSBTreePageCacheStore store;
@@ -59,7 +59,8 @@ TABSDiskRecordManager::PageCounts TABSDiskRecordManager::ScanRecordPages(
 
 TABSDiskRecordManager::PageCounts TABSDiskRecordManager::ListedRecordPages(
     int sessionID, std::vector<std::int32_t>& treePages) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   treePages = pages.index.Tree().CheckIntegrity();
   return pages.index.Entries();
 }
@@ -69,13 +70,15 @@ std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
   const PageCounts counts = ScanRecordPages(sessionID, pageCount, isUsed);
   if (FRecordPageIndexRoot >= 0) {
     try {
-      SessionPageIndex old(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+      SessionPageIndex old(FPageManager, sessionID, FTableID,
+                           FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
       old.index.DropIndex();
     } catch (const EABSException&) {
       // A broken index keeps its pages; the check of the file reports them.
     }
   }
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, -1);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), -1);
   FRecordPageIndexRoot = pages.index.CreateIndex();
   FRecordCount = 0;
   for (const auto& [pageNo, used] : counts) {
@@ -87,14 +90,16 @@ std::int32_t TABSDiskRecordManager::RebuildRecordPageIndex(
 }
 
 std::int32_t TABSDiskRecordManager::CreateRecordPageIndex(int sessionID) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, -1);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), -1);
   FRecordPageIndexRoot = pages.index.CreateIndex();
   return FRecordPageIndexRoot;
 }
 
 TABSPageItemID TABSDiskRecordManager::AddRecord(int sessionID,
                                                 std::span<const std::uint8_t> memory) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   const std::int32_t pageNo = pages.index.FindPageForNewRecord(FLayout.MaxRecordsOnPage());
   TABSPage* raw = pageNo >= 0 ? FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true)
                               : FPageManager.AddPage(sessionID, ptTableRecord);
@@ -133,7 +138,8 @@ void TABSDiskRecordManager::DeleteRecord(int sessionID, const TABSPageItemID& id
     throw EABSException(kRecordNotFoundCode, "Record not found. PageNo=%d, PageRecordCount=%d",
                         {id.PageNo, static_cast<int>(id.ItemNo)});
   }
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   int left = 0;
   {
     HeldPage page(FPageManager, FPageManager.GetPage(sessionID, id.PageNo, ptTableRecord, true));
@@ -149,7 +155,8 @@ void TABSDiskRecordManager::DeleteRecord(int sessionID, const TABSPageItemID& id
 
 bool TABSDiskRecordManager::IsListedRecordPage(int sessionID, const TABSPageItemID& id) {
   if (id.PageNo < 0 || id.ItemNo >= FLayout.MaxRecordsOnPage()) return false;
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   // Only pages the index lists are this table's record pages.
   return pages.index.GetRecordCountOnPage(id.PageNo) > 0;
 }
@@ -213,12 +220,14 @@ std::optional<int> TABSDiskRecordManager::SlotBefore(std::span<const std::uint8_
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::FirstRecord(int sessionID,
                                                                  std::span<std::uint8_t> memory) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   return RecordFrom(sessionID, pages.index, pages.index.GetFirstRecordPage(), -1, memory);
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::LastRecord(int sessionID) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   const std::int32_t pageNo = pages.index.GetLastRecordPage();
   if (pageNo < 0) return std::nullopt;
   HeldPage page(FPageManager, FPageManager.GetPage(sessionID, pageNo, ptTableRecord, true));
@@ -246,7 +255,8 @@ std::optional<HeldPage> TABSDiskRecordManager::OwnRecordPage(int sessionID, std:
 std::optional<TABSPageItemID> TABSDiskRecordManager::NextRecord(int sessionID,
                                                                 const TABSPageItemID& id,
                                                                 std::span<std::uint8_t> memory) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   // 0xFFFF stands for "before the first slot" of the page.
   const int from = id.ItemNo == 0xFFFF ? -1 : id.ItemNo;
   if (from >= 0) {
@@ -290,7 +300,8 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::RecordFrom(int sessionID,
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::PriorRecord(int sessionID,
                                                                  const TABSPageItemID& id) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   int before = id.ItemNo;
   std::int32_t pageNo = id.PageNo;
   if (pages.index.GetRecordCountOnPage(pageNo) <= 0) {
@@ -316,13 +327,15 @@ std::int64_t TABSDiskRecordManager::GetRecNo(int sessionID, const TABSPageItemID
       if (FLayout.IsSlotUsed(page.Data(), slot)) ++rank;
     }
   }
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   return pages.index.GetRecNoByRecord(id.PageNo, rank);
 }
 
 std::optional<TABSPageItemID> TABSDiskRecordManager::SetRecNo(int sessionID, std::int64_t recNo) {
   if (recNo < 1) return std::nullopt;
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   std::int32_t pageNo = -1;
   int recNoOnPage = 0;
   if (!pages.index.GetRecordByRecNo(recNo, pageNo, recNoOnPage)) return std::nullopt;
@@ -335,7 +348,8 @@ std::optional<TABSPageItemID> TABSDiskRecordManager::SetRecNo(int sessionID, std
 void TABSDiskRecordManager::RemoveAllPages(int sessionID) {
   std::vector<std::int32_t> pageNos;
   {
-    SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+    SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                           FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
     for (std::int32_t pageNo = pages.index.GetFirstRecordPage(); pageNo >= 0;
          pageNo = pages.index.GetNextRecordPage(pageNo)) {
       pageNos.push_back(pageNo);
@@ -346,7 +360,8 @@ void TABSDiskRecordManager::RemoveAllPages(int sessionID) {
 
 void TABSDiskRecordManager::Empty(int sessionID) {
   RemoveAllPages(sessionID);
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   pages.index.EmptyIndex();
   FRecordCount = 0;
   ++FTableState;
@@ -354,14 +369,16 @@ void TABSDiskRecordManager::Empty(int sessionID) {
 
 void TABSDiskRecordManager::Delete(int sessionID) {
   RemoveAllPages(sessionID);
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   pages.index.DropIndex();
   FRecordPageIndexRoot = -1;
   FRecordCount = 0;
 }
 
 std::int64_t TABSDiskRecordManager::CountRecordsInPageIndex(int sessionID) {
-  SessionPageIndex pages(FPageManager, sessionID, FTableID, FRecordPageIndexRoot);
+  SessionPageIndex pages(FPageManager, sessionID, FTableID,
+                         FRoom.For(sessionID, FPageManager.MultiUser()), FRecordPageIndexRoot);
   return pages.index.GetRecordCount();
 }
 

@@ -6,6 +6,9 @@
 //
 // Pages are taken under the caller's session, so changes stay private to it until applied. The
 // counters (record count, table state) live here; the table saves them in its most-updated file.
+// Setting the counters from outside (a reload, a rollback, an undone change) also forgets the
+// record page last found with room, which inserts of one session keep using while it has room
+// (outside multi-user mode).
 #pragma once
 
 #include <cstdint>
@@ -16,14 +19,13 @@
 #include <vector>
 
 #include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/btree/btree_page_index.h"
 #include "engine/storage/page/held_page.h"
 #include "engine/storage/page/page_manager.h"
 #include "engine/storage/record/record_format.h"
 #include "engine/storage/record/record_page_layout.h"
 
 namespace estampo {
-
-class TABSBTreeRecordPageIndex;
 
 enum TABSGetRecordMode { grmCurrent, grmNext, grmPrior };
 enum TABSGetRecordResult { grrOK, grrBOF, grrEOF, grrError };
@@ -44,6 +46,7 @@ class TABSDiskRecordManager {
   void SetCounters(std::int64_t recordCount, std::int32_t tableState) {
     FRecordCount = recordCount;
     FTableState = tableState;
+    FRoom.Forget();  // its pages may have been dropped with the changes the counters leave out
   }
 
   // The memory-layout buffer is stored; answers the new record's ID.
@@ -128,6 +131,7 @@ class TABSDiskRecordManager {
   std::int32_t FRecordPageIndexRoot = -1;
   std::int64_t FRecordCount = 0;
   std::int32_t FTableState = 0;
+  TABSKeptPageIndexRoom FRoom;
 };
 
 }  // namespace estampo

@@ -85,10 +85,13 @@ TABSPageItemID CopyStoredBlob(TABSDiskBlobStore& store, const TABSPageItemID& so
   return store.WriteStoredBlob(bytes, Descriptor(format, header));
 }
 
-// The blob store of one session over the table's blob page index.
+// The blob store of one session over the table's blob page index, with the room kept for it.
 struct BlobAccess {
-  BlobAccess(TABSPageManager& pages, int sessionID, std::int32_t tableID, std::int32_t root)
-      : cache(pages, sessionID, tableID), index(cache), store(pages, sessionID, tableID, index) {
+  BlobAccess(TABSPageManager& pages, int sessionID, std::int32_t tableID, std::int32_t root,
+             TABSKeptPageIndexRoom& room)
+      : cache(pages, sessionID, tableID),
+        index(cache, room.For(sessionID, pages.MultiUser())),
+        store(pages, sessionID, tableID, index) {
     index.OpenIndex(root);
   }
   TABSBTreePageCacheStore cache;
@@ -271,6 +274,7 @@ void TABSDiskTableData::Unload() {
   // statement closed the table (ForgetSession drops them). The decoded definitions stay for the
   // next Load to reuse when the stored ones did not change.
   FBlobCache.clear();
+  FBlobRoom.Forget();
   FExclusive = false;
 }
 
@@ -282,6 +286,7 @@ void TABSDiskTableData::LoadMostUpdated(int sessionID) {
   // The file keeps the low 32 bits of the count.
   FRecordManager->SetCounters(static_cast<std::uint32_t>(counters.FRecordCount),
                               counters.FTableState);
+  FBlobRoom.Forget();
   FCountersView = sessionID;
 }
 
@@ -521,6 +526,7 @@ TABSDiskTableData::Counters TABSDiskTableData::SaveCounters() const {
 
 void TABSDiskTableData::RestoreCounters(const Counters& counters) {
   FRecordManager->SetCounters(counters.recordCount, counters.tableState);
+  FBlobRoom.Forget();
   FLastAutoincValues = counters.lastAutoinc;
 }
 
@@ -767,7 +773,7 @@ std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& curso
   if (IsNoBlob(ref)) return {};
   Work work(*this, cursor.SessionID, ltS);
   BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
-                   FMetadata.FBlobPageIndexRoot);
+                   FMetadata.FBlobPageIndexRoot, FBlobRoom);
   return blobs.store.ReadBlob(ref, BlobFormatOf(fieldNo));
 }
 
@@ -823,7 +829,7 @@ std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSTabl
     } else if (!IsNoBlob(ref)) {
       Work work(*this, cursor.SessionID, ltS);
       BlobAccess blobs(FDatabase.PageManager(), cursor.SessionID, FEntry.TableID,
-                       FMetadata.FBlobPageIndexRoot);
+                       FMetadata.FBlobPageIndexRoot, FBlobRoom);
       descriptor = Descriptor(BlobFormatOf(fieldNo), blobs.store.ReadStoredBlobInto(ref, *stored));
     }
   }
@@ -851,8 +857,8 @@ std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID, TAB
                                                               const std::uint8_t* stored) {
   std::vector<std::uint32_t> consumed;
   if (!HasBlobFields()) return consumed;
-  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
-                   FMetadata.FBlobPageIndexRoot);
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID, FMetadata.FBlobPageIndexRoot,
+                   FBlobRoom);
   const std::span<const std::uint8_t> storedRecord(
       stored, stored ? static_cast<std::size_t>(FFormat.MemoryBufferSize()) : 0);
   for (int i = 0; i < FFormat.FieldCount(); ++i) {
@@ -881,8 +887,8 @@ std::vector<std::uint32_t> TABSDiskTableData::StoreBlobFields(int sessionID, TAB
 
 void TABSDiskTableData::DeleteBlobFields(int sessionID, const std::uint8_t* stored) {
   if (!HasBlobFields()) return;
-  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID,
-                   FMetadata.FBlobPageIndexRoot);
+  BlobAccess blobs(FDatabase.PageManager(), sessionID, FEntry.TableID, FMetadata.FBlobPageIndexRoot,
+                   FBlobRoom);
   const std::span<const std::uint8_t> record(stored,
                                              static_cast<std::size_t>(FFormat.MemoryBufferSize()));
   for (int i = 0; i < FFormat.FieldCount(); ++i) {

@@ -352,6 +352,9 @@ class TABSDiskTableData : public TABSTableData {
   // Pending blob values by cache handle (0 means none).
   std::map<std::uint32_t, TABSPendingBlob> FBlobCache;
   std::uint32_t FNextBlobHandle = 1;
+  // The blob page last found with room, for the next small value of the same session. Forgotten
+  // whenever the counters are set back or reloaded: the pages may have gone with the changes.
+  TABSKeptPageIndexRoom FBlobRoom;
   // Records read for index key comparisons.
   TABSByteBuffer FIndexReadBuffer;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;

@@ -164,6 +164,49 @@ TEST(PageIndexFoundRoom, ValueReadAfterTheSearchIsTheCurrentOne) {
   EXPECT_EQ(1600, other.GetBlobPageAllocatedSpace(7));
 }
 
+// An owner keeps the found room across the index objects it opens, as inserts do: through adds
+// to the page found, adds and removals elsewhere, new pages and leaf splits, every room search
+// answers the page a full search of the same tree answers.
+TEST(PageIndexKeptRoom, AnswersWhatAFullSearchAnswers) {
+  TABSBTreeMemoryPageStore store(140);
+  TABSPageIndexRoom kept;
+  const std::int32_t root = TABSBTreeRecordPageIndex(store, &kept).CreateIndex();
+  std::map<std::int32_t, int> counts;
+  std::mt19937 random(11);
+  std::int32_t nextNew = 1000;
+  for (int op = 0; op < 20000; ++op) {
+    TABSBTreeRecordPageIndex index(store, &kept);
+    index.OpenIndex(root);
+    TABSBTreeRecordPageIndex full(store);
+    full.OpenIndex(root);
+    const std::int32_t roomy = index.FindPageForNewRecord(5);
+    ASSERT_EQ(full.FindPageForNewRecord(5), roomy) << "operation " << op;
+    const std::int32_t page = static_cast<std::int32_t>(random() % 3000);
+    const unsigned what = random() % 10;
+    if (what < 7) {
+      const std::int32_t target = roomy >= 0 ? roomy : nextNew++;
+      index.AddRecord(target);
+      ++counts[target];
+    } else if (what < 8) {
+      index.AddRecord(page);
+      ++counts[page];
+    } else if (counts.count(page) != 0) {
+      const int left = counts[page] - 1;
+      index.DeleteRecord(page, left);
+      if (left == 0) {
+        counts.erase(page);
+      } else {
+        counts[page] = left;
+      }
+    }
+  }
+  TABSBTreeRecordPageIndex index(store, &kept);
+  index.OpenIndex(root);
+  index.Tree().CheckIntegrity();
+  for (const auto& [page, n] : counts) EXPECT_EQ(n, index.GetRecordCountOnPage(page));
+  EXPECT_EQ(0, store.HeldPages());
+}
+
 TEST(BlobPageIndex, FindsAPageWhereTheBlobFits) {
   TABSBTreeMemoryPageStore store(4096);
   TABSBTreeBlobPageIndex index(store);

@@ -193,6 +193,34 @@ TEST_F(TableBlobsTest, RollbackLeavesNoBlobPageAndKeepsCommittedValues) {
   EXPECT_EQ(DataOf(reopened, 1), MakeValue(8000, 1));
 }
 
+// Inserts remember the record and blob pages with room from one row to the next; after a
+// rollback gave the transaction's new pages back, rows must go to pages that exist.
+TEST_F(TableBlobsTest, RowsAfterARollbackGoToPagesThatExist) {
+  Create("T", BlobTable(kCodecs[0]));
+  TABSTableCursor& cursor = Open("T", 3);
+  auto insert = [&](std::int32_t id) {
+    Clear(cursor);
+    Set(cursor, "Id", Bytes(id));
+    Table().SetBlobValue(cursor, Table().FieldNo("Note"), Bytes("note " + std::to_string(id)));
+    Table().InsertRecord(cursor);
+  };
+  cursor.InTransaction = true;
+  for (std::int32_t id = 0; id < 3; ++id) insert(id);
+  database_->Rollback(3);
+  cursor.InTransaction = false;
+  for (std::int32_t id = 10; id < 13; ++id) insert(id);
+  ReopenDatabase();
+  TABSTableCursor& reader = Open("T");
+  std::vector<std::int32_t> ids;
+  for (auto r = Table().First(reader); r == grrOK; r = Table().GetRecordBuffer(reader, grmNext)) {
+    const std::int32_t id = Get<std::int32_t>(reader, "Id");
+    ids.push_back(id);
+    EXPECT_EQ(Table().GetBlobValue(reader, Table().FieldNo("Note")),
+              Bytes("note " + std::to_string(id)));
+  }
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{10, 11, 12}));
+}
+
 TEST_F(TableBlobsTest, InsertingAnotherRecordsBufferStoresACopy) {
   Create("T", BlobTable(kCodecs[2]));
   TABSTableCursor& cursor = Open("T");
