@@ -10,6 +10,8 @@ namespace estampo {
 namespace {
 
 constexpr std::size_t kCountSize = 2;
+// Where an entry header keeps the stored size: after the ID (i16) and the block count (i32).
+constexpr std::size_t kStoredSizeOffset = 6;
 
 [[noreturn]] void RaiseDamaged() { throw EABSException(20162, "Cannot read BLOB field value"); }
 
@@ -24,22 +26,35 @@ void TABSSmallBlobPage::SetBlobCount(int count) {
   StoreLE<std::uint16_t>(data_.data(), static_cast<std::uint16_t>(count));
 }
 
-std::size_t TABSSmallBlobPage::Find(std::int16_t blobID, bool& found) const {
+// Only the ID and the stored size of each header are read: the walk runs over every entry
+// before the one sought, on every add.
+template <class Stop>
+std::size_t TABSSmallBlobPage::Walk(Stop stop) const {
   const int count = GetBlobCount();
   std::size_t at = kCountSize;
-  found = false;
   for (int i = 0; i < count; ++i) {
     if (data_.size() - at < kBlobEntryHeaderSize) RaiseDamaged();
-    const TABSBlobEntryHeader head = DecodeBlobEntryHeader(data_.data() + at);
+    const auto id = LoadLE<std::int16_t>(data_.data() + at);
+    const auto storedSize = LoadLE<std::int64_t>(data_.data() + at + kStoredSizeOffset);
     const std::size_t room = data_.size() - at - kBlobEntryHeaderSize;
-    if (head.StoredSize < 0 || static_cast<std::uint64_t>(head.StoredSize) > room) RaiseDamaged();
-    if (blobID != -1 && head.BlobID == blobID) {
-      found = true;
-      return at;
-    }
-    at += kBlobEntryHeaderSize + static_cast<std::size_t>(head.StoredSize);
+    if (storedSize < 0 || static_cast<std::uint64_t>(storedSize) > room) RaiseDamaged();
+    if (stop(id)) return at;
+    at += kBlobEntryHeaderSize + static_cast<std::size_t>(storedSize);
   }
   return at;
+}
+
+std::size_t TABSSmallBlobPage::Find(std::int16_t blobID, bool& found) const {
+  found = false;
+  return Walk([&](std::int16_t id) { return found = blobID != -1 && id == blobID; });
+}
+
+std::size_t TABSSmallBlobPage::EndOfEntries(std::int16_t blobID, bool& seen) const {
+  seen = false;
+  return Walk([&](std::int16_t id) {
+    seen = seen || id == blobID;
+    return false;
+  });
 }
 
 std::size_t TABSSmallBlobPage::UsedSize() const {
@@ -52,7 +67,10 @@ std::int16_t TABSSmallBlobPage::AddBlob(std::span<const std::uint8_t> stored,
                                         std::int32_t blockCount, std::int64_t uncompressedSize,
                                         int sizeInBlobPageIndex) {
   const int count = GetBlobCount();
-  const std::size_t end = UsedSize();
+  // The ID usually given is the count: one walk finds the end and whether that ID is taken.
+  const auto usual = static_cast<std::int16_t>(count);
+  bool usualTaken = false;
+  const std::size_t end = EndOfEntries(usual, usualTaken);
   if (data_.size() - end < kBlobEntryHeaderSize + stored.size() || count >= 0xFFFF) {
     throw EABSException(
         20290,
@@ -61,7 +79,8 @@ std::int16_t TABSSmallBlobPage::AddBlob(std::span<const std::uint8_t> stored,
         {count, static_cast<std::int64_t>(end), static_cast<std::int64_t>(stored.size()),
          static_cast<std::int64_t>(data_.size()), sizeInBlobPageIndex});
   }
-  const std::optional<std::int16_t> id = NextSmallBlobID(count, [this](std::int16_t candidate) {
+  const std::optional<std::int16_t> id = NextSmallBlobID(count, [&](std::int16_t candidate) {
+    if (candidate == usual) return usualTaken;
     bool found = false;
     Find(candidate, found);
     return found;

@@ -39,6 +39,12 @@ class TABSSmallBlobPage {
  private:
   // Offset of the entry with `blobID`, or of the end of the entries when it is not there.
   std::size_t Find(std::int16_t blobID, bool& found) const;
+  // Offset of the end of the entries; `seen` tells whether one of them has `blobID`.
+  std::size_t EndOfEntries(std::int16_t blobID, bool& seen) const;
+  // Walks the entries, checking each against the area, until `stop` says so for an entry's ID;
+  // answers the offset reached.
+  template <class Stop>
+  std::size_t Walk(Stop stop) const;
 
   std::span<std::uint8_t> data_;
 };
