@@ -216,7 +216,7 @@ TEST_F(TableBlobsTest, RowsAfterARollbackGoToPagesThatExist) {
   for (auto r = Table().First(reader); r == grrOK; r = Table().GetRecordBuffer(reader, grmNext)) {
     const std::int32_t id = Get<std::int32_t>(reader, "Id");
     ids.push_back(id);
-    EXPECT_EQ(Table().GetBlobValue(reader, Table().FieldNo("Note")),
+    EXPECT_EQ(testing::PlainBytes(Table().GetBlobValue(reader, Table().FieldNo("Note"))),
               Bytes("note " + std::to_string(id)));
   }
   EXPECT_EQ(ids, (std::vector<std::int32_t>{10, 11, 12}));
