@@ -9,6 +9,7 @@
 #include "engine/base/field_types.h"
 #include "engine/sql/ao_table.h"
 #include "engine/sql/query_rows.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -142,7 +143,7 @@ bool KeyLess(const GroupKey& a, const GroupKey& b) {
 void TABSAOGroupBy::GroupByKeys() {
   struct Group {
     std::vector<std::unique_ptr<TABSExpression>> expressions;
-    std::vector<std::uint8_t> row;
+    TABSByteBuffer row;
   };
   std::map<GroupKey, Group, decltype(&KeyLess)> groups(&KeyLess);
   const std::vector<TABSExpression*> originals = Expressions();
