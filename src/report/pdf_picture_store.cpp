@@ -61,6 +61,13 @@ std::vector<QPDFObjectHandle> ImagesInOrder(QPDF& pdf) {
 
 }  // namespace
 
+bool TPdfPictureRound::SameSize(QPDFObjectHandle& image, const Drawn& drawn) {
+  QPDFObjectHandle dict = image.getDict();
+  QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+  return width.isInteger() && height.isInteger() && width.getIntValue() == drawn.shown.width() &&
+         height.getIntValue() == drawn.shown.height();
+}
+
 std::size_t EncodedPdfImage::Size() const {
   std::size_t size = data.size();
   for (const auto& [key, text] : entries) size += key.size() + text.size();
@@ -114,8 +121,10 @@ QImage TPdfPictureRound::For(const QImage& picture) {
 }
 
 bool TPdfPictureRound::Settle(QPDF& painted) {
-  const std::vector<QPDFObjectHandle> images = ImagesInOrder(painted);
-  if (images.size() != drawn_.size()) {
+  std::vector<QPDFObjectHandle> images = ImagesInOrder(painted);
+  const bool matched = images.size() == drawn_.size() &&
+                       std::equal(images.begin(), images.end(), drawn_.begin(), SameSize);
+  if (!matched) {
     return std::none_of(drawn_.begin(), drawn_.end(), [](const Drawn& d) { return d.encoded; });
   }
   for (std::size_t i = 0; i < images.size(); ++i) {

@@ -10,10 +10,10 @@
 // Pictures are known by QImage::cacheKey, which stays as long as the picture is not changed (the
 // picture cache hands out the same image for the same bytes). The image objects of the painted
 // file are matched to the pictures by order: the writer numbers an image object when a picture
-// is first drawn. When the painted file holds another count of image objects than pictures were
-// drawn (images of rich text), nothing is matched and the export must be painted again without
-// stand-ins. The store holds at most its budget of encoded bytes and forgets the pictures used
-// least recently beyond it. Safe to use from several threads.
+// is first drawn, and each must have the size of what was drawn. When the painted file holds
+// other image objects than the pictures drawn (images of rich text), nothing is matched and the
+// export must be painted again without stand-ins. The store holds at most its budget of encoded
+// bytes and forgets the pictures used least recently beyond it. Safe to use from several threads.
 #pragma once
 
 #include <QHash>
@@ -87,6 +87,9 @@ class TPdfPictureRound : public PictureStandIns {
     QImage shown;                                    // the picture or its stand-in
     std::shared_ptr<const EncodedPdfImage> encoded;  // set for a stand-in
   };
+
+  // Whether the image object has the size of what was drawn: a check on the match by order.
+  static bool SameSize(QPDFObjectHandle& image, const Drawn& drawn);
 
   TPdfPictureStore& store_;
   std::vector<Drawn> drawn_;  // in the order first drawn

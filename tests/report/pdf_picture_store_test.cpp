@@ -147,6 +147,15 @@ TEST_F(PdfPictureStoreTest, AFileThatDoesNotMatchThePicturesDrawnIsLeftAlone) {
   EXPECT_TRUE(keeping.Settle(withOne.pdf)) << "no stand-in was drawn";
   EXPECT_FALSE(store.Find(faded_.cacheKey())) << "nothing kept from a file that does not match";
 
+  // As many image objects as pictures, but not in the order the round saw them.
+  TPdfPictureRound reversed(store);
+  for (const QImage& picture : {opaque_, faded_}) reversed.For(picture);
+  Painted inOrder;
+  Paint(report_, nullptr, inOrder);
+  EXPECT_TRUE(reversed.Settle(inOrder.pdf));
+  EXPECT_FALSE(store.Find(faded_.cacheKey()));
+  EXPECT_FALSE(store.Find(opaque_.cacheKey()));
+
   TPdfPictureRound settled(store);
   Painted both;
   Paint(report_, &settled, both);
