@@ -230,6 +230,13 @@ TABSCompareResult TABSVariant::Compare(const TABSVariant& value, bool trueFalseN
       return leftNull && rightNull ? cmprBothNull : leftNull ? cmprLeftNull : cmprRightNull;
     return leftNull && rightNull ? cmprEqual : leftNull ? cmprLower : cmprGreater;
   }
+  // Every integer type fits in 64 bits, so two integers compare by value with no common type:
+  // the most frequent case of keys and groups, and converting a negative value to an unsigned
+  // common type would fail.
+  if (IsIntegerType(FDataType) && IsIntegerType(value.FDataType)) {
+    const std::int64_t a = GetAsInt64(), b = value.GetAsInt64();
+    return FromSign(a < b ? -1 : a > b ? 1 : 0);
+  }
   TABSBaseFieldType type = CommonBaseType(FDataType, value.FDataType, TCombineKind::Comparison);
   if (type == bftUnknown)
     throw EABSException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
