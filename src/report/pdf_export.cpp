@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "report/pdf_picture_store.h"
 #include "report/report_layout.h"
 #include "report/report_painter.h"
 
@@ -77,15 +78,31 @@ class SealSource {
   QPDF pdf_;
 };
 
-// Sets Author and Subject, the version and the permissions of the painted bytes; writes target.
-void Finish(const QByteArray& painted, const std::string& target, const std::string& author,
-            const std::string& subject) {
-  QPDF pdf;
+// The pages painted in memory. pictures, when given, draws the pictures it holds as stand-ins.
+QByteArray Painted(const PreparedReport& report, const std::string& title,
+                   TPdfPictureRound* pictures) {
+  QByteArray painted;
+  QBuffer buffer(&painted);
+  buffer.open(QIODevice::WriteOnly);
+  PaintPdf(report, buffer, title, pictures);
+  buffer.close();
+  return painted;
+}
+
+// The painted bytes read by qpdf, which reads them in place: they must outlive it.
+std::unique_ptr<QPDF> Read(const QByteArray& painted, const std::string& target) {
+  auto pdf = std::make_unique<QPDF>();
   // Painted bytes that do not parse end the export rather than be repaired into a shorter
   // document.
-  pdf.setAttemptRecovery(false);
-  pdf.setSuppressWarnings(true);
-  pdf.processMemoryFile(target.c_str(), painted.constData(), static_cast<size_t>(painted.size()));
+  pdf->setAttemptRecovery(false);
+  pdf->setSuppressWarnings(true);
+  pdf->processMemoryFile(target.c_str(), painted.constData(), static_cast<size_t>(painted.size()));
+  return pdf;
+}
+
+// Sets Author and Subject, the version and the permissions of the painted file; writes target.
+void Finish(QPDF& pdf, const std::string& target, const std::string& author,
+            const std::string& subject) {
   QPDFObjectHandle trailer = pdf.getTrailer();
   QPDFObjectHandle info = trailer.getKey("/Info");
   if (!info.isDictionary()) {
@@ -116,7 +133,8 @@ void Finish(const QByteArray& painted, const std::string& target, const std::str
 
 }  // namespace
 
-void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string& title) {
+void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string& title,
+              PictureStandIns* standIns) {
   QPdfWriter writer(&device);
   writer.setResolution(kPdfResolution);
   writer.setCreator(QStringLiteral("Estampo"));
@@ -130,7 +148,7 @@ void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string
       writer.setPageLayout(LayoutFor(report.pages[i]));
       writer.newPage();
     }
-    PaintPage(painter, report.pages[i], kPdfResolution);
+    PaintPage(painter, report.pages[i], kPdfResolution, standIns);
   }
   if (!painter.end()) throw EReportError("cannot paint the PDF");
 }
@@ -138,13 +156,16 @@ void PaintPdf(const PreparedReport& report, QIODevice& device, const std::string
 void TReportPdfExport::Write(const PreparedReport& report, const std::string& path) {
   // Painted in memory: qpdf reads the pages from there, and no temporary file is written, read
   // back and removed beside the target.
-  QByteArray painted;
   try {
-    QBuffer buffer(&painted);
-    buffer.open(QIODevice::WriteOnly);
-    PaintPdf(report, buffer, Title);
-    buffer.close();
-    Finish(painted, path, Author, Subject);
+    TPdfPictureRound pictures(TPdfPictureStore::Shared());
+    QByteArray painted = Painted(report, Title, &pictures);
+    std::unique_ptr<QPDF> pdf = Read(painted, path);
+    if (!pictures.Settle(*pdf)) {
+      pdf.reset();
+      painted = Painted(report, Title, nullptr);
+      pdf = Read(painted, path);
+    }
+    Finish(*pdf, path, Author, Subject);
   } catch (const std::exception& e) {
     // The painter's own message says nothing of the file asked for.
     const bool painting = dynamic_cast<const EReportError*>(&e) != nullptr;

@@ -187,7 +187,7 @@ double RichTextBreak(const QString& html, double widthMm, double fromMm, double 
   return best * kMmPerInch / kReferenceDpi;
 }
 
-void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
+void PaintPage(QPainter& painter, const PreparedPage& page, double dpi, PictureStandIns* standIns) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -200,7 +200,10 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
         PaintRichText(painter, item, dpi);
         break;
       case PreparedItem::Kind::Picture:
-        if (!item.image.isNull()) painter.drawImage(ToPx(item.rect, dpi), item.image);
+        if (!item.image.isNull()) {
+          painter.drawImage(ToPx(item.rect, dpi),
+                            standIns ? standIns->For(item.image) : item.image);
+        }
         PaintFrame(painter, item, dpi);
         break;
       case PreparedItem::Kind::Line:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 #include "report/prepared_report.h"
@@ -31,9 +32,17 @@ double MeasureRichTextHeight(const QString& html, double widthMm);
 // widthMm (mm from its top; no line crosses it); fromMm when not even one line fits.
 double RichTextBreak(const QString& html, double widthMm, double fromMm, double heightMm);
 
+// What a page painter draws in place of a picture, in the picture's box.
+class PictureStandIns {
+ public:
+  virtual ~PictureStandIns() = default;
+  virtual QImage For(const QImage& picture) = 0;
+};
+
 // Paints one page with its top-left corner at the painter's origin; dpi is the resolution of
-// the painter's device.
-void PaintPage(QPainter& painter, const PreparedPage& page, double dpi);
+// the painter's device. Pictures are drawn as standIns gives them, when given.
+void PaintPage(QPainter& painter, const PreparedPage& page, double dpi,
+               PictureStandIns* standIns = nullptr);
 
 // Qt alignment flags of a text item, word wrap included.
 int TextFlags(const PreparedItem& item);

@@ -158,7 +158,7 @@ void TABSAO::Reorder(const std::vector<TSortColumn>& columns, bool distinct, boo
     indexColumns.push_back({field.FName, column.Descending, false, 0});
   }
   std::shared_ptr<TABSResultTable> target = NewResultTable(fields, lastPass);
-  std::vector<std::vector<std::uint8_t>> blobs(fields.size());
+  std::vector<TABSByteBuffer> blobs(fields.size());
   std::vector<TABSVariant> previous, current(fields.size());
   ForEachRowInIndexOrder(source, indexColumns, [&](TABSLocalCursor& reader) {
     const TABSByteBuffer& buffer = reader.RecordBuffer();

@@ -7,6 +7,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/sql/ao_table.h"
 #include "engine/sql/query_rows.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -115,7 +116,7 @@ void TABSAOGroupBy::GroupWhole() {
 void TABSAOGroupBy::GroupByKeys() {
   struct Group {
     std::vector<std::unique_ptr<TABSExpression>> expressions;
-    std::vector<std::uint8_t> row;
+    TABSByteBuffer row;
   };
   const auto keyLess = [](const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
     for (std::size_t i = 0; i < a.size(); ++i)

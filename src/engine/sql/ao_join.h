@@ -31,6 +31,7 @@
 
 #include "engine/sql/ao.h"
 #include "engine/sql/table_reference.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -115,8 +116,8 @@ class TABSAOJoin : public TABSAO {
   std::vector<TTable> tables_;
   std::size_t left_size_ = 0;    // bytes of the left image
   std::size_t left_tables_ = 0;  // tables of the left input
-  std::vector<std::uint8_t> image_;
-  std::vector<std::uint8_t> null_image_;
+  TABSByteBuffer image_;
+  TABSByteBuffer null_image_;
   std::vector<TABSPageItemID> ids_;
   std::unique_ptr<TImageLayout> layout_;
   std::vector<int> column_table_;  // per column: its table
@@ -128,7 +129,7 @@ class TABSAOJoin : public TABSAO {
   // The inner input read once: record images, record IDs and join keys, row after row.
   std::size_t inner_size_ = 0;
   std::size_t inner_tables_ = 0;
-  std::vector<std::uint8_t> inner_images_;
+  TABSByteBuffer inner_images_;
   std::vector<TABSPageItemID> inner_ids_;
   std::vector<TABSVariant> inner_keys_;
   // With integer join columns on both sides, the keys as integers instead.

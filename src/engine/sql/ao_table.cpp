@@ -91,7 +91,7 @@ const TABSPageItemID* TABSAOTable::RecordIDs() {
   return &current_id_;
 }
 
-std::vector<std::uint8_t> TABSAOTable::BlobValue(const TABSPageItemID& id, int fieldNo) {
+TABSByteBuffer TABSAOTable::BlobValue(const TABSPageItemID& id, int fieldNo) {
   if (cursor_->CurrentRecordID() != id) {
     const bool found = cursor_->GotoRecordID(id);
     assert(found);

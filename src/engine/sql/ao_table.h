@@ -45,7 +45,7 @@ class TABSAOTable : public TABSAO {
   std::int64_t RecordsExamined() const;
   // A blob column's stored bytes in the record `id` (read again when the cursor stands
   // elsewhere).
-  std::vector<std::uint8_t> BlobValue(const TABSPageItemID& id, int fieldNo);
+  TABSByteBuffer BlobValue(const TABSPageItemID& id, int fieldNo);
 
   // Conditions were pushed down to the table (known once the node ran).
   bool HasConditions() const { return has_conditions_; }

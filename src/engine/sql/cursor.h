@@ -58,7 +58,7 @@ class TABSCursor {
   virtual void InternalCancel(bool inserting) = 0;
   virtual void InternalDelete() = 0;
 
-  virtual std::vector<std::uint8_t> GetBlobValue(int fieldNo) = 0;
+  virtual TABSByteBuffer GetBlobValue(int fieldNo) = 0;
   virtual void SetBlobValue(int fieldNo, std::span<const std::uint8_t> value) = 0;
 
   // Restrictions.

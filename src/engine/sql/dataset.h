@@ -166,7 +166,7 @@ class TABSDataSet::BlobStream {
  private:
   TField& field_;
   TBlobStreamMode mode_;
-  std::vector<std::uint8_t> data_;
+  TABSByteBuffer data_;
   std::int64_t position_ = 0;
   bool modified_ = false;
 };

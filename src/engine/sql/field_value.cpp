@@ -64,7 +64,7 @@ void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFiel
   TABSRecordFormat::SetNull(buffer, fieldNo, emptyText);
 }
 
-TABSVariant BlobFieldValue(const TABSFieldDef& field, const std::vector<std::uint8_t>& bytes) {
+TABSVariant BlobFieldValue(const TABSFieldDef& field, std::span<const std::uint8_t> bytes) {
   TABSVariant value(field.FBaseFieldType);
   const std::string text(bytes.begin(), bytes.end());
   if (field.FBaseFieldType == bftClob) {

@@ -19,7 +19,7 @@ void WriteFieldValue(std::span<std::uint8_t> buffer, int fieldNo, const TABSFiel
 
 // Blob fields keep their value apart from the buffer: the value of stored blob bytes (texts for
 // memo columns; an empty blob is NULL), and the bytes a value is stored as.
-TABSVariant BlobFieldValue(const TABSFieldDef& field, const std::vector<std::uint8_t>& bytes);
+TABSVariant BlobFieldValue(const TABSFieldDef& field, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> BlobFieldBytes(const TABSFieldDef& field, const TABSVariant& value);
 
 class TABSCursor;

@@ -389,8 +389,8 @@ void TABSLocalCursor::ApplyDefaultValuesToRecordBuffer() {
 bool TABSLocalCursor::StoredValuesEqual(std::span<const std::uint8_t> a,
                                         std::span<const std::uint8_t> b) const {
   const TABSRecordFormat& format = table_data_.Format();
-  std::vector<std::uint8_t> diskA(static_cast<std::size_t>(format.DiskBufferSize()));
-  std::vector<std::uint8_t> diskB(diskA.size());
+  TABSByteBuffer diskA(static_cast<std::size_t>(format.DiskBufferSize()));
+  TABSByteBuffer diskB(diskA.size());
   format.MemoryToDisk(a, diskA);
   format.MemoryToDisk(b, diskB);
   return diskA == diskB;
@@ -519,7 +519,7 @@ void TABSLocalCursor::CancelBatchUpdate() {
   FRecordBitmap.Disable();
 }
 
-std::vector<std::uint8_t> TABSLocalCursor::GetBlobValue(int fieldNo) {
+TABSByteBuffer TABSLocalCursor::GetBlobValue(int fieldNo) {
   return table_data_.GetBlobValue(cursor_, fieldNo);
 }
 

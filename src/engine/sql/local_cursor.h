@@ -76,7 +76,7 @@ class TABSLocalCursor : public TABSCursor {
   void InternalCancel(bool inserting) override;
   void InternalDelete() override;
 
-  std::vector<std::uint8_t> GetBlobValue(int fieldNo) override;
+  TABSByteBuffer GetBlobValue(int fieldNo) override;
   void SetBlobValue(int fieldNo, std::span<const std::uint8_t> value) override;
 
   void ActivateFilters(const std::string& filterText, bool caseInsensitive,

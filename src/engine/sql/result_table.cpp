@@ -97,7 +97,7 @@ void TABSResultTable::AppendRow(std::span<const TABSVariant> values) {
 }
 
 void TABSResultTable::AppendRecord(std::span<const std::uint8_t> record,
-                                   const std::vector<std::vector<std::uint8_t>>& blobs) {
+                                   const std::vector<TABSByteBuffer>& blobs) {
   const TABSFieldDefs& fields = Fields();
   writer_->InternalInitRecord();
   TABSByteBuffer& buffer = writer_->RecordBuffer();

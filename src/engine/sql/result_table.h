@@ -58,8 +58,7 @@ class TABSResultTable {
   void AppendRow(std::span<const TABSVariant> values);
   // Appends a row given as a record buffer of this table's layout with its blob values (one per
   // column, read for blob columns only).
-  void AppendRecord(std::span<const std::uint8_t> record,
-                    const std::vector<std::vector<std::uint8_t>>& blobs);
+  void AppendRecord(std::span<const std::uint8_t> record, const std::vector<TABSByteBuffer>& blobs);
   // The table underneath, for the temporary indexes that order it.
   TABSStoreTableData& TableData() { return *table_; }
   TABSStoreDatabaseData& Store() { return *store_; }

@@ -54,7 +54,7 @@ void BM_Compress(benchmark::State& state) {
 void BM_Decompress(benchmark::State& state) {
   const std::vector<std::uint8_t> value = SampleValue(kValueSize);
   TABSBLOBDescriptor d = Descriptor(state);
-  const std::vector<std::uint8_t> stored = TABSCompressedBLOBStream::Encode(value, d);
+  const TABSByteBuffer stored = TABSCompressedBLOBStream::Encode(value, d);
   for (auto _ : state) {
     TABSCompressedBLOBStream stream(stored, d);
     benchmark::DoNotOptimize(stream.ReadAll());

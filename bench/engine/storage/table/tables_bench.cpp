@@ -265,7 +265,7 @@ void BM_FullScan_Ours(benchmark::State& state) {
       for (int f = 0; f < format.FieldCount(); ++f) {
         if (TABSRecordFormat::IsNull(o.cursor.RecordBuffer, f)) continue;
         if (f == 6) {  // the memo is a blob value, read like SQLite's text column
-          const std::vector<std::uint8_t> memo = o.table->GetBlobValue(o.cursor, f);
+          const TABSByteBuffer memo = o.table->GetBlobValue(o.cursor, f);
           benchmark::DoNotOptimize(memo.data());
           bytes += memo.size();
           continue;

@@ -70,7 +70,7 @@ TABSPageItemID TABSDiskBlobStore::WriteBlob(std::span<const std::uint8_t> value,
                                             const TABSBlobFormat& format) {
   if (value.empty()) return kNoBlob;
   TABSBLOBDescriptor descriptor = Descriptor(format, {});
-  const std::vector<std::uint8_t> stored = TABSCompressedBLOBStream::Encode(value, descriptor);
+  const TABSByteBuffer stored = TABSCompressedBLOBStream::Encode(value, descriptor);
   if (descriptor.NumBlocks > std::numeric_limits<std::int32_t>::max()) {
     throw EABSException(20248, "Invalid blob field size");
   }
@@ -101,7 +101,7 @@ TABSPageItemID TABSDiskBlobStore::WriteStoredBlob(TABSStream& stored,
     }
   };
   if (FitsInSharedBlobPage(size, DataSize())) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    TABSByteBuffer bytes(static_cast<std::size_t>(size));
     read(bytes);
     return WriteSmall(bytes, descriptor);
   }
@@ -152,7 +152,7 @@ TABSPageItemID TABSDiskBlobStore::WriteChained(std::int64_t storedSize, const St
                            first->Data() + kBlobEntryHeaderSize);
 
   // Stored bytes, then the directory, as one run over the pages' data areas.
-  std::vector<std::uint8_t> directory(4 * dataPages.size());
+  TABSByteBuffer directory(4 * dataPages.size());
   for (std::size_t i = 0; i < dataPages.size(); ++i) StoreLE(&directory[4 * i], dataPages[i]);
   std::size_t pageIndex = 0, offset = kChainedBlobDataOffset;
   // The next run of free bytes, at most `wanted` long, in the current or the next page.
@@ -211,7 +211,7 @@ TABSDiskBlobStore::Chain TABSDiskBlobStore::ReadChain(std::int32_t firstPageNo) 
     RaiseDamaged();
   }
   // Read the directory: DataPageCount page numbers from the locator on, through NextPageNo.
-  std::vector<std::uint8_t> directory;
+  TABSByteBuffer directory;
   std::int32_t pageNo = locator.DirectoryPageNo;
   std::size_t offset = locator.DirectoryOffset;
   std::vector<std::int32_t> directoryPages;
@@ -325,8 +325,8 @@ std::vector<std::int32_t> TABSDiskBlobStore::PagesOf(const TABSPageItemID& ref) 
   return chain.DataPages;
 }
 
-std::vector<std::uint8_t> TABSDiskBlobStore::ReadBlob(const TABSPageItemID& ref,
-                                                      const TABSBlobFormat& format) {
+TABSByteBuffer TABSDiskBlobStore::ReadBlob(const TABSPageItemID& ref,
+                                           const TABSBlobFormat& format) {
   if (IsNoBlob(ref)) return {};
   const StoredBlob blob = ReadStoredBlob(ref);
   TABSCompressedBLOBStream stream(blob.Stored, Descriptor(format, blob.Header));

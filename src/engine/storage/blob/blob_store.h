@@ -24,6 +24,7 @@
 #include "engine/storage/codec/compression.h"
 #include "engine/storage/page/page_manager.h"
 #include "engine/storage/stream/abs_stream.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -47,7 +48,7 @@ class TABSDiskBlobStore {
   // Stores a value and answers its reference (kNoBlob for an empty value).
   TABSPageItemID WriteBlob(std::span<const std::uint8_t> value, const TABSBlobFormat& format);
   // The value a reference names; empty for no blob.
-  std::vector<std::uint8_t> ReadBlob(const TABSPageItemID& ref, const TABSBlobFormat& format);
+  TABSByteBuffer ReadBlob(const TABSPageItemID& ref, const TABSBlobFormat& format);
   // Deletes the old value, stores the new one and answers its reference.
   TABSPageItemID UpdateBlob(const TABSPageItemID& oldRef, std::span<const std::uint8_t> value,
                             const TABSBlobFormat& format);
@@ -66,7 +67,7 @@ class TABSDiskBlobStore {
   // The stored bytes and entry header a reference names, as they lie on the pages.
   struct StoredBlob {
     TABSBlobEntryHeader Header;
-    std::vector<std::uint8_t> Stored;
+    TABSByteBuffer Stored;
   };
   StoredBlob ReadStoredBlob(const TABSPageItemID& ref);
   // The pages a stored value lies on: its shared page, or every page of its chain (data and

@@ -64,10 +64,10 @@ void TABSBlobValueStream::WalkBlocks() {
   if (value != descriptor_.UncompressedSize) RaiseWrongSize(value, descriptor_.UncompressedSize);
 }
 
-const std::vector<std::uint8_t>& TABSBlobValueStream::DecodeBlock(std::size_t index) {
+const TABSByteBuffer& TABSBlobValueStream::DecodeBlock(std::size_t index) {
   if (index == cached_block_) return cache_;
   const Block& block = blocks_[index];
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(block.header.CompressedSize));
+  TABSByteBuffer packed(static_cast<std::size_t>(block.header.CompressedSize));
   stored_->SetPosition(block.headerOffset + static_cast<std::int64_t>(kCompressedBlockHeaderSize));
   stored_->Read(packed.data(), static_cast<std::int64_t>(packed.size()));
   const auto expected = static_cast<std::size_t>(block.header.UncompressedSize);
@@ -102,7 +102,7 @@ std::int64_t TABSBlobValueStream::ReadBlocks(std::uint8_t* out, std::int64_t cou
   auto index = static_cast<std::size_t>(it - blocks_.begin()) - 1;
   std::int64_t copied = 0;
   while (copied < count) {
-    const std::vector<std::uint8_t>& data = DecodeBlock(index);
+    const TABSByteBuffer& data = DecodeBlock(index);
     const auto from = static_cast<std::size_t>(position_ + copied - blocks_[index].valueOffset);
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(data.size() - from)));
@@ -130,7 +130,7 @@ TABSStream& TABSBlobValueStream::Writable() {
   if (!Compressed()) return *stored_;
   if (!working_) {
     auto working = std::make_unique<TABSTemporaryStream>(disable_temp_files_);
-    std::vector<std::uint8_t> chunk(
+    TABSByteBuffer chunk(
         static_cast<std::size_t>(std::min<std::int64_t>(descriptor_.BlockSize, 1 << 20)));
     const std::int64_t position = position_;
     position_ = 0;
@@ -185,7 +185,7 @@ std::unique_ptr<TABSStream> TABSBlobValueStream::TakeStored(TABSBLOBDescriptor& 
     stored_->SetSize(0);
     stored_->SetPosition(0);
     working_->SetPosition(0);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(descriptor_.BlockSize));
+    TABSByteBuffer block(static_cast<std::size_t>(descriptor_.BlockSize));
     descriptor.NumBlocks = 0;
     descriptor.UncompressedSize = 0;
     for (;;) {

@@ -16,6 +16,7 @@
 
 #include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/stream/abs_stream.h"
+#include "engine/storage/stream/memory_allocator.h"
 #include "engine/storage/stream/temporary_stream.h"
 
 namespace estampo {
@@ -47,7 +48,7 @@ class TABSBlobValueStream : public TABSStream {
   };
   bool Compressed() const { return descriptor_.CompressionAlgorithm != acaNone; }
   void WalkBlocks();
-  const std::vector<std::uint8_t>& DecodeBlock(std::size_t index);
+  const TABSByteBuffer& DecodeBlock(std::size_t index);
   std::int64_t ReadBlocks(std::uint8_t* out, std::int64_t count);
   // The stream that takes changes: the stored bytes themselves without compression, else the
   // uncompressed working copy (made on first need).
@@ -61,7 +62,7 @@ class TABSBlobValueStream : public TABSStream {
   std::int64_t position_ = 0;
   bool modified_ = false;
   std::size_t cached_block_ = SIZE_MAX;
-  std::vector<std::uint8_t> cache_;
+  TABSByteBuffer cache_;
 };
 
 // A blob value given to a cursor's record buffer and kept until the record is posted: its stored

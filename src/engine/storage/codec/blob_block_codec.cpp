@@ -18,7 +18,7 @@ constexpr std::size_t kMaxCountedExtra = std::size_t{1} << 26;
 // One inflate or bzip2 decoding loop: fills `out` with up to expectedSize bytes, then keeps
 // decoding into a scratch buffer to learn the real size of an oversized block.
 template <class Step>
-TABSBlockDecodeResult DecodeLoop(std::size_t expectedSize, std::vector<std::uint8_t>& out,
+TABSBlockDecodeResult DecodeLoop(std::size_t expectedSize, TABSByteBuffer& out,
                                  std::size_t& actualSize, Step step) {
   out.assign(expectedSize, 0);
   std::array<std::uint8_t, 65536> scratch;
@@ -45,7 +45,7 @@ TABSBlockDecodeResult DecodeLoop(std::size_t expectedSize, std::vector<std::uint
 }
 
 TABSBlockDecodeResult InflateBlock(std::span<const std::uint8_t> in, std::size_t expectedSize,
-                                   std::vector<std::uint8_t>& out, std::size_t& actualSize) {
+                                   TABSByteBuffer& out, std::size_t& actualSize) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return TABSBlockDecodeResult::Damaged;
   z.next_in = const_cast<Bytef*>(in.data());
@@ -66,7 +66,7 @@ TABSBlockDecodeResult InflateBlock(std::span<const std::uint8_t> in, std::size_t
 }
 
 TABSBlockDecodeResult Bunzip2Block(std::span<const std::uint8_t> in, std::size_t expectedSize,
-                                   std::vector<std::uint8_t>& out, std::size_t& actualSize) {
+                                   TABSByteBuffer& out, std::size_t& actualSize) {
   bz_stream bz{};
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return TABSBlockDecodeResult::Damaged;
   bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
@@ -87,13 +87,13 @@ TABSBlockDecodeResult Bunzip2Block(std::span<const std::uint8_t> in, std::size_t
 }
 
 TABSBlockDecodeResult PpmBlock(std::span<const std::uint8_t> in, std::size_t expectedSize,
-                               std::vector<std::uint8_t>& out, std::size_t& actualSize) {
+                               TABSByteBuffer& out, std::size_t& actualSize) {
   std::optional<std::vector<std::uint8_t>> decoded =
       PpmDecompressBlock(in, expectedSize + kMaxCountedExtra);
   if (!decoded) return TABSBlockDecodeResult::Damaged;
   actualSize = decoded->size();
   if (actualSize != expectedSize) return TABSBlockDecodeResult::WrongSize;
-  out = std::move(*decoded);
+  out.assign(decoded->begin(), decoded->end());
   return TABSBlockDecodeResult::Ok;
 }
 
@@ -114,7 +114,7 @@ std::optional<std::vector<std::uint8_t>> CompressBlock(int algorithm, int mode,
 }
 
 TABSBlockDecodeResult DecompressBlock(int algorithm, std::span<const std::uint8_t> compressed,
-                                      std::size_t expectedSize, std::vector<std::uint8_t>& out,
+                                      std::size_t expectedSize, TABSByteBuffer& out,
                                       std::size_t& actualSize) {
   actualSize = 0;
   switch (algorithm) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/storage/codec/compression.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -23,7 +24,7 @@ enum class TABSBlockDecodeResult { Ok, Damaged, WrongSize };
 // Decodes `compressed` into `out`, expecting `expectedSize` bytes. WrongSize leaves the size the
 // stream decodes to in `actualSize` (counted up to a bound, past which the block is Damaged).
 TABSBlockDecodeResult DecompressBlock(int algorithm, std::span<const std::uint8_t> compressed,
-                                      std::size_t expectedSize, std::vector<std::uint8_t>& out,
+                                      std::size_t expectedSize, TABSByteBuffer& out,
                                       std::size_t& actualSize);
 
 }  // namespace estampo

@@ -66,15 +66,15 @@ TABSCompressedStreamBlockHeader DecodeBlockHeader(const std::uint8_t* in) {
   return h;
 }
 
-std::vector<std::uint8_t> TABSCompressedBLOBStream::Encode(std::span<const std::uint8_t> value,
-                                                           TABSBLOBDescriptor& descriptor) {
+TABSByteBuffer TABSCompressedBLOBStream::Encode(std::span<const std::uint8_t> value,
+                                                TABSBLOBDescriptor& descriptor) {
   descriptor.UncompressedSize = static_cast<std::int64_t>(value.size());
   if (descriptor.CompressionAlgorithm == acaNone) {
     descriptor.NumBlocks = 0;
-    return std::vector<std::uint8_t>(value.begin(), value.end());
+    return TABSByteBuffer(value.begin(), value.end());
   }
   CheckBlockSize(descriptor.BlockSize);
-  std::vector<std::uint8_t> stored;
+  TABSByteBuffer stored;
   std::int64_t blocks = 0;
   for (std::size_t at = 0; at < value.size(); at += descriptor.BlockSize, ++blocks) {
     const std::span<const std::uint8_t> block =
@@ -151,7 +151,7 @@ void TABSCompressedBLOBStream::WalkBlocks(bool forRepair) {
   }
 }
 
-const std::vector<std::uint8_t>& TABSCompressedBLOBStream::DecodeBlock(std::size_t index) {
+const TABSByteBuffer& TABSCompressedBLOBStream::DecodeBlock(std::size_t index) {
   if (index == cachedBlock_) return cache_;
   const Block& block = blocks_[index];
   const std::span<const std::uint8_t> packed =
@@ -193,7 +193,7 @@ std::size_t TABSCompressedBLOBStream::Read(std::int64_t position, std::uint8_t* 
   std::size_t index = static_cast<std::size_t>(it - blocks_.begin()) - 1;
   std::size_t copied = 0;
   while (copied < count) {
-    const std::vector<std::uint8_t>& data = DecodeBlock(index);
+    const TABSByteBuffer& data = DecodeBlock(index);
     const std::size_t from =
         static_cast<std::size_t>(position + copied - blocks_[index].valueOffset);
     const std::size_t n = std::min(count - copied, data.size() - from);
@@ -204,8 +204,8 @@ std::size_t TABSCompressedBLOBStream::Read(std::int64_t position, std::uint8_t* 
   return copied;
 }
 
-std::vector<std::uint8_t> TABSCompressedBLOBStream::ReadAll() {
-  std::vector<std::uint8_t> value(static_cast<std::size_t>(size_));
+TABSByteBuffer TABSCompressedBLOBStream::ReadAll() {
+  TABSByteBuffer value(static_cast<std::size_t>(size_));
   Read(0, value.data(), value.size());
   return value;
 }

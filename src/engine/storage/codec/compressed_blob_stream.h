@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/codec/compression.h"
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
@@ -53,8 +54,7 @@ class TABSCompressedBLOBStream {
   // NumBlocks (0 without compression) and UncompressedSize. Raises "Stream block size = 0 is not
   // allowed" (20149) for a block size below 1 and "Compress buffer failed. CompAlg = %d,
   // CompMode = %d, InSize = %d, OutSize = %d" (10085) when a block does not compress.
-  static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> value,
-                                          TABSBLOBDescriptor& descriptor);
+  static TABSByteBuffer Encode(std::span<const std::uint8_t> value, TABSBLOBDescriptor& descriptor);
 
   // Opens stored bytes (kept by the caller while the stream lives) and walks the block headers.
   // The descriptor's UncompressedSize and NumBlocks must agree with them. `forRepair` cuts the
@@ -67,7 +67,7 @@ class TABSCompressedBLOBStream {
 
   // Copies up to `count` value bytes from `position`; answers the number copied.
   std::size_t Read(std::int64_t position, std::uint8_t* out, std::size_t count);
-  std::vector<std::uint8_t> ReadAll();
+  TABSByteBuffer ReadAll();
 
  private:
   struct Block {
@@ -77,14 +77,14 @@ class TABSCompressedBLOBStream {
   };
 
   void WalkBlocks(bool forRepair);
-  const std::vector<std::uint8_t>& DecodeBlock(std::size_t index);
+  const TABSByteBuffer& DecodeBlock(std::size_t index);
 
   std::span<const std::uint8_t> stored_;
   TABSBLOBDescriptor descriptor_;
   std::vector<Block> blocks_;
   std::int64_t size_ = 0;
   std::size_t cachedBlock_ = SIZE_MAX;
-  std::vector<std::uint8_t> cache_;
+  TABSByteBuffer cache_;
 };
 
 }  // namespace estampo

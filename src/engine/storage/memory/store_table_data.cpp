@@ -698,9 +698,9 @@ void TABSStoreTableData::DropPendingBlobs(const TABSTableCursor& cursor) {
   }
 }
 
-std::vector<std::uint8_t> TABSStoreTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
+TABSByteBuffer TABSStoreTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
   std::unique_ptr<TABSStream> stream = InternalCreateBlobStream(cursor, false, fieldNo, bomRead);
-  std::vector<std::uint8_t> value(static_cast<std::size_t>(stream->Size()));
+  TABSByteBuffer value(static_cast<std::size_t>(stream->Size()));
   stream->Read(value.data(), static_cast<std::int64_t>(value.size()));
   return value;
 }

@@ -81,7 +81,7 @@ class TABSStoreTableData : public TABSTableData {
   bool FindKey(TABSTableCursor& cursor, std::span<const std::uint8_t> keyRecord, int keyFieldCount,
                TABSSearchCondition condition) override;
 
-  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
+  TABSByteBuffer GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo,
                     std::span<const std::uint8_t> value) override;
   std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSTableCursor& cursor, bool toInsert,

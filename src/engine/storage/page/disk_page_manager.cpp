@@ -455,7 +455,7 @@ void TABSDiskPageManager::InternalWritePage(TABSPage& page) {
   // The cached page stays plain: the encrypted form is built in a scratch copy.
   page.SetCryptoAlgorithm(FPassword.CryptoAlgorithm);
   page.SetCrc(ABSCrc32(page.Data(), page.DataSize()));
-  std::vector<std::uint8_t> encrypted(page.PageBuffer().begin(), page.PageBuffer().end());
+  TABSByteBuffer encrypted(page.PageBuffer().begin(), page.PageBuffer().end());
   CipherFor(FPassword.CryptoAlgorithm)
       ->Encrypt(encrypted.data() + kPageHeaderSize, encrypted.size() - kPageHeaderSize);
   FDatabaseFile.WriteBuffer(encrypted.data(), FPageSize, position, kPageWriteError);

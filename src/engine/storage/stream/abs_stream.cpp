@@ -1,13 +1,15 @@
 #include "engine/storage/stream/abs_stream.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "engine/storage/stream/memory_allocator.h"
 
 namespace estampo {
 
 std::int64_t CopyStream(TABSStream& source, TABSStream& target, std::int64_t count) {
   constexpr std::int64_t kChunk = 64 * 1024;
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(count, kChunk)));
+  if (count <= 0) return 0;
+  TABSByteBuffer chunk(static_cast<std::size_t>(std::min(count, kChunk)));
   std::int64_t copied = 0;
   while (copied < count) {
     const std::int64_t want = std::min(kChunk, count - copied);

@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "engine/base/abs_exception.h"
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/database/database_data.h"
@@ -71,6 +72,9 @@ class TableChecker {
         table_.GetBlobValue(cursor_, i);
       } catch (const std::bad_alloc&) {
         throw;  // a shortage of memory is no fault of the table
+      } catch (const EABSException& e) {
+        if (e.NativeError() == 30015) throw;  // nor is the memory manager refusing a block
+        Report(where + ": " + e.what());
       } catch (const std::exception& e) {
         Report(where + ": " + e.what());
       }

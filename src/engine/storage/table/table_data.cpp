@@ -754,13 +754,13 @@ void TABSDiskTableData::ReleaseBlobHandles(TABSTableCursor& cursor) {
   }
 }
 
-std::vector<std::uint8_t> TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
+TABSByteBuffer TABSDiskTableData::GetBlobValue(TABSTableCursor& cursor, int fieldNo) {
   std::lock_guard lock(FDatabase.CSect());
   RequireBuffer(cursor);
   const TABSPageItemID ref = FFormat.BlobReference(cursor.RecordBuffer, fieldNo);
   if (FBlobCache.contains(BlobHandle(cursor.RecordBuffer, fieldNo))) {
     std::unique_ptr<TABSStream> stream = InternalCreateBlobStream(cursor, false, fieldNo, bomRead);
-    std::vector<std::uint8_t> value(static_cast<std::size_t>(stream->Size()));
+    TABSByteBuffer value(static_cast<std::size_t>(stream->Size()));
     stream->Read(value.data(), static_cast<std::int64_t>(value.size()));
     return value;
   }

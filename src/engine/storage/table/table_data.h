@@ -142,7 +142,7 @@ class TABSDiskTableData : public TABSTableData {
 
   // The value of a blob field of the cursor's record buffer: the pending value when it has one,
   // else the stored value its reference names (empty for null).
-  std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
+  TABSByteBuffer GetBlobValue(TABSTableCursor& cursor, int fieldNo) override;
   // Gives a blob field of the cursor's record buffer a new value, written when the record is
   // posted; an empty value makes the field null then.
   void SetBlobValue(TABSTableCursor& cursor, int fieldNo,

@@ -9,7 +9,7 @@ std::unique_ptr<TABSStream> TABSTableData::InternalCreateBlobStream(TABSTableCur
                                                                     TABSBLOBOpenMode openMode) {
   auto stream = std::make_unique<TABSTemporaryStream>(false);
   if (!toInsert && openMode != bomWrite) {
-    const std::vector<std::uint8_t> value = GetBlobValue(cursor, fieldNo);
+    const TABSByteBuffer value = GetBlobValue(cursor, fieldNo);
     stream->Write(value.data(), static_cast<std::int64_t>(value.size()));
     stream->SetPosition(0);
     stream->ClearModified();
@@ -21,7 +21,7 @@ void TABSTableData::WriteBLOBFieldToRecordBuffer(TABSTableCursor& cursor, int fi
                                                  TABSStream& blobStream) {
   auto* stream = dynamic_cast<TABSTemporaryStream*>(&blobStream);
   if (stream != nullptr && !stream->Modified()) return;
-  std::vector<std::uint8_t> value(static_cast<std::size_t>(blobStream.Size()));
+  TABSByteBuffer value(static_cast<std::size_t>(blobStream.Size()));
   blobStream.SetPosition(0);
   blobStream.Read(value.data(), static_cast<std::int64_t>(value.size()));
   SetBlobValue(cursor, fieldNo, value);

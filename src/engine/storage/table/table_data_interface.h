@@ -78,7 +78,7 @@ class TABSTableData {
                        int keyFieldCount, TABSSearchCondition condition) = 0;
 
   // Whole blob values of the cursor's record buffer; an empty value makes the field null.
-  virtual std::vector<std::uint8_t> GetBlobValue(TABSTableCursor& cursor, int fieldNo) = 0;
+  virtual TABSByteBuffer GetBlobValue(TABSTableCursor& cursor, int fieldNo) = 0;
   virtual void SetBlobValue(TABSTableCursor& cursor, int fieldNo,
                             std::span<const std::uint8_t> value) = 0;
 

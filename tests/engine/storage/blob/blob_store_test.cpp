@@ -19,6 +19,7 @@
 #include "engine/storage/page/database_check.h"
 #include "engine/storage/page/disk_page_manager.h"
 #include "engine/storage/page/page_types.h"
+#include "engine/storage/plain_bytes.h"
 #include "engine/storage/temp_dir.h"
 
 namespace estampo {
@@ -164,7 +165,8 @@ TEST(BlobStore, EverySizeUnderEveryCodecSurvivesCommitRollbackReopenAndDelete) {
     EXPECT_GT(committedUsage, emptyUsage);
     db.Reopen();
     for (std::size_t i = 0; i < n; ++i)
-      EXPECT_EQ(values[i], db.Store().ReadBlob(refs[i], codec.format)) << kSizes[i];
+      EXPECT_EQ(values[i], testing::PlainBytes(db.Store().ReadBlob(refs[i], codec.format)))
+          << kSizes[i];
 
     // Each value takes the next size; rolled back, the old values and the old pages remain.
     std::vector<TABSPageItemID> newRefs;
@@ -172,19 +174,22 @@ TEST(BlobStore, EverySizeUnderEveryCodecSurvivesCommitRollbackReopenAndDelete) {
     for (std::size_t i = 0; i < n; ++i) {
       newValues.push_back(MakeValue(kSizes[(i + 1) % n], static_cast<unsigned>(100 + i)));
       newRefs.push_back(db.Store().UpdateBlob(refs[i], newValues[i], codec.format));
-      EXPECT_EQ(newValues[i], db.Store().ReadBlob(newRefs[i], codec.format)) << kSizes[i];
+      EXPECT_EQ(newValues[i], testing::PlainBytes(db.Store().ReadBlob(newRefs[i], codec.format)))
+          << kSizes[i];
     }
     db.Rollback();
     EXPECT_EQ(committedUsage, db.UsedPages());
     for (std::size_t i = 0; i < n; ++i)
-      EXPECT_EQ(values[i], db.Store().ReadBlob(refs[i], codec.format)) << kSizes[i];
+      EXPECT_EQ(values[i], testing::PlainBytes(db.Store().ReadBlob(refs[i], codec.format)))
+          << kSizes[i];
 
     for (std::size_t i = 0; i < n; ++i)
       newRefs[i] = db.Store().UpdateBlob(refs[i], newValues[i], codec.format);
     db.Commit();
     db.Reopen();
     for (std::size_t i = 0; i < n; ++i)
-      EXPECT_EQ(newValues[i], db.Store().ReadBlob(newRefs[i], codec.format)) << kSizes[i];
+      EXPECT_EQ(newValues[i], testing::PlainBytes(db.Store().ReadBlob(newRefs[i], codec.format)))
+          << kSizes[i];
 
     for (const TABSPageItemID& ref : newRefs) db.Store().DeleteBlob(ref);
     db.Commit();
@@ -208,7 +213,7 @@ TEST(BlobStore, RolledBackWritesLeaveNothingAllocated) {
   const std::vector<std::uint8_t> value = MakeValue(77, 3);
   const TABSPageItemID ref = db.Store().WriteBlob(value, format);
   db.Commit();
-  EXPECT_EQ(value, db.Store().ReadBlob(ref, format));
+  EXPECT_EQ(value, testing::PlainBytes(db.Store().ReadBlob(ref, format)));
   EXPECT_EQ(std::vector<std::string>{}, db.CheckClosedFile());
 }
 
@@ -256,7 +261,8 @@ TEST(BlobStore, SmallBlobsSharePagesAndTheIndexCountsTheirBytes) {
   }
   blobs = kept;
   expectIndexMatchesPages();
-  for (const Stored& b : blobs) EXPECT_EQ(b.value, db.Store().ReadBlob(b.ref, format));
+  for (const Stored& b : blobs)
+    EXPECT_EQ(b.value, testing::PlainBytes(db.Store().ReadBlob(b.ref, format)));
 
   // New blobs go into the room that was freed instead of new pages.
   const std::int64_t usageBefore = db.UsedPages();
@@ -271,7 +277,8 @@ TEST(BlobStore, SmallBlobsSharePagesAndTheIndexCountsTheirBytes) {
   EXPECT_LE(committed, usageBefore);
   expectIndexMatchesPages();
   db.Reopen();
-  for (const Stored& b : blobs) EXPECT_EQ(b.value, db.Store().ReadBlob(b.ref, format));
+  for (const Stored& b : blobs)
+    EXPECT_EQ(b.value, testing::PlainBytes(db.Store().ReadBlob(b.ref, format)));
 
   for (const Stored& b : blobs) db.Store().DeleteBlob(b.ref);
   db.Commit();
@@ -307,7 +314,7 @@ TEST(BlobStore, ChainedBlobPagesAndDirectoryFollowTheLayout) {
     EXPECT_EQ(0, std::memcmp(first->Data() + kChainedBlobDataOffset, value.data(),
                              static_cast<std::size_t>(firstRoom)));
     db.Manager().PutPage(first);
-    EXPECT_EQ(value, db.Store().ReadBlob(ref, format));
+    EXPECT_EQ(value, testing::PlainBytes(db.Store().ReadBlob(ref, format)));
     db.Store().DeleteBlob(ref);
     db.Commit();
     EXPECT_EQ(before, db.UsedPages());
@@ -322,7 +329,7 @@ TEST(BlobStore, ItemNumber255ReadsTheWayThePageShows) {
   const std::vector<std::uint8_t> large = MakeValue(20000, 1);
   const TABSPageItemID chained = db.Store().WriteBlob(large, format);
   const TABSPageItemID as255{chained.PageNo, kAmbiguousBlobItemNo};
-  EXPECT_EQ(large, db.Store().ReadBlob(as255, format));
+  EXPECT_EQ(large, testing::PlainBytes(db.Store().ReadBlob(as255, format)));
 
   // A small blob with ID 255 on a page whose first bytes look like a chain's first page: the
   // chained reading fails and the small one is taken.
@@ -336,7 +343,7 @@ TEST(BlobStore, ItemNumber255ReadsTheWayThePageShows) {
   EXPECT_EQ(TABSBlobKind::Chained, ChooseItem255Kind(page->Data(), kDataSize));
   db.Manager().PutPage(page);
   const TABSPageItemID small255{ref.PageNo, kAmbiguousBlobItemNo};
-  EXPECT_EQ(small, db.Store().ReadBlob(small255, format));
+  EXPECT_EQ(small, testing::PlainBytes(db.Store().ReadBlob(small255, format)));
   db.Commit();
 
   const std::int64_t withBoth = db.UsedPages();
@@ -443,9 +450,10 @@ TEST(BlobStore, DamagedPagesAndStreamsRaiseTheirErrors) {
     const std::vector<std::uint8_t> value = MakeValue(c.size, 8);
     TABSPageItemID ref = db.Store().WriteBlob(value, c.format);
     db.Commit();
-    ASSERT_EQ(value, db.Store().ReadBlob(ref, c.format));
+    ASSERT_EQ(value, testing::PlainBytes(db.Store().ReadBlob(ref, c.format)));
     c.damage(db, ref);
-    EXPECT_EQ(c.error, NativeError([&] { db.Store().ReadBlob(ref, c.format); }));
+    EXPECT_EQ(c.error,
+              NativeError([&] { testing::PlainBytes(db.Store().ReadBlob(ref, c.format)); }));
     // A stream error is found only when decoding; the pages themselves can still be freed.
     if (c.error < 20000) {
       db.Store().DeleteBlob(ref);

@@ -10,6 +10,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/base/little_endian.h"
 #include "engine/storage/codec/crc32.h"
+#include "engine/storage/plain_bytes.h"
 #include "engine/storage/record/field_storage.h"
 
 namespace estampo {
@@ -72,7 +73,7 @@ TEST(CompressedBlobStream, EverySizeRoundTripsUnderEveryCodec) {
                    std::to_string(codec.mode) + " size " + std::to_string(size));
       const Bytes value = SampleValue(size);
       TABSBLOBDescriptor d = Descriptor(codec);
-      const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+      const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
       EXPECT_EQ(d.UncompressedSize, static_cast<std::int64_t>(size));
       const std::int64_t blocks = codec.algorithm == acaNone ? 0 : (size + 102399) / 102400;
       EXPECT_EQ(d.NumBlocks, blocks);
@@ -84,7 +85,7 @@ TEST(CompressedBlobStream, EverySizeRoundTripsUnderEveryCodec) {
       }
       TABSCompressedBLOBStream stream(stored, d);
       EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(size));
-      EXPECT_EQ(stream.ReadAll(), value);
+      EXPECT_EQ(testing::PlainBytes(stream.ReadAll()), value);
     }
   }
 }
@@ -104,7 +105,7 @@ TEST(CompressedBlobStream, BlocksAreHeadedAndChainedAsWritten) {
   const Bytes value = SampleValue(2500);
   for (const Case& c : cases) {
     TABSBLOBDescriptor d = Descriptor(c.codec, 1000);
-    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
     ASSERT_EQ(d.NumBlocks, 3);
     std::size_t at = 0;
     for (int block = 0; block < 3; ++block) {
@@ -127,7 +128,7 @@ TEST(CompressedBlobStream, ReadsAnyRangeAcrossBlockBoundaries) {
   const Bytes value = SampleValue(10000, 7);
   for (const Codec codec : kCodecs) {
     TABSBLOBDescriptor d = Descriptor(codec, 999);
-    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
     TABSCompressedBLOBStream stream(stored, d);
     const std::pair<std::int64_t, std::size_t> ranges[] = {
         {0, 1}, {998, 2}, {999, 999}, {1500, 5000}, {9990, 100}, {10000, 5}, {-1, 3}};
@@ -145,7 +146,7 @@ TEST(CompressedBlobStream, ReadsAnyRangeAcrossBlockBoundaries) {
 TEST(CompressedBlobStream, BlocksAreIndependent) {
   const Bytes value = SampleValue(4000);
   TABSBLOBDescriptor d = Descriptor({acaBZIP, 9}, 1000);
-  Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+  Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
   // Damage the last block's checksum: the first three still read.
   std::size_t at = 0;
   for (int i = 0; i < 3; ++i) at += DecodeBlockHeader(stored.data() + at).OffsetToNextHeader;
@@ -207,7 +208,7 @@ TEST(CompressedBlobStream, DamagedStreamsRaiseTheirErrorNeverCrash) {
   };
   for (const Codec codec : kCompressors) {
     TABSBLOBDescriptor d = Descriptor(codec, 1000);
-    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
     for (const DamageCase& c : cases) {
       Bytes damaged = stored;
       c.damage(damaged);
@@ -234,14 +235,14 @@ TEST(CompressedBlobStream, RandomDamageNeverGivesAnotherValue) {
   std::mt19937 rng(777);
   for (const Codec codec : kCompressors) {
     TABSBLOBDescriptor d = Descriptor(codec, 1000);
-    const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+    const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
     int raised = 0;
     for (int round = 0; round < 300; ++round) {
       Bytes damaged = stored;
       damaged[rng() % damaged.size()] ^= std::uint8_t(1 + rng() % 255);
       try {
         TABSCompressedBLOBStream stream(damaged, d);
-        EXPECT_EQ(stream.ReadAll(), value) << "round " << round;
+        EXPECT_EQ(testing::PlainBytes(stream.ReadAll()), value) << "round " << round;
       } catch (const EABSException&) {
         ++raised;
       }
@@ -253,7 +254,7 @@ TEST(CompressedBlobStream, RandomDamageNeverGivesAnotherValue) {
 TEST(CompressedBlobStream, MessagesNameTheirNumbers) {
   const Bytes value = SampleValue(100);
   TABSBLOBDescriptor d = Descriptor({acaZLIB, 6}, 1000);
-  Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+  Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
   const std::uint32_t crc = ABSCrc32(value.data(), value.size());
   StoreLE<std::uint32_t>(stored.data() + 8, 7);
   std::string message;
@@ -270,7 +271,7 @@ TEST(CompressedBlobStream, BlocksDecodingToAnotherSizeAreReportedWithBothSizes) 
   for (const Codec codec : kCompressors) {
     for (const std::int32_t claimed : {999, 1001}) {
       TABSBLOBDescriptor d = Descriptor(codec, 2000);
-      Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+      Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
       StoreLE<std::int32_t>(stored.data() + 4, claimed);
       d.UncompressedSize = claimed;  // the stream agrees with itself; the block does not
       std::string message;
@@ -285,11 +286,11 @@ TEST(CompressedBlobStream, BlocksDecodingToAnotherSizeAreReportedWithBothSizes) 
 TEST(CompressedBlobStream, RepairKeepsTheWholeBlocks) {
   const Bytes value = SampleValue(3500);
   TABSBLOBDescriptor d = Descriptor({acaZLIB, 6}, 1000);
-  const Bytes stored = TABSCompressedBLOBStream::Encode(value, d);
+  const Bytes stored = testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, d));
   const Bytes cut(stored.begin(), stored.end() - 3);
   TABSCompressedBLOBStream stream(cut, d, /*forRepair=*/true);
   EXPECT_EQ(stream.BlockCount(), 3);
-  EXPECT_EQ(stream.ReadAll(), Bytes(value.begin(), value.begin() + 3000));
+  EXPECT_EQ(testing::PlainBytes(stream.ReadAll()), Bytes(value.begin(), value.begin() + 3000));
 }
 
 TEST(CompressedBlobStream, DescriptorsAndSettingsAreChecked) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/base/abs_exception.h"
 #include "engine/storage/blob/blob_value_stream.h"
 #include "engine/storage/memory/store_database_data.h"
+#include "engine/storage/plain_bytes.h"
 #include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/stream/temp_files.h"
 #include "engine/storage/table_test_fixture.h"
@@ -236,7 +238,7 @@ TEST(BlobStreamTest, ReadsAndWritesAnywhereInTheValue) {
     table.WriteBLOBFieldToRecordBuffer(cursor, 0, *stream);
     ASSERT_TRUE(table.UpdateRecord(cursor));
     ASSERT_EQ(table.First(cursor), grrOK);
-    EXPECT_EQ(table.GetBlobValue(cursor, 0), value);
+    EXPECT_EQ(testing::PlainBytes(table.GetBlobValue(cursor, 0)), value);
     table.CloseTable(cursor);
   }
 }
@@ -247,7 +249,8 @@ TEST(BlobStreamTest, DamagedStoredBytesAreReportedNotRead) {
   descriptor.CompressionAlgorithm = acaZLIB;
   descriptor.CompressionMode = 1;
   std::vector<std::uint8_t> value(250, 'q');
-  std::vector<std::uint8_t> stored = TABSCompressedBLOBStream::Encode(value, descriptor);
+  const std::vector<std::uint8_t> stored =
+      testing::PlainBytes(TABSCompressedBLOBStream::Encode(value, descriptor));
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&, TABSBLOBDescriptor&)> damage;
@@ -276,6 +279,54 @@ TEST(BlobStreamTest, DamagedStoredBytesAreReportedNotRead) {
       code = e.NativeError();
     }
     EXPECT_EQ(code, c.code);
+  }
+}
+
+// A compressed block is decoded into a block of the memory manager, by the stream a cursor reads
+// through and by the reader of a disk value alike: reading one byte of a block that compresses to
+// almost nothing takes the whole block from the manager and next to nothing from the heap.
+TEST(BlobStreamTest, BlocksAreDecodedIntoTheMemoryManagersBlocks) {
+  constexpr std::int32_t kBlock = 64 << 10;
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = kBlock;
+  descriptor.CompressionAlgorithm = acaZLIB;
+  descriptor.CompressionMode = 9;
+  const std::vector<std::uint8_t> value(3 * kBlock, 'q');
+  const TABSByteBuffer stored = TABSCompressedBLOBStream::Encode(value, descriptor);
+  ASSERT_LT(stored.size(), 2048u);
+  struct Case {
+    const char* reader;
+    std::function<std::uint8_t()> readOneByte;
+  };
+  const Case cases[] = {
+      {"a cursor's blob stream",
+       [&] {
+         auto bytes = std::make_unique<TABSTemporaryStream>(true);
+         bytes->Write(stored.data(), static_cast<std::int64_t>(stored.size()));
+         TABSBlobValueStream stream(std::move(bytes), descriptor, true);
+         stream.Seek(kBlock + 5, soBeginning);
+         std::uint8_t byte = 0;
+         EXPECT_EQ(stream.Read(&byte, 1), 1);
+         return byte;
+       }},
+      {"a disk value's reader",
+       [&] {
+         TABSCompressedBLOBStream stream(stored, descriptor);
+         std::uint8_t byte = 0;
+         EXPECT_EQ(stream.Read(kBlock + 5, &byte, 1), 1u);
+         return byte;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    gPeakBytes = gLiveBytes.load();
+    MemoryManager().ResetPeak();
+    const std::int64_t newBase = gLiveBytes.load();
+    const std::int64_t managerBase = MemoryManager().TotalMemAllocated();
+    EXPECT_EQ(c.readOneByte(), 'q');
+    EXPECT_GE(MemoryManager().PeakMemAllocated() - managerBase, kBlock);
+    EXPECT_LT(gPeakBytes - newBase, kBlock / 2);
+    EXPECT_EQ(MemoryManager().TotalMemAllocated(), managerBase);
   }
 }
 
@@ -311,7 +362,7 @@ TEST(BlobStreamTest, DirectBlobDataMovesStoredBytesBetweenStores) {
     ASSERT_TRUE(target.InsertRecord(to));
   }
   ASSERT_TRUE(target.SetRecNo(to, 1));
-  EXPECT_EQ(target.GetBlobValue(to, 0), value);
+  EXPECT_EQ(testing::PlainBytes(target.GetBlobValue(to, 0)), value);
   ASSERT_TRUE(target.SetRecNo(to, 2));
   EXPECT_TRUE(TABSRecordFormat::IsNull(to.RecordBuffer, 0));
   source.CloseTable(from);

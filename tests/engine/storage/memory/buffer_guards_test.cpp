@@ -3,6 +3,7 @@
 // the next report of recorded damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/codec/compressed_blob_stream.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/memory/store_database_data.h"
@@ -23,8 +25,8 @@ namespace {
 int CodeOf(const std::function<void()>& action) { return testing::ErrorOf(action).first; }
 
 // Overwrites the first byte of the tail guard of the block whose data starts at `data`.
-void Overrun(void* data) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
+void Overrun(const void* data) {
+  auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(data));
   bytes[MemoryManager().GetMemoryBufferSize(data)] ^= 0xFF;
 }
 
@@ -95,6 +97,30 @@ TEST(BufferGuardsTest, DamageToEachKindOfBufferIsReported) {
          t.cursor.RecordBuffer.data()[t.cursor.RecordBuffer.capacity()] ^= 0xFF;
          t.table->CloseTable(t.cursor);
          t.cursor.RecordBuffer = {};
+         return 0;
+       },
+       false},
+      {"a blob value read whole",
+       [] {
+         MemoTable t;
+         const TABSByteBuffer value = t.table->GetBlobValue(t.cursor, 1);
+         EXPECT_EQ(value.size(), 300u);
+         Overrun(value.data());
+         return 0;
+       },
+       false},
+      {"a value's stored bytes and the value decoded from them",
+       [] {
+         TABSBLOBDescriptor descriptor;
+         descriptor.BlockSize = 100;
+         descriptor.CompressionAlgorithm = acaZLIB;
+         descriptor.CompressionMode = 1;
+         const std::vector<std::uint8_t> value(250, 'v');
+         const TABSByteBuffer stored = TABSCompressedBLOBStream::Encode(value, descriptor);
+         const TABSByteBuffer decoded = TABSCompressedBLOBStream(stored, descriptor).ReadAll();
+         EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), value.begin(), value.end()));
+         Overrun(stored.data());
+         Overrun(decoded.data());
          return 0;
        },
        false},

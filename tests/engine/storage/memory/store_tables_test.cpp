@@ -13,6 +13,7 @@
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/memory/store_database_data.h"
 #include "engine/storage/memory/temporary_table_data.h"
+#include "engine/storage/plain_bytes.h"
 #include "engine/storage/stream/memory_manager.h"
 #include "engine/storage/stream/temp_files.h"
 #include "engine/storage/table/temporary_index.h"
@@ -290,7 +291,7 @@ TEST_F(StoreTableTest, MemoryBlobValuesOwnOneBlockEachAndEmptyMeansNull) {
   ASSERT_TRUE(table.DeleteRecord(cursor));
   EXPECT_EQ(mm.TotalMemAllocated(), base + 12 + 5000);
   ASSERT_TRUE(table.SetRecNo(cursor, 1));
-  EXPECT_EQ(table.GetBlobValue(cursor, memo), value);
+  EXPECT_EQ(testing::PlainBytes(table.GetBlobValue(cursor, memo)), value);
 
   table.SetBlobValue(cursor, memo, {});
   ASSERT_TRUE(table.UpdateRecord(cursor));
@@ -331,7 +332,7 @@ TEST_F(StoreTableTest, EmptiedTemporaryTableTakesNewBlobValues) {
       int i = 0;
       for (auto r = table.First(cursor); r == grrOK;
            r = table.GetRecordBuffer(cursor, grmNext), ++i) {
-        EXPECT_EQ(table.GetBlobValue(cursor, 2),
+        EXPECT_EQ(testing::PlainBytes(table.GetBlobValue(cursor, 2)),
                   Text(std::string(2500 + i, char('a' + round + i))));
       }
       EXPECT_EQ(i, 3);

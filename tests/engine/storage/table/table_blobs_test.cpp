@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/plain_bytes.h"
 #include "engine/storage/table_test_fixture.h"
 
 namespace estampo::testing {
@@ -58,7 +59,7 @@ class TableBlobsTest : public TableTest {
     Table().InsertRecord(cursor);
   }
   std::vector<std::uint8_t> Data(TABSTableCursor& cursor) {
-    return Table().GetBlobValue(cursor, Table().FieldNo("Data"));
+    return testing::PlainBytes(Table().GetBlobValue(cursor, Table().FieldNo("Data")));
   }
   // The value of record `id`, the cursor left on it.
   std::vector<std::uint8_t> DataOf(TABSTableCursor& cursor, std::int32_t id) {
