@@ -328,8 +328,11 @@ std::vector<std::int32_t> TABSDiskBlobStore::PagesOf(const TABSPageItemID& ref) 
 TABSByteBuffer TABSDiskBlobStore::ReadBlob(const TABSPageItemID& ref,
                                            const TABSBlobFormat& format) {
   if (IsNoBlob(ref)) return {};
-  const StoredBlob blob = ReadStoredBlob(ref);
-  TABSCompressedBLOBStream stream(blob.Stored, Descriptor(format, blob.Header));
+  StoredBlob blob = ReadStoredBlob(ref);
+  const TABSBLOBDescriptor descriptor = Descriptor(format, blob.Header);
+  TABSCompressedBLOBStream stream(blob.Stored, descriptor);
+  // Uncompressed stored bytes are the value itself (the stream checked their size).
+  if (descriptor.CompressionAlgorithm == acaNone) return std::move(blob.Stored);
   return stream.ReadAll();
 }
 
