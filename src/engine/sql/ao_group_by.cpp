@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <compare>
 #include <map>
 
 #include "engine/base/abs_exception.h"
+#include "engine/base/field_types.h"
 #include "engine/sql/ao_table.h"
 #include "engine/sql/query_rows.h"
 #include "engine/storage/stream/memory_allocator.h"
@@ -113,23 +115,56 @@ void TABSAOGroupBy::GroupWhole() {
   EmitGroup(expressions, {});
 }
 
+namespace {
+
+// A group column's value when every group column holds integers: NULL first, then by value,
+// the order CompareValues gives, at the cost of an integer comparison.
+struct IntegerKeyPart {
+  bool present = false;
+  std::int64_t value = 0;
+  auto operator<=>(const IntegerKeyPart&) const = default;
+};
+
+struct GroupKey {
+  std::vector<TABSVariant> values;
+  // Filled when every group column is of an integer type; the order then comes from these.
+  std::vector<IntegerKeyPart> integers;
+};
+
+bool KeyLess(const GroupKey& a, const GroupKey& b) {
+  if (!a.integers.empty()) return a.integers < b.integers;
+  for (std::size_t i = 0; i < a.values.size(); ++i)
+    if (const int c = CompareValues(a.values[i], b.values[i]); c != 0) return c < 0;
+  return false;
+}
+
+}  // namespace
+
 void TABSAOGroupBy::GroupByKeys() {
   struct Group {
     std::vector<std::unique_ptr<TABSExpression>> expressions;
     TABSByteBuffer row;
   };
-  const auto keyLess = [](const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (const int c = CompareValues(a[i], b[i]); c != 0) return c < 0;
-    return false;
-  };
-  std::map<std::vector<TABSVariant>, Group, decltype(keyLess)> groups(keyLess);
+  std::map<GroupKey, Group, decltype(&KeyLess)> groups(&KeyLess);
   const std::vector<TABSExpression*> originals = Expressions();
   const TABSRecordLayout& layout = *FLeftAO->RowLayout();
   const std::uint8_t* boundTo = FLeftAO->RowBuffer();
-  std::vector<TABSVariant> key(FFields.size());
+  GroupKey key;
+  key.values.resize(FFields.size());
+  const bool integers = std::all_of(FFields.begin(), FFields.end(), [&](int field) {
+    return IsIntegerType(
+        FLeftAO->FieldLinks()[static_cast<std::size_t>(field)].FieldType.FBaseFieldType);
+  });
+  if (integers) key.integers.resize(FFields.size());
   for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
-    for (std::size_t i = 0; i < FFields.size(); ++i) key[i] = FLeftAO->GetFieldValue(FFields[i]);
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+      key.values[i] = FLeftAO->GetFieldValue(FFields[i]);
+      if (!integers) continue;
+      const TABSVariant& value = key.values[i];
+      assert(value.GetIsNull() || IsIntegerType(value.DataType()));
+      key.integers[i] =
+          value.GetIsNull() ? IntegerKeyPart{} : IntegerKeyPart{true, value.GetAsInt64()};
+    }
     if (boundTo != FLeftAO->RowBuffer()) {
       // The input's buffer moved: every group's expressions follow it.
       boundTo = FLeftAO->RowBuffer();
@@ -159,7 +194,7 @@ void TABSAOGroupBy::GroupByKeys() {
       expr->AssignCursorBuffer(layout, group.row.data());
       expressions.push_back(expr.get());
     }
-    EmitGroup(expressions, groupKey);
+    EmitGroup(expressions, groupKey.values);
   }
 }
 

@@ -230,6 +230,11 @@ TABSCompareResult TABSVariant::Compare(const TABSVariant& value, bool trueFalseN
       return leftNull && rightNull ? cmprBothNull : leftNull ? cmprLeftNull : cmprRightNull;
     return leftNull && rightNull ? cmprEqual : leftNull ? cmprLower : cmprGreater;
   }
+  // Two integers of one type need no common type: the most frequent case of keys and groups.
+  if (FDataType == value.FDataType && IsIntegerType(FDataType)) {
+    const std::int64_t a = GetAsInt64(), b = value.GetAsInt64();
+    return FromSign(a < b ? -1 : a > b ? 1 : 0);
+  }
   TABSBaseFieldType type = CommonBaseType(FDataType, value.FDataType, TCombineKind::Comparison);
   if (type == bftUnknown)
     throw EABSException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/abs_exception.h"
 #include "engine/sql/common_type.h"
@@ -237,6 +239,31 @@ TEST(VariantCompare, TextsCaseAndPrefix) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot compare Incompatible DataTypes: 'bftDate' and 'bftBlob' - Native error: "
               "30044");
+  }
+}
+
+TEST(VariantCompare, IntegersOrderByValueWhateverTheirWidthAndSign) {
+  struct Case {
+    std::function<void(TABSVariant&)> left, right;
+    TABSCompareResult expected;
+  };
+  const std::vector<Case> cases = {
+      {[](TABSVariant& v) { v.SetAsCardinal(4000000000u); },
+       [](TABSVariant& v) { v.SetAsCardinal(1); }, cmprGreater},
+      {[](TABSVariant& v) { v.SetAsInteger(-5); }, [](TABSVariant& v) { v.SetAsInteger(3); },
+       cmprLower},
+      {[](TABSVariant& v) { v.SetAsInt64(-1); },
+       [](TABSVariant& v) { v.SetAsInt64(std::int64_t{1} << 40); }, cmprLower},
+      {[](TABSVariant& v) { v.SetAsWord(65535); }, [](TABSVariant& v) { v.SetAsWord(65535); },
+       cmprEqual},
+      {[](TABSVariant& v) { v.SetAsByte(200); }, [](TABSVariant& v) { v.SetAsShortint(-100); },
+       cmprGreater},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    TABSVariant a, b;
+    cases[i].left(a);
+    cases[i].right(b);
+    EXPECT_EQ(a.Compare(b, true, false, false), cases[i].expected) << "case " << i;
   }
 }
 

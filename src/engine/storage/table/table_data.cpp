@@ -104,13 +104,13 @@ class TABSDiskTableData::Work {
   Work(TABSDiskTableData& table, int sessionID, TABSLockType lockType)
       : table_(table), session_id_(sessionID), lock_type_(lockType) {
     if (!table.IsMultiUser()) return;
-    table.BeginWork(sessionID, lockType);
+    own_lock_ = table.BeginWork(sessionID, lockType);
     active_ = true;
   }
   ~Work() {
     if (!active_) return;
     try {
-      table_.EndWork(session_id_, lock_type_);
+      table_.EndWork(session_id_, lock_type_, own_lock_);
     } catch (...) {
       // The lock stays recorded; it goes with the session's transaction locks or its file.
     }
@@ -123,6 +123,7 @@ class TABSDiskTableData::Work {
   int session_id_;
   TABSLockType lock_type_;
   bool active_ = false;
+  bool own_lock_ = false;
 };
 
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string tableName)
@@ -263,6 +264,8 @@ void TABSDiskTableData::Unload() {
   if (FCommitHandle >= 0) FDatabase.RemoveCommitHandler(FCommitHandle);
   FCommitHandle = -1;
   FHeldCounterSessions.clear();
+  // Counters loaded again on the next Load are loaded again under the locks too.
+  for (SharedHold& hold : FSharedHolds) hold.CountersLoaded = false;
   FTableLocksFile = nullptr;
   FRecordManager.reset();
   FMetadataFile.reset();
@@ -1146,7 +1149,24 @@ void TABSDiskTableData::SetMultiUserLocks(TABSDatabaseTableLockManager* lockMana
   cache_manager_ = cacheManager;
 }
 
-void TABSDiskTableData::BeginWork(int sessionID, TABSLockType lockType) {
+TABSDiskTableData::SharedHold* TABSDiskTableData::FindSharedHold(int sessionID) {
+  auto hold = std::find_if(FSharedHolds.begin(), FSharedHolds.end(),
+                           [sessionID](const SharedHold& h) { return h.SessionID == sessionID; });
+  return hold == FSharedHolds.end() ? nullptr : &*hold;
+}
+
+bool TABSDiskTableData::ReadsInsideHeldLock(int sessionID) {
+  const SharedHold* hold = FindSharedHold(sessionID);
+  // Counters another session of this process loaded since are in its view, not this one's.
+  const bool otherView = FCountersView != sessionID && FHeldCounterSessions.empty();
+  return hold != nullptr && hold->CountersLoaded && !otherView;
+}
+
+bool TABSDiskTableData::BeginWork(int sessionID, TABSLockType lockType) {
+  if (lockType == ltS && ReadsInsideHeldLock(sessionID)) {
+    cache_manager_->BeginWorkWithTable(sessionID, FEntry.TableID);
+    return false;
+  }
   if (!LockTable(sessionID, lockType, kReadLockTries, kReadLockDelayMs)) {
     throw EABSException(kTableLocked, "Table is locked");
   }
@@ -1165,13 +1185,20 @@ void TABSDiskTableData::BeginWork(int sessionID, TABSLockType lockType) {
                                              FRecordManager->TableState());
     }
   } catch (...) {
-    EndWork(sessionID, lockType);
+    EndWork(sessionID, lockType, true);
     throw;
   }
+  if (lockType == ltS) {
+    SharedHold* hold = FindSharedHold(sessionID);
+    assert(hold != nullptr);
+    hold->CountersLoaded = true;
+  }
+  return true;
 }
 
-void TABSDiskTableData::EndWork(int sessionID, TABSLockType lockType) {
+void TABSDiskTableData::EndWork(int sessionID, TABSLockType lockType, bool ownLock) {
   cache_manager_->EndWorkWithTable(sessionID, FEntry.TableID);
+  if (!ownLock) return;
   if (lockType == ltXIRW) {
     // Kept until the session commits or rolls back.
     cache_manager_->TableIsRWUnlocked(sessionID, FEntry.TableID);
@@ -1188,7 +1215,13 @@ bool TABSDiskTableData::LockTable(int sessionID, TABSLockType lockType, int tryC
                                 allowXIRWAfterSIRW)) {
     return false;
   }
-  if (lockType == ltS) cache_manager_->TableIsSLocked(sessionID, FEntry.TableID);
+  if (lockType == ltS) {
+    cache_manager_->TableIsSLocked(sessionID, FEntry.TableID);
+    if (SharedHold* hold = FindSharedHold(sessionID))
+      ++hold->Count;
+    else
+      FSharedHolds.push_back({sessionID, 1, false});
+  }
   if (lockType == ltRW) cache_manager_->TableIsRWLocked(sessionID, FEntry.TableID);
   return true;
 }
@@ -1198,7 +1231,13 @@ bool TABSDiskTableData::UnlockTable(int sessionID, TABSLockType lockType, bool i
   if (!IsMultiUser()) return true;
   const bool held = lock_manager_->FindLock(sessionID, FTableLocksFile->StartPageNo(), lockType);
   lock_manager_->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock);
-  if (held && lockType == ltS) cache_manager_->TableIsSUnlocked(sessionID, FEntry.TableID);
+  if (held && lockType == ltS) {
+    cache_manager_->TableIsSUnlocked(sessionID, FEntry.TableID);
+    SharedHold* hold = FindSharedHold(sessionID);
+    assert(hold != nullptr && hold->Count > 0);
+    if (hold != nullptr && --hold->Count == 0)
+      FSharedHolds.erase(FSharedHolds.begin() + (hold - FSharedHolds.data()));
+  }
   if (held && lockType == ltRW) cache_manager_->TableIsRWUnlocked(sessionID, FEntry.TableID);
   return true;
 }

@@ -233,9 +233,13 @@ class TABSDiskTableData : public TABSTableData {
   class SearchWork;
   bool IsMultiUser() const;
   // Holds the operation's table lock, makes the table the session's work table and reloads the
-  // counters another process may have changed; EndWork undoes the first two.
-  void BeginWork(int sessionID, TABSLockType lockType);
-  void EndWork(int sessionID, TABSLockType lockType);
+  // counters another process may have changed; EndWork undoes the first two. A read inside an
+  // ltS the session already holds here (a statement's), with the counters loaded under it, takes
+  // no lock of its own: BeginWork answers false and EndWork then only ends the work.
+  bool BeginWork(int sessionID, TABSLockType lockType);
+  void EndWork(int sessionID, TABSLockType lockType, bool ownLock);
+  // Whether a read of the session may run inside its held ltS (see BeginWork).
+  bool ReadsInsideHeldLock(int sessionID);
   void DetachCursor(TABSTableCursor& cursor);
   // Loads the definitions and the counters as `sessionID` sees them: a session reopening the
   // table inside its transaction finds the counters its earlier statements changed.
@@ -344,6 +348,15 @@ class TABSDiskTableData : public TABSTableData {
   std::set<int> FHeldCounterSessions;
   // The session whose view of the counters file was loaded last.
   int FCountersView = -1;
+  // A session's ltS takes through LockTable still held, and whether its counters were loaded
+  // while it held them; nobody else can commit to the table meanwhile.
+  struct SharedHold {
+    int SessionID = -1;
+    int Count = 0;
+    bool CountersLoaded = false;
+  };
+  std::vector<SharedHold> FSharedHolds;
+  SharedHold* FindSharedHold(int sessionID);
   // The field's stream format with no value yet; "Stream block size = 0 is not allowed"
   // (20149) for a block size below 1.
   TABSBLOBDescriptor EmptyDescriptor(int fieldNo) const;

@@ -27,12 +27,12 @@ class TABSDiskTableData::SearchWork {
  public:
   SearchWork(TABSDiskTableData& table, int sessionID)
       : table_(table), session_id_(sessionID), active_(table.IsMultiUser()) {
-    if (active_) table_.BeginWork(session_id_, ltS);
+    if (active_) own_lock_ = table_.BeginWork(session_id_, ltS);
   }
   ~SearchWork() {
     if (!active_) return;
     try {
-      table_.EndWork(session_id_, ltS);
+      table_.EndWork(session_id_, ltS, own_lock_);
     } catch (...) {
       // The lock stays recorded; it goes with the session's locks or its file.
     }
@@ -44,6 +44,7 @@ class TABSDiskTableData::SearchWork {
   TABSDiskTableData& table_;
   int session_id_;
   bool active_;
+  bool own_lock_ = false;
 };
 
 std::optional<TABSPageItemID> TABSDiskTableData::StepInIndex(const TABSTableCursor& cursor,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -284,6 +285,37 @@ TEST_F(MultiUserTest, AnIndexWalkKeepsOtherProcessesFromCommittingUntilItEnds) {
     EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "no");
   });
   EXPECT_TRUE(walked);
+  EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "yes");
+}
+
+TEST_F(MultiUserTest, ReadsInsideAHeldSharedLockKeepWritersOutAndSeeCommitsMadeAfterIt) {
+  CreateDatabase();
+  const int session = ConnectHere(true);
+  TABSTableCursor& cursor = OpenHere(session);
+  TABSDiskTableData& table = TableHere();
+  auto writer = Peer();
+  ASSERT_EQ(writer->Ask("open " + SessionOf(last_)), "cursor 1");
+  ASSERT_EQ(writer->Ask("insert 1 1 0"), "ok");
+  ASSERT_EQ(writer->Ask("insert 1 2 0"), "ok");
+  // The versions by key, read as a statement reads: inside the ltS it holds for its whole run.
+  const auto readAll = [&] {
+    std::map<int, int> versions;
+    EXPECT_TRUE(table.LockTable(session, ltS, 1, 0));
+    for (auto r = table.First(cursor); r == grrOK; r = table.GetRecordBuffer(cursor, grmNext)) {
+      const testing::PeerRow row = testing::ReadPeerRow(table, cursor);
+      versions[row.Key] = row.Version;
+      // Between two reads, as after the last one, no commit can land.
+      EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "no") << "after key " << row.Key;
+    }
+    EXPECT_EQ(table.GetRecordCount(cursor), static_cast<std::int64_t>(versions.size()));
+    EXPECT_TRUE(table.UnlockTable(session, ltS));
+    return versions;
+  };
+  EXPECT_EQ(readAll(), (std::map<int, int>{{1, 0}, {2, 0}}));
+  // The reads left no lock behind, and the next statement sees what was committed meanwhile.
+  ASSERT_EQ(writer->Ask("update 1 1 1"), "ok");
+  ASSERT_EQ(writer->Ask("insert 1 3 0"), "ok");
+  EXPECT_EQ(readAll(), (std::map<int, int>{{1, 1}, {2, 0}, {3, 0}}));
   EXPECT_EQ(writer->Ask("lock 1 RW 1 0"), "yes");
 }
 
