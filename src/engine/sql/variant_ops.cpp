@@ -230,8 +230,10 @@ TABSCompareResult TABSVariant::Compare(const TABSVariant& value, bool trueFalseN
       return leftNull && rightNull ? cmprBothNull : leftNull ? cmprLeftNull : cmprRightNull;
     return leftNull && rightNull ? cmprEqual : leftNull ? cmprLower : cmprGreater;
   }
-  // Two integers of one type need no common type: the most frequent case of keys and groups.
-  if (FDataType == value.FDataType && IsIntegerType(FDataType)) {
+  // Every integer type fits in 64 bits, so two integers compare by value with no common type:
+  // the most frequent case of keys and groups, and converting a negative value to an unsigned
+  // common type would fail.
+  if (IsIntegerType(FDataType) && IsIntegerType(value.FDataType)) {
     const std::int64_t a = GetAsInt64(), b = value.GetAsInt64();
     return FromSign(a < b ? -1 : a > b ? 1 : 0);
   }

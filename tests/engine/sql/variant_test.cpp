@@ -258,6 +258,12 @@ TEST(VariantCompare, IntegersOrderByValueWhateverTheirWidthAndSign) {
        cmprEqual},
       {[](TABSVariant& v) { v.SetAsByte(200); }, [](TABSVariant& v) { v.SetAsShortint(-100); },
        cmprGreater},
+      {[](TABSVariant& v) { v.SetAsShortint(-1); },
+       [](TABSVariant& v) { v.SetAsCardinal(4000000000u); }, cmprLower},
+      {[](TABSVariant& v) { v.SetAsCardinal(4000000000u); },
+       [](TABSVariant& v) { v.SetAsInt64(-(std::int64_t{1} << 40)); }, cmprGreater},
+      {[](TABSVariant& v) { v.SetAsInteger(-7); }, [](TABSVariant& v) { v.SetAsWord(7); },
+       cmprLower},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     TABSVariant a, b;
