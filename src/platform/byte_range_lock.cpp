@@ -163,6 +163,12 @@ int ProbeByteRange(int fd, std::uint64_t offset, std::uint64_t count) {
   return 0;
 }
 
+void NoteDescriptorAccess(int fd, bool readOnly) {
+  Registry& registry = TheRegistry();
+  std::lock_guard guard(registry.mutex);
+  registry.readOnly[fd] = readOnly;
+}
+
 void ForgetByteRanges(int fd) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.mutex);

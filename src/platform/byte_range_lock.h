@@ -29,6 +29,10 @@ int UnlockByteRange(int fd, std::uint64_t offset, std::uint64_t count);
 // some byte of it is held by any handle, another errno on failure.
 int ProbeByteRange(int fd, std::uint64_t offset, std::uint64_t count);
 
+// Records the access mode of a descriptor just opened, so that its first lock need not ask the
+// system for it.
+void NoteDescriptorAccess(int fd, bool readOnly);
+
 // Forgets every range of the descriptor; called just before the descriptor is closed, which
 // releases its kernel locks.
 void ForgetByteRanges(int fd);

@@ -28,24 +28,41 @@ enum Sentinel : std::uint64_t {
 constexpr int kMutexTries = 2000;
 constexpr auto kMutexDelay = std::chrono::milliseconds(1);
 
-int Fcntl(int fd, int command, short type, Sentinel byte) {
+// The sentinel bytes first .. first + count - 1, in one call.
+int Fcntl(int fd, int command, short type, std::uint64_t first, std::uint64_t count = 1) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kShareSentinelBase + byte);
-  lock.l_len = 1;
+  lock.l_start = static_cast<off_t>(kShareSentinelBase + first);
+  lock.l_len = static_cast<off_t>(count);
   if (fcntl(fd, command, &lock) != 0) return errno;
   if (command == F_OFD_GETLK) return lock.l_type == F_UNLCK ? 0 : EBUSY;
   return 0;
 }
 
-// Whether another handle holds the sentinel byte (own locks never conflict).
-int HeldElsewhere(int fd, Sentinel byte) { return Fcntl(fd, F_OFD_GETLK, F_WRLCK, byte); }
+// A set of sentinel bytes, bit n for byte n.
+using SentinelSet = unsigned;
+constexpr SentinelSet Bit(Sentinel byte) { return SentinelSet{1} << byte; }
 
-bool Writable(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY; }
+// Applies the command to each run of adjacent bytes of the set with one call: the checks and
+// marks of an open touch neighbouring bytes, and each call is a system call. Own locks never
+// conflict with a probe.
+int ForEachRun(int fd, int command, short type, SentinelSet bytes) {
+  for (std::uint64_t first = 0; bytes >> first != 0;) {
+    if ((bytes >> first & 1) == 0) {
+      ++first;
+      continue;
+    }
+    std::uint64_t count = 1;
+    while ((bytes >> (first + count) & 1) != 0) ++count;
+    if (const int error = Fcntl(fd, command, type, first, count)) return error;
+    first += count;
+  }
+  return 0;
+}
 
-int TakeOpenMutex(int fd) {
-  if (!Writable(fd)) return 0;  // a write-protected file: opens of it cannot race a writer
+int TakeOpenMutex(int fd, bool writable) {
+  if (!writable) return 0;  // a write-protected file: opens of it cannot race a writer
   for (int attempt = 0; attempt < kMutexTries; ++attempt) {
     const int error = Fcntl(fd, F_OFD_SETLK, F_WRLCK, kOpenMutex);
     if (error == 0) return 0;
@@ -55,35 +72,22 @@ int TakeOpenMutex(int fd) {
   return EBUSY;
 }
 
-void ReleaseOpenMutex(int fd) {
-  if (Writable(fd)) Fcntl(fd, F_OFD_SETLK, F_UNLCK, kOpenMutex);
+void ReleaseOpenMutex(int fd, bool writable) {
+  if (writable) Fcntl(fd, F_OFD_SETLK, F_UNLCK, kOpenMutex);
 }
 
 int ApplyShareMode(int fd, FileAccess access, FileShare share) {
   const bool wantsWrite = access == FileAccess::kReadWrite;
   const bool deniesRead = share == FileShare::kExclusive;
   const bool deniesWrite = share != FileShare::kDenyNone;
-  struct Need {
-    bool when;
-    Sentinel conflicting;
-  };
-  const Need checks[] = {{true, kDenyRead},
-                         {wantsWrite, kDenyWrite},
-                         {deniesRead, kReadAccess},
-                         {deniesWrite, kWriteAccess}};
-  for (const Need& check : checks) {
-    if (!check.when) continue;
-    if (const int error = HeldElsewhere(fd, check.conflicting)) return error;
-  }
-  const Need marks[] = {{true, kReadAccess},
-                        {wantsWrite, kWriteAccess},
-                        {deniesRead, kDenyRead},
-                        {deniesWrite, kDenyWrite}};
-  for (const Need& mark : marks) {
-    if (!mark.when) continue;
-    if (const int error = Fcntl(fd, F_OFD_SETLK, F_RDLCK, mark.conflicting)) return error;
-  }
-  return 0;
+  // What other handles must not hold, then what this one holds.
+  const SentinelSet conflicting = Bit(kDenyRead) | (wantsWrite ? Bit(kDenyWrite) : 0) |
+                                  (deniesRead ? Bit(kReadAccess) : 0) |
+                                  (deniesWrite ? Bit(kWriteAccess) : 0);
+  const SentinelSet marks = Bit(kReadAccess) | (wantsWrite ? Bit(kWriteAccess) : 0) |
+                            (deniesRead ? Bit(kDenyRead) : 0) | (deniesWrite ? Bit(kDenyWrite) : 0);
+  if (const int error = ForEachRun(fd, F_OFD_GETLK, F_WRLCK, conflicting)) return error;
+  return ForEachRun(fd, F_OFD_SETLK, F_RDLCK, marks);
 }
 
 }  // namespace
@@ -95,16 +99,20 @@ int SharedFile::OpenDescriptor(const std::string& path, int createFlags, FileAcc
   // The descriptor is read-write whenever the file permits it, so that exclusive locks can be
   // taken; the access mode asked for is enforced here.
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags, 0644);
+  bool writable = true;
   if (fd < 0 && access == FileAccess::kReadOnly && (errno == EACCES || errno == EROFS)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    writable = false;
   }
   if (fd < 0) return errno;
-  int error = TakeOpenMutex(fd);
+  NoteDescriptorAccess(fd, !writable);
+  int error = TakeOpenMutex(fd, writable);
   if (error == 0) {
     error = ApplyShareMode(fd, access, share);
-    ReleaseOpenMutex(fd);
+    ReleaseOpenMutex(fd, writable);
   }
   if (error != 0) {
+    ForgetByteRanges(fd);
     ::close(fd);
     return error;
   }

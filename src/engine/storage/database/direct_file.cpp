@@ -163,6 +163,11 @@ bool TABSInternalDBDirectAccessFile::UnlockFile() {
   return FPageManager.UnlockPageByte(FStartPageNo, 0);
 }
 
+bool TABSInternalDBDirectAccessFile::IsFileLocked() {
+  RequireOpened("IsFileLocked");
+  return FPageManager.IsPageByteLocked(FStartPageNo, 0);
+}
+
 bool TABSInternalDBDirectAccessFile::LockByte(std::int32_t byteNo) {
   RequireOpened("LockByte");
   CheckRange(byteNo, 1);

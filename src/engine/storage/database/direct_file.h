@@ -27,6 +27,8 @@ class TABSInternalDBDirectAccessFile {
 
   bool LockFile();
   bool UnlockFile();
+  // Whether any handle holds the file lock (byte 0 of the first page).
+  bool IsFileLocked();
   bool LockByte(std::int32_t byteNo);
   bool UnlockByte(std::int32_t byteNo);
   bool IsByteLocked(std::int32_t byteNo);

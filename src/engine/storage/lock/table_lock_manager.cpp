@@ -1,6 +1,7 @@
 #include "engine/storage/lock/table_lock_manager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -113,6 +114,7 @@ bool TABSDatabaseTableLockManager::LockTableLocked(std::unique_lock<std::mutex>&
 bool TABSDatabaseTableLockManager::TryLockTableOnce(int sessionID, TABSLockType lockType,
                                                     TABSTableLocksFile& file,
                                                     bool allowXIRWAfterSIRW) {
+  if (lockType == ltIS || lockType == ltS) return TryLockReadingOnce(sessionID, lockType, file);
   if (!file.LockFile()) return false;
   if (!file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) {
     file.UnlockFile();
@@ -127,6 +129,19 @@ bool TABSDatabaseTableLockManager::TryLockTableOnce(int sessionID, TABSLockType 
     if (!taken) throw EABSException(20203, "Cannot set table lock");
   }
   FSessionLockList[sessionID].push_back({lockType, file.StartPageNo(), 1, true, afterSIRW});
+  return true;
+}
+
+bool TABSDatabaseTableLockManager::TryLockReadingOnce(int sessionID, TABSLockType lockType,
+                                                      TABSTableLocksFile& file) {
+  assert(lockType == ltIS || lockType == ltS);
+  // One system call fewer than a round under the file lock (lock, test, take, unlock).
+  if (!file.LockTable(sessionID, lockType)) throw EABSException(20203, "Cannot set table lock");
+  if (file.IsFileLocked() || !file.IsTableLockAllowed(sessionID, lockType, false)) {
+    if (!file.UnlockTable(sessionID, lockType)) throw EABSException(20204, "Cannot unlock table");
+    return false;
+  }
+  FSessionLockList[sessionID].push_back({lockType, file.StartPageNo(), 1, true, false});
   return true;
 }
 

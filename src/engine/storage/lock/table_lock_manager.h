@@ -9,8 +9,15 @@
 // re-entrant: a second take answers false. Waits are bounded: up to TryCount tries, sleeping a
 // random time between Delay / 2 and Delay between table-lock tries, Delay between record-lock
 // tries, with the manager's critical section left while sleeping so that other sessions can
-// release. A session holds at most one record lock per table. A database open exclusively needs no
-// locks: every request answers true.
+// release. A session holds at most one record lock per table.
+//
+// The reading types (ltIS, ltS) are taken without the locks file's lock: the byte goes down
+// first, then the file lock and the types the request conflicts with are tested, and the byte
+// comes back up when either is held. Every conflicting type is taken by a test and a lock under
+// the file lock, so of two conflicting takers the one that tests last sees the other: a round
+// under way at our test holds the file lock, one done before it left its byte down, and one
+// starting after it finds ours. Readers never conflict with one another. A database open
+// exclusively needs no locks: every request answers true.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +93,7 @@ class TABSDatabaseTableLockManager {
                        bool allowXIRWAfterSIRW);
   bool TryLockTableOnce(int sessionID, TABSLockType lockType, TABSTableLocksFile& file,
                         bool allowXIRWAfterSIRW);
+  bool TryLockReadingOnce(int sessionID, TABSLockType lockType, TABSTableLocksFile& file);
   bool UnlockTableLocked(int sessionID, TABSLockType lockType, TABSTableLocksFile& file,
                          bool ignoreIfNoLock);
   // Clears a lock's byte (ltX: gives up the file lock).

@@ -7,7 +7,8 @@
 //
 // The whole file is guarded by the file lock (byte 0 of its first page); an exclusive table lock
 // (ltX) is that same file lock, kept held. The caller holds the file lock around every
-// Is...Allowed / Lock... pair so that a byte found free is still free when it is taken.
+// Is...Allowed / Lock... pair so that a byte found free is still free when it is taken, except
+// for the reading types, which lock their byte first and then test (table_lock_manager.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ class TABSTableLocksFile {
 
   bool LockFile() { return file_.LockFile(); }
   bool UnlockFile() { return file_.UnlockFile(); }
+  bool IsFileLocked() { return file_.IsFileLocked(); }
 
   // The byte of a lock type below ltX.
   bool LockTable(int sessionID, TABSLockType lockType);

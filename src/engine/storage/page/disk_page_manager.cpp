@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -139,7 +140,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
     FExclusive = true;
     InitObjectID(5, 100);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
-    AdoptRetainedPages(false, std::nullopt);
+    AdoptRetainedPages(false, StampOfDescriptor(FDatabaseFile.Handle()));
   } catch (...) {
     CloseDatabase();
     throw;
@@ -199,7 +200,6 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
     throw EABSException(10462, "Error - database file %s is in use.", {databaseFileName});
   }
   FPassword = password;
-  const std::optional<TABSFileStamp> beforeOpen = StampOfPath(databaseFileName);
   // A single-user open probes exclusively: a file another handle has open is used read-only.
   // Multi-user and exclusive opens (an exclusive one must fail on a file in use instead of
   // quietly becoming a shared read-only open) need no probe of their own: their open for
@@ -213,57 +213,68 @@ void TABSDiskPageManager::OpenDatabase(const std::string& databaseFileName, TABS
   FExclusive = exclusive && !readOnly;
   if (readOnly) FDatabaseFile.OpenFile(databaseFileName, amReadOnly, smShareDenyNone);
   try {
+    // Nothing has touched the file yet: a change since this process closed it shows here.
+    const std::optional<TABSFileStamp> opened = StampOfDescriptor(FDatabaseFile.Handle());
     ComputeOffsets(0, kLockedBytesSize);
     {
+      // One header-lock round reads the header and undoes a batch a crash interrupted.
       LockDBHeaderOrRaise(20230);
       HeaderLockGuard guard(*this);
       ComputeOffsets(FDatabaseFile.FindSignature(), kLockedBytesSize);
       ReadDBHeader();
       repairNeeded = FDBHeader.WriteChangesState != kWriteChangesClean ||
                      FDBHeader.Version < kMinimumSoundVersion;
-    }
-    if (!FDBHeader.HasSignature()) {
-      throw EABSException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                          {SignatureForMessage(FDBHeader), kDatabaseSignature});
-    }
-    CheckGeometry();
-    SetPageGeometry(FDBHeader.PageSize);
-    ReadCryptoHeader();
-    if (GetEncrypted()) {
-      FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
-      auto block = FCryptoHeader.ControlBlock;
-      if (!DecryptBuffer(FCryptoHeader.CryptoAlgorithm, block.data(), block.size(),
-                         FPassword.Password) ||
-          ABSCrc32(block.data(), block.size()) != FCryptoHeader.ControlBlockCRC) {
-        throw EABSException(30445, "Cannot open database - incorrect password");
+      ReadFileLayout();
+      if (!readOnly) {
+        // The header sits further in than first assumed: its lock byte moved with it.
+        if (FOffsetToLockedBytes + kDBHeaderByteOffset != FDBHeaderLockOffset) {
+          UnlockDBHeader();
+          LockDBHeaderOrRaise(20230);
+          ReadDBHeader();
+        }
+        RollBackInterruptedBatch();
       }
-    }
-    if (FOffsetToCryptoHeader + static_cast<std::uint64_t>(FCryptoHeader.CryptoHeaderSize) !=
-        FOffsetToLockedBytes) {
-      throw EABSException(20237, "Invalid database format");
-    }
-    std::uint8_t lockedSize[2];
-    FDatabaseFile.ReadBuffer(lockedSize, 2, FOffsetToLockedBytes, kLockedBytesReadError);
-    FLockedBytes.LockedByteSize = LoadLE<std::int16_t>(lockedSize);
-    if (FLockedBytes.LockedByteSize <= kDBHeaderByteOffset) {
-      throw EABSException(20237, "Invalid database format");
-    }
-    ComputeOffsets(FOffsetToDBHeader, FLockedBytes.LockedByteSize);
-    FLayout = FreeSpaceLayout(FPageDataSize, FDBHeader.PageCountInExtent);
-    FCiphers = {};
-    if (!readOnly) {
-      LockDBHeaderOrRaise(20230);
-      HeaderLockGuard guard(*this);
-      RollBackInterruptedBatch();
     }
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
     ReleaseRolledBackPages();
-    AdoptRetainedPages(repairNeeded, beforeOpen);
+    AdoptRetainedPages(repairNeeded, opened);
   } catch (...) {
     CloseDatabase();
     throw;
   }
   password = FPassword;
+}
+
+void TABSDiskPageManager::ReadFileLayout() {
+  if (!FDBHeader.HasSignature()) {
+    throw EABSException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {SignatureForMessage(FDBHeader), kDatabaseSignature});
+  }
+  CheckGeometry();
+  SetPageGeometry(FDBHeader.PageSize);
+  ReadCryptoHeader();
+  if (GetEncrypted()) {
+    FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+    auto block = FCryptoHeader.ControlBlock;
+    if (!DecryptBuffer(FCryptoHeader.CryptoAlgorithm, block.data(), block.size(),
+                       FPassword.Password) ||
+        ABSCrc32(block.data(), block.size()) != FCryptoHeader.ControlBlockCRC) {
+      throw EABSException(30445, "Cannot open database - incorrect password");
+    }
+  }
+  if (FOffsetToCryptoHeader + static_cast<std::uint64_t>(FCryptoHeader.CryptoHeaderSize) !=
+      FOffsetToLockedBytes) {
+    throw EABSException(20237, "Invalid database format");
+  }
+  std::uint8_t lockedSize[2];
+  FDatabaseFile.ReadBuffer(lockedSize, 2, FOffsetToLockedBytes, kLockedBytesReadError);
+  FLockedBytes.LockedByteSize = LoadLE<std::int16_t>(lockedSize);
+  if (FLockedBytes.LockedByteSize <= kDBHeaderByteOffset) {
+    throw EABSException(20237, "Invalid database format");
+  }
+  ComputeOffsets(FOffsetToDBHeader, FLockedBytes.LockedByteSize);
+  FLayout = FreeSpaceLayout(FPageDataSize, FDBHeader.PageCountInExtent);
+  FCiphers = {};
 }
 
 void TABSDiskPageManager::CloseDatabase() {
@@ -279,16 +290,14 @@ void TABSDiskPageManager::CloseDatabase() {
 }
 
 void TABSDiskPageManager::AdoptRetainedPages(bool repairNeeded,
-                                             const std::optional<TABSFileStamp>& beforeOpen) {
-  const std::optional<TABSFileStamp> opened = StampOfDescriptor(FDatabaseFile.Handle());
+                                             const std::optional<TABSFileStamp>& opened) {
   if (opened) FFileIdentity = opened->Identity;
   // A clean header read under the header lock: the pages read from now on are committed ones.
   FPagesCurrent = opened.has_value() && !repairNeeded;
   FPagesCurrentState = FDBHeader.State;
   if (!opened) return;
   std::optional<TABSRetainedPageSet> kept = TakeRetainedPages(opened->Identity);
-  if (!kept || !FPagesCurrent || !beforeOpen || beforeOpen->Identity != opened->Identity ||
-      kept->ClosedAs != *beforeOpen || kept->State != FDBHeader.State ||
+  if (!kept || !FPagesCurrent || kept->ClosedAs != *opened || kept->State != FDBHeader.State ||
       kept->PageSize != FPageSize || kept->CryptoHeader != FCryptoHeader.Encode()) {
     return;
   }
@@ -686,8 +695,8 @@ void TABSDiskPageManager::SaveBeforeImages(const std::vector<std::int32_t>& page
 }
 
 void TABSDiskPageManager::RollBackInterruptedBatch() {
+  assert(FLockDBHeaderCount > 0);
   const std::string journalName = BatchJournalFileName(FDatabaseFile.FileName());
-  ReadDBHeader();
   if (FDBHeader.WriteChangesState == kWriteChangesClean) {
     ::unlink(journalName.c_str());  // what a finished batch may have left
     return;

@@ -161,6 +161,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool OpenForWriting(const std::string& fileName, bool exclusive);
   void LockDBHeaderOrRaise(int errorCode);
   void CheckGeometry() const;
+  // After the header: checks the signature, geometry and password, reads the crypto header and
+  // the locked bytes' size, and places the file's parts accordingly.
+  void ReadFileLayout();
   void Synchronize(TABSPage& page) override;
   // After a batch failed half way (a full disk, an I/O error): undoes it at once while the file
   // still takes writes, and drops the session's changes as a rollback would; otherwise leaves
@@ -169,15 +172,16 @@ class TABSDiskPageManager : public TABSPageManager {
                        const std::vector<std::int32_t>& touched);
   // Saves a page's bytes in the journal before the running batch first overwrites them.
   void SaveBeforeImages(const std::vector<std::int32_t>& pageNos);
-  // Undoes an interrupted batch from its journal (header lock held); the pages its session
-  // added are given back once the free-space manager exists.
+  // Undoes an interrupted batch from its journal, after the caller read the header under the
+  // header lock it still holds; the pages its session added are given back once the free-space
+  // manager exists.
   void RollBackInterruptedBatch();
   void ReleaseRolledBackPages();
   const ABSPageCipher* CipherFor(int algorithm);
   bool PageIsEncrypted(const TABSPage& page) const;
   // After an open: takes back the pages retained for this file when they still match it.
-  // `beforeOpen` is the file as it was found before the open touched it.
-  void AdoptRetainedPages(bool repairNeeded, const std::optional<TABSFileStamp>& beforeOpen);
+  // `opened` is the file's stamp taken as soon as it was open, before the open touched it.
+  void AdoptRetainedPages(bool repairNeeded, const std::optional<TABSFileStamp>& opened);
   // Before a close: hands the clean cached pages to the retained pages when they match the file.
   void RetainCachedPages();
   // A batch is about to be written over a file at header State `state`.

@@ -1,24 +1,23 @@
 #include "engine/storage/page/page_manager.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <memory>
 #include <random>
 
 #include "engine/base/abs_exception.h"
+#include "engine/storage/stream/memory_manager.h"
 
 namespace estampo {
 namespace {
 
-// Free memory in 64 KiB units, as the bound of the cache.
+// Free memory in 64 KiB units, as the bound of the cache; the largest cache when the system
+// gives no reading.
 int CapacityForFreeMemory() {
-  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return kMaxCacheCapacity;
-  const long long units = static_cast<long long>(pages) * pageSize / 65536;
-  return static_cast<int>(std::clamp<long long>(units, 1, kMaxCacheCapacity));
+  const std::int64_t bytes = MemoryManager().GetFreeMemorySize();
+  if (bytes <= 0) return kMaxCacheCapacity;
+  const std::int64_t units = bytes / 65536;
+  return static_cast<int>(std::clamp<std::int64_t>(units, 1, kMaxCacheCapacity));
 }
 
 // A new page starts from a random state so that a reused number is told apart from its past.

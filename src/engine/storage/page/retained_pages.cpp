@@ -22,10 +22,12 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::optional<TABSFileStamp> StampAt(int dirfd, const char* path, int flags) {
+}  // namespace
+
+std::optional<TABSFileStamp> StampOfDescriptor(int fd) {
   constexpr unsigned kWanted = STATX_INO | STATX_BTIME | STATX_MTIME;
   struct statx status {};
-  if (::statx(dirfd, path, flags, kWanted, &status) != 0) return std::nullopt;
+  if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &status) != 0) return std::nullopt;
   if ((status.stx_mask & kWanted) != kWanted) return std::nullopt;
   TABSFileStamp stamp;
   stamp.Identity = {(std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
@@ -33,14 +35,6 @@ std::optional<TABSFileStamp> StampAt(int dirfd, const char* path, int flags) {
   stamp.ModifiedSeconds = status.stx_mtime.tv_sec;
   stamp.ModifiedNanoseconds = status.stx_mtime.tv_nsec;
   return stamp;
-}
-
-}  // namespace
-
-std::optional<TABSFileStamp> StampOfDescriptor(int fd) { return StampAt(fd, "", AT_EMPTY_PATH); }
-
-std::optional<TABSFileStamp> StampOfPath(const std::string& path) {
-  return StampAt(AT_FDCWD, path.c_str(), 0);
 }
 
 void RetainPages(TABSRetainedPageSet pages) {

@@ -45,10 +45,8 @@ struct TABSFileStamp {
   bool operator==(const TABSFileStamp&) const = default;
 };
 
-// The stamp of an open descriptor's file or of a path; nullopt when the system cannot tell it
-// whole.
+// The stamp of an open descriptor's file; nullopt when the system cannot tell it whole.
 std::optional<TABSFileStamp> StampOfDescriptor(int fd);
-std::optional<TABSFileStamp> StampOfPath(const std::string& path);
 
 struct TABSRetainedPageSet {
   TABSFileStamp ClosedAs;

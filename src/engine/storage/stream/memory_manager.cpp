@@ -153,12 +153,16 @@ std::int64_t TABSMemoryManager::GetMemoryBufferSize(const void* buffer) const {
 }
 
 std::int64_t TABSMemoryManager::GetFreeMemorySize() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(MMLock);
+  if (free_memory_read_at_ && now - *free_memory_read_at_ < kFreeMemoryReadingLifetime)
+    return FFreeSystemMemorySize;
   const long pages = ::sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   const std::int64_t bytes =
       pages > 0 && pageSize > 0 ? static_cast<std::int64_t>(pages) * pageSize : 0;
-  std::lock_guard lock(MMLock);
   FFreeSystemMemorySize = std::min<std::int64_t>(bytes, std::numeric_limits<std::uint32_t>::max());
+  free_memory_read_at_ = now;
   return FFreeSystemMemorySize;
 }
 

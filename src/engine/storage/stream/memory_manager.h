@@ -17,8 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace estampo {
 
@@ -26,6 +28,7 @@ inline constexpr std::uint32_t kMemoryHeadGuard = 0xACCACCAC;
 inline constexpr std::uint32_t kMemoryTailGuard = 0xACCEACCE;
 inline constexpr std::size_t kMemoryBlockPrefixSize = 9;
 inline constexpr std::size_t kMemoryBlockGuardSize = 4;
+inline constexpr std::chrono::milliseconds kFreeMemoryReadingLifetime{250};
 
 class TABSMemoryManager {
  public:
@@ -55,7 +58,9 @@ class TABSMemoryManager {
   // The requested size of a block, 0 for null; "Invalid pointer" (30005) for a bad head guard.
   std::int64_t GetMemoryBufferSize(const void* buffer) const;
 
-  // The free physical memory the system reports, as an unsigned 32-bit byte count.
+  // The free physical memory the system reports, as an unsigned 32-bit byte count. The system is
+  // asked at most once per kFreeMemoryReadingLifetime: every open of a table or database sizes
+  // its caches from this figure, and a reading a moment old bounds them just as well.
   std::int64_t GetFreeMemorySize();
   std::int64_t TotalMemAllocated() const;
   // The highest FTotalMemAllocated since the last ResetPeak (for measurements).
@@ -89,11 +94,12 @@ class TABSMemoryManager {
   // guard, nothing freed) or 30137 (tail guard overwritten, block freed).
   int FreeBlock(void* buffer) noexcept;
 
-  // Guards FFreeSystemMemorySize; the counters need no lock.
+  // Guards FFreeSystemMemorySize and its time; the counters need no lock.
   mutable std::mutex MMLock;
   std::atomic<std::int64_t> FTotalMemAllocated = 0;
   std::atomic<std::int64_t> peak_mem_allocated_ = 0;
   std::int64_t FFreeSystemMemorySize = 0;
+  std::optional<std::chrono::steady_clock::time_point> free_memory_read_at_;
   // The error code of the first damage recorded by ReleaseMem and not yet raised, else 0.
   std::atomic<int> FRecordedDamage = 0;
 };

@@ -164,6 +164,40 @@ TEST_F(MultiUserTest, LockCompatibilityBetweenTwoProcesses) {
   ASSERT_TRUE(table.LockTable(session, ltIS, 1, 0));
 }
 
+// The reading types are taken by locking their byte before testing, without the locks file's
+// lock: another process's test must still see a reading lock held here, and a reading lock
+// refused while another process holds the locks file's lock must leave no byte behind.
+TEST_F(MultiUserTest, ReadingLocksTakenHereAreSeenByOtherProcessesAndLeaveNothingWhenRefused) {
+  CreateDatabase();
+  auto other = Peer();
+  ASSERT_EQ(other->Ask("open 0"), "cursor 1");
+  const int session = ConnectHere(true);
+  TABSDiskTableData& table = TableHere();
+  OpenHere(session);
+  ASSERT_TRUE(table.UnlockTable(session, ltIS));
+  ASSERT_EQ(other->Ask("unlock 1 IS"), "ok");
+  for (const TABSLockType reading : {ltIS, ltS}) {
+    const std::string name = kTypeNames[reading];
+    ASSERT_TRUE(table.LockTable(session, reading, 1, 0)) << name;
+    for (int requested = 0; requested < 7; ++requested) {
+      const std::string type = kTypeNames[requested];
+      const std::string answer = other->Ask("lock 1 " + type + " 1 0");
+      EXPECT_EQ(answer, kCompatible[reading][requested] ? "yes" : "no")
+          << name << " held here, " << type << " requested by the other process";
+      if (answer == "yes") ASSERT_EQ(other->Ask("unlock 1 " + type), "ok");
+    }
+    ASSERT_TRUE(table.UnlockTable(session, reading));
+
+    // The locks file's lock, held as an exclusive lock by the other process.
+    ASSERT_EQ(other->Ask("lock 1 X 1 0"), "yes");
+    EXPECT_FALSE(table.LockTable(session, reading, 1, 0)) << name;
+    EXPECT_FALSE(table.HoldsTableLock(session, reading)) << name;
+    ASSERT_EQ(other->Ask("unlock 1 X"), "ok");
+    EXPECT_EQ(other->Ask("lock 1 X 1 0"), "yes") << "the refused " << name << " left its byte";
+    ASSERT_EQ(other->Ask("unlock 1 X"), "ok");
+  }
+}
+
 TEST_F(MultiUserTest, AnExclusiveCursorKeepsOtherProcessesFromOpeningTheTable) {
   CreateDatabase();
   auto holder = Peer();
