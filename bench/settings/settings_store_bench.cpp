@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -110,8 +111,13 @@ void BM_GetStringCycle_Sqlite(benchmark::State& state) {
   }
 }
 
+// The value a SetString cycle writes: a new one each cycle, since SQLite leaves a row whose bytes
+// do not change unwritten and would then skip the commit's writes and syncs.
+std::string NewValue(std::int64_t cycle) { return "new" + std::to_string(cycle); }
+
 void BM_SetStringCycle_Sqlite(benchmark::State& state) {
   int i = 0;
+  std::int64_t cycle = 0;
   for (auto _ : state) {
     sqlite3* db = OpenSqlite();
     if (Run(db, kSqliteSelect, {SectionOf(i), KeyOf(i), "STRING"}) != 1)
@@ -119,7 +125,7 @@ void BM_SetStringCycle_Sqlite(benchmark::State& state) {
     Run(db,
         "UPDATE Parametres SET ValeurType = ?, ValeurChaine = ? WHERE Agence IS NULL AND "
         "Utilisateur IS NULL AND Section = ? AND Cle = ?",
-        {"STRING", "new", SectionOf(i), KeyOf(i)});
+        {"STRING", NewValue(cycle++), SectionOf(i), KeyOf(i)});
     if (sqlite3_changes(db) != 1) state.SkipWithError("setting not updated");
     sqlite3_close(db);
     i = (i + 37) % kSettings;
@@ -177,9 +183,10 @@ void BM_GetStringCycle_Ours(benchmark::State& state) {
 void BM_SetStringCycle_Ours(benchmark::State& state) {
   const std::string file = OurFile();
   int i = 0;
+  std::int64_t cycle = 0;
   for (auto _ : state) {
     Module().OpenSettings(file);
-    if (!Module().SetString({"", "", SectionOf(i), KeyOf(i)}, "new"))
+    if (!Module().SetString({"", "", SectionOf(i), KeyOf(i)}, NewValue(cycle++)))
       state.SkipWithError("setting not updated");
     Module().CloseSettings();
     i = (i + 37) % kSettings;
