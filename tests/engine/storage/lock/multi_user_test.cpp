@@ -68,6 +68,17 @@ class MultiUserTest : public ::testing::Test {
   }
   TABSDiskTableData& TableHere() { return here_->FindOrCreateTableData(testing::kPeerTable); }
 
+  // Opens the table in `peer` and here, each side then giving up its open cursor's ltIS, so that
+  // only the locks a test takes itself take part; answers the session here.
+  int OpenOnBothSidesHoldingNoLock(PeerProcess& peer) {
+    EXPECT_EQ(peer.Ask("open 0"), "cursor 1");
+    const int session = ConnectHere(true);
+    OpenHere(session);
+    EXPECT_TRUE(TableHere().UnlockTable(session, ltIS));
+    EXPECT_EQ(peer.Ask("unlock 1 IS"), "ok");
+    return session;
+  }
+
   std::vector<std::string> CheckFile() { return CheckDatabaseFile(name_, ""); }
 
   void TearDown() override {
@@ -143,13 +154,8 @@ constexpr bool kCompatible[7][7] = {
 TEST_F(MultiUserTest, LockCompatibilityBetweenTwoProcesses) {
   CreateDatabase();
   auto holder = Peer();
-  ASSERT_EQ(holder->Ask("open 0"), "cursor 1");
-  const int session = ConnectHere(true);
-  // Only the locks under test take part: both sides give up the ltIS of their open cursors.
+  const int session = OpenOnBothSidesHoldingNoLock(*holder);
   TABSDiskTableData& table = TableHere();
-  OpenHere(session);
-  ASSERT_TRUE(table.UnlockTable(session, ltIS));
-  ASSERT_EQ(holder->Ask("unlock 1 IS"), "ok");
   for (int held = 0; held < 7; ++held) {
     ASSERT_EQ(holder->Ask(std::string("lock 1 ") + kTypeNames[held] + " 1 0"), "yes") << held;
     for (int requested = 0; requested < 7; ++requested) {
@@ -170,12 +176,8 @@ TEST_F(MultiUserTest, LockCompatibilityBetweenTwoProcesses) {
 TEST_F(MultiUserTest, ReadingLocksTakenHereAreSeenByOtherProcessesAndLeaveNothingWhenRefused) {
   CreateDatabase();
   auto other = Peer();
-  ASSERT_EQ(other->Ask("open 0"), "cursor 1");
-  const int session = ConnectHere(true);
+  const int session = OpenOnBothSidesHoldingNoLock(*other);
   TABSDiskTableData& table = TableHere();
-  OpenHere(session);
-  ASSERT_TRUE(table.UnlockTable(session, ltIS));
-  ASSERT_EQ(other->Ask("unlock 1 IS"), "ok");
   for (const TABSLockType reading : {ltIS, ltS}) {
     const std::string name = kTypeNames[reading];
     ASSERT_TRUE(table.LockTable(session, reading, 1, 0)) << name;
